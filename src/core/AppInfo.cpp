@@ -1,0 +1,7 @@
+#include "core/AppInfo.h"
+
+namespace Domivo {
+
+const char* versionString() { return DOMIVO_VERSION; }
+
+}  // namespace Domivo
