@@ -1,0 +1,188 @@
+#include "platform/db/DatabaseFile.h"
+
+#include "platform/db/Schema.h"
+#include "platform/db/SqliteError.h"
+
+#include <sqlite3.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+
+namespace db {
+namespace {
+
+using Reason = OpenError::Reason;
+
+constexpr char sqliteMagic[] = "SQLite format 3";  // 15 characters and the terminating NUL: 16 bytes
+constexpr std::size_t headerSize = 100;
+
+OpenError refuse(const std::string& path, Reason reason, std::string detail = {}) {
+    return OpenError{path, reason, std::move(detail)};
+}
+
+// Maps a failed SQLite call while checking or preparing the file to the reason the user reads.
+OpenError classify(const std::string& path, const SqliteError& error) {
+    switch (error.code() & 0xff) {
+    case SQLITE_NOTADB: return refuse(path, Reason::notSqlite, error.what());
+    case SQLITE_CORRUPT: return refuse(path, Reason::damaged, error.what());
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED: return refuse(path, Reason::cannotOpen, std::string("it is in use: ") + error.what());
+    case SQLITE_CANTOPEN:
+    case SQLITE_PERM:
+    case SQLITE_READONLY:
+    case SQLITE_IOERR:
+    case SQLITE_AUTH:
+    case SQLITE_FULL: return refuse(path, Reason::cannotOpen, error.what());
+    default: return refuse(path, Reason::failed, error.what());
+    }
+}
+
+// What the file system says about the path before SQLite sees it.
+struct FileFacts {
+    bool exists = false;
+    std::size_t headerBytes = 0;  // bytes read from the start of the file, at most headerSize
+    unsigned char header[headerSize] = {};
+};
+
+std::optional<OpenError> inspect(const std::string& path, FileFacts& facts) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        if (errno != ENOENT) return refuse(path, Reason::cannotOpen, std::strerror(errno));
+        std::filesystem::path parent = std::filesystem::path(path).parent_path();
+        std::error_code ignored;
+        if (!parent.empty() && !std::filesystem::is_directory(parent, ignored)) {
+            return refuse(path, Reason::cannotOpen, "the folder \"" + parent.string() + "\" does not exist");
+        }
+        return std::nullopt;  // a new database
+    }
+    facts.exists = true;
+    if (!S_ISREG(info.st_mode)) return refuse(path, Reason::cannotOpen, "it is not a regular file");
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return refuse(path, Reason::cannotOpen, std::strerror(errno));
+    ssize_t total = 0;
+    while (total < static_cast<ssize_t>(headerSize)) {
+        ssize_t n = ::read(fd, facts.header + total, headerSize - static_cast<std::size_t>(total));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            int saved = errno;
+            ::close(fd);
+            return refuse(path, Reason::cannotOpen, std::strerror(saved));
+        }
+        if (n == 0) break;
+        total += n;
+    }
+    ::close(fd);
+    facts.headerBytes = static_cast<std::size_t>(total);
+    // An empty file is an empty database to SQLite too; anything else must carry the header.
+    if (facts.headerBytes > 0 &&
+        (facts.headerBytes < headerSize || std::memcmp(facts.header, sqliteMagic, sizeof sqliteMagic) != 0)) {
+        return refuse(path, Reason::notSqlite);
+    }
+    return std::nullopt;
+}
+
+// The checks made on a read-only connection, so nothing is written to a file that fails them.
+struct Contents {
+    bool blank = false;  // an SQLite database with nothing in it: safe to set up
+    int version = 0;
+};
+
+std::optional<OpenError> check(const std::string& path, Connection& connection, Contents& contents) {
+    std::int64_t applicationId = connection.pragmaInteger("application_id");
+    std::int64_t version = connection.pragmaInteger("user_version");
+    Statement objects = connection.prepare("SELECT count(*) FROM sqlite_schema");
+    std::int64_t objectCount = objects.step() ? objects.int64(0) : 0;
+
+    if (objectCount == 0 && applicationId == 0 && version == 0) {
+        contents.blank = true;
+        return std::nullopt;
+    }
+    if (applicationId != Schema::applicationId) {
+        return refuse(path, Reason::foreign, "an SQLite database of another application");
+    }
+    if (version > Schema::currentVersion) {
+        return refuse(path, Reason::newerSchema,
+                      "schema version " + std::to_string(version) + "; this version of Domivo reads up to " +
+                          std::to_string(Schema::currentVersion));
+    }
+    if (version < 1) return refuse(path, Reason::damaged, "schema version " + std::to_string(version));
+
+    Statement hasMeta = connection.prepare("SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = 'meta'");
+    if (!hasMeta.step()) return refuse(path, Reason::foreign, "it has no meta table");
+    Statement format = connection.prepare("SELECT value FROM meta WHERE key = 'format'");
+    if (!format.step() || format.text(0) != Schema::formatTag) {
+        return refuse(path, Reason::foreign, "its meta table does not name the Domivo home format");
+    }
+
+    // A quick check reads every page once; loading the home reads most of them anyway,
+    // and a damaged file must be refused before anything is written into it.
+    Statement integrity = connection.prepare("PRAGMA quick_check(1)");
+    if (integrity.step()) {
+        std::string verdict = integrity.text(0);
+        if (verdict != "ok") return refuse(path, Reason::damaged, verdict);
+    }
+    contents.version = static_cast<int>(version);
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string DatabaseFile::sqliteFileName(const std::string& path) {
+    if (path == ":memory:" || path.empty() || path.front() == '/') return path;
+    return "./" + path;
+}
+
+void DatabaseFile::configure(Connection& connection, bool inMemory) {
+    connection.setBusyTimeout(busyTimeoutMilliseconds);
+    if (!inMemory) {
+        std::string mode = connection.pragmaText("journal_mode = WAL");
+        if (mode != "wal") throw SqliteError(SQLITE_ERROR, "the file cannot use write-ahead logging (mode " + mode + ")");
+    }
+    // FULL: a commit is on disk (WAL synced) before COMMIT returns, so a confirmed change
+    // survives a crash or a power cut.
+    connection.exec("PRAGMA synchronous = FULL");
+    connection.exec("PRAGMA foreign_keys = ON");
+}
+
+std::variant<Connection, OpenError> DatabaseFile::open(const std::string& path) {
+    if (path.empty()) return refuse(path, Reason::cannotOpen, "no file name was given");
+    bool inMemory = path == ":memory:";
+    std::string name = sqliteFileName(path);
+    FileFacts facts;
+    Contents contents;
+    if (!inMemory) {
+        if (auto refused = inspect(path, facts)) return *refused;
+        if (facts.exists) {
+            try {
+                Connection reader = Connection::open(name, Connection::Mode::readOnly);
+                if (auto refused = check(path, reader, contents)) return *refused;
+            } catch (const SqliteError& error) {
+                return classify(path, error);
+            }
+        }
+    }
+    try {
+        Connection connection =
+            Connection::open(name, facts.exists ? Connection::Mode::readWrite : Connection::Mode::readWriteCreate);
+        configure(connection, inMemory);
+        if (inMemory || !facts.exists || contents.blank) {
+            Schema::create(connection);
+        } else if (contents.version < Schema::currentVersion) {
+            Schema::migrate(connection, contents.version);
+        }
+        return connection;
+    } catch (const SqliteError& error) {
+        return classify(path, error);
+    } catch (const std::exception& error) {
+        return refuse(path, Reason::failed, error.what());
+    }
+}
+
+}  // namespace db

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "platform/db/Connection.h"
+#include "platform/db/OpenError.h"
+
+#include <string>
+#include <variant>
+
+namespace db {
+
+// Opens the home database file, checking before it writes anything that the file is
+// one of Domivo's (or new), and leaving any other file exactly as it was.
+//
+// Order of the checks: the file's type and readability; the 16-byte SQLite header;
+// then, on a read-only connection, the application id, the schema version, the meta
+// table and a quick integrity check. Only a file that passes is opened for writing,
+// set to WAL with synchronous=FULL and foreign keys on, and given its tables when new.
+class DatabaseFile {
+public:
+    static constexpr int busyTimeoutMilliseconds = 5000;
+
+    // ":memory:" gives a private in-memory database (tests).
+    static std::variant<Connection, OpenError> open(const std::string& path);
+
+    // The file name as SQLite is given it: a relative name starting with "file:" would
+    // otherwise be read as a URI with options.
+    static std::string sqliteFileName(const std::string& path);
+
+private:
+    static void configure(Connection& connection, bool inMemory);
+};
+
+}  // namespace db

@@ -1,0 +1,218 @@
+#include "platform/db/DatabaseFile.h"
+#include "platform/db/DefaultDatabasePath.h"
+#include "platform/db/Schema.h"
+
+#include "TempFolder.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+
+using db::Connection;
+using db::DatabaseFile;
+using db::OpenError;
+using db::Schema;
+using testing::HasSubstr;
+
+namespace {
+
+Connection openOrFail(const std::string& path) {
+    auto result = DatabaseFile::open(path);
+    if (auto* error = std::get_if<OpenError>(&result)) {
+        ADD_FAILURE() << error->message();
+        return {};
+    }
+    return std::move(std::get<Connection>(result));
+}
+
+// A Domivo database with enough rows in its meta table to span many pages.
+void makeDomivoDatabase(const std::string& path) {
+    Connection connection = openOrFail(path);
+    connection.exec("BEGIN");
+    auto insert = connection.prepare("INSERT INTO meta (key, value) VALUES (?1, ?2)");
+    for (int i = 0; i < 2000; ++i) {
+        insert.bind(1, "k" + std::to_string(10000 + i)).bind(2, std::string(100, 'v')).run();
+    }
+    connection.exec("COMMIT");
+}  // closing the last connection folds the WAL back into the file
+
+void makeForeignDatabase(const std::string& path) {
+    Connection connection = Connection::open(path, Connection::Mode::readWriteCreate);
+    connection.exec("CREATE TABLE notes (body TEXT); INSERT INTO notes VALUES ('shopping list');");
+}
+
+struct RefusalCase {
+    const char* name;
+    std::function<void(const std::string&)> make;
+    OpenError::Reason reason;
+    const char* detail;  // a part of the message beyond the reason
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.name; }
+
+class Refusal : public testing::TestWithParam<RefusalCase> {};
+
+}  // namespace
+
+TEST_P(Refusal, NamesPathAndReasonAndLeavesTheFileUntouched) {
+    TempFolder folder;
+    std::string path = folder.file("home.db");
+    GetParam().make(path);
+    std::string before = readBytes(path);
+
+    auto result = DatabaseFile::open(path);
+    ASSERT_TRUE(std::holds_alternative<OpenError>(result));
+    const auto& error = std::get<OpenError>(result);
+    EXPECT_EQ(error.reason, GetParam().reason) << error.message();
+    EXPECT_THAT(error.message(), HasSubstr("\"" + path + "\""));
+    EXPECT_THAT(error.message(), HasSubstr(OpenError::reasonText(GetParam().reason)));
+    EXPECT_THAT(error.message(), HasSubstr(GetParam().detail));
+    EXPECT_EQ(readBytes(path), before);
+    // A second attempt is refused the same way: the first one repaired nothing.
+    EXPECT_TRUE(std::holds_alternative<OpenError>(DatabaseFile::open(path)));
+    EXPECT_EQ(readBytes(path), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DatabaseFile, Refusal,
+    testing::Values(
+        RefusalCase{"TextFile",
+                    [](const std::string& p) { writeBytes(p, std::string(4096, 'x') + "not a database\n"); },
+                    OpenError::Reason::notSqlite, "not an SQLite database"},
+        RefusalCase{"ShortFile", [](const std::string& p) { writeBytes(p, "SQLite"); }, OpenError::Reason::notSqlite,
+                    "not an SQLite database"},
+        RefusalCase{"SqliteHeaderThenGarbage",
+                    [](const std::string& p) {
+                        writeBytes(p, std::string("SQLite format 3", 16) + std::string(8192, '\xA5'));
+                    },
+                    OpenError::Reason::notSqlite, ""},
+        RefusalCase{"ForeignSqliteDatabase", makeForeignDatabase, OpenError::Reason::foreign, "another application"},
+        RefusalCase{"OurApplicationIdWithoutMetaTable",
+                    [](const std::string& p) {
+                        makeForeignDatabase(p);
+                        Connection c = Connection::open(p, Connection::Mode::readWrite);
+                        c.exec(("PRAGMA application_id = " + std::to_string(Schema::applicationId)).c_str());
+                        c.exec("PRAGMA user_version = 1");
+                    },
+                    OpenError::Reason::foreign, "no meta table"},
+        RefusalCase{"NewerSchema",
+                    [](const std::string& p) {
+                        makeDomivoDatabase(p);
+                        Connection c = Connection::open(p, Connection::Mode::readWrite);
+                        c.exec("PRAGMA user_version = 7");
+                    },
+                    OpenError::Reason::newerSchema, "schema version 7; this version of Domivo reads up to 1"},
+        RefusalCase{"DamagedPage",
+                    [](const std::string& p) {
+                        makeDomivoDatabase(p);
+                        std::string bytes = readBytes(p);
+                        ASSERT_GT(bytes.size(), 16u * 4096);
+                        // Scribble over the last page, a leaf of the meta table: the header and
+                        // the root pages stay intact, so only the integrity check can tell.
+                        std::fill(bytes.end() - 4096 + 8, bytes.end(), '\x5A');
+                        writeBytes(p, bytes);
+                    },
+                    OpenError::Reason::damaged, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DatabaseFile, FolderIsNotADatabase) {
+    TempFolder folder;
+    auto result = DatabaseFile::open(folder.path().string());
+    ASSERT_TRUE(std::holds_alternative<OpenError>(result));
+    EXPECT_EQ(std::get<OpenError>(result).reason, OpenError::Reason::cannotOpen);
+    EXPECT_THAT(std::get<OpenError>(result).message(), HasSubstr("not a regular file"));
+}
+
+TEST(DatabaseFile, MissingFolderIsNamed) {
+    TempFolder folder;
+    std::string path = folder.file("nowhere/home.db");
+    auto result = DatabaseFile::open(path);
+    ASSERT_TRUE(std::holds_alternative<OpenError>(result));
+    EXPECT_EQ(std::get<OpenError>(result).reason, OpenError::Reason::cannotOpen);
+    EXPECT_THAT(std::get<OpenError>(result).message(), HasSubstr(folder.file("nowhere")));
+    EXPECT_FALSE(std::filesystem::exists(folder.file("nowhere")));
+}
+
+TEST(DatabaseFile, UnreadableFileIsRefusedWithTheSystemsReason) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root reads any file";
+    TempFolder folder;
+    std::string path = folder.file("home.db");
+    makeDomivoDatabase(path);
+    ::chmod(path.c_str(), 0);
+    auto result = DatabaseFile::open(path);
+    ::chmod(path.c_str(), 0600);
+    ASSERT_TRUE(std::holds_alternative<OpenError>(result));
+    EXPECT_EQ(std::get<OpenError>(result).reason, OpenError::Reason::cannotOpen);
+    EXPECT_THAT(std::get<OpenError>(result).message(), HasSubstr("Permission denied"));
+}
+
+TEST(DatabaseFile, NewFileIsMarkedAsDomivosAndUsesWriteAheadLogging) {
+    TempFolder folder;
+    std::string path = folder.file("home.db");
+    {
+        Connection connection = openOrFail(path);
+        ASSERT_TRUE(connection.isOpen());
+        EXPECT_EQ(connection.pragmaText("journal_mode"), "wal");
+        EXPECT_EQ(connection.pragmaInteger("synchronous"), 2);  // FULL
+        EXPECT_EQ(connection.pragmaInteger("foreign_keys"), 1);
+    }
+    // A plain connection sees the marks: they were committed, not just set on the open one.
+    Connection plain = Connection::open(path, Connection::Mode::readOnly);
+    EXPECT_EQ(plain.pragmaInteger("application_id"), Schema::applicationId);
+    EXPECT_EQ(plain.pragmaInteger("user_version"), Schema::currentVersion);
+    EXPECT_EQ(plain.pragmaText("journal_mode"), "wal");
+    // And it opens again as Domivo's own.
+    plain.close();
+    EXPECT_TRUE(openOrFail(path).isOpen());
+}
+
+TEST(DatabaseFile, EmptyFileBecomesANewDatabase) {
+    TempFolder folder;
+    std::string path = folder.file("home.db");
+    writeBytes(path, "");
+    EXPECT_TRUE(openOrFail(path).isOpen());
+    Connection plain = Connection::open(path, Connection::Mode::readOnly);
+    EXPECT_EQ(plain.pragmaInteger("application_id"), Schema::applicationId);
+}
+
+TEST(DatabaseFile, RelativeNameIsAFileNameNeverAnUri) {
+    TempFolder folder;
+    auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(folder.path());
+    bool opened = openOrFail("file:home.db?mode=memory").isOpen();
+    std::filesystem::current_path(previous);
+    EXPECT_TRUE(opened);
+    EXPECT_TRUE(std::filesystem::exists(folder.file("file:home.db?mode=memory")));
+}
+
+TEST(DefaultDatabasePath, FollowsXdgDataHomeAndMakesPrivateFolders) {
+    TempFolder folder;
+    std::string savedXdg = std::getenv("XDG_DATA_HOME") ? std::getenv("XDG_DATA_HOME") : "";
+    std::string savedHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+    bool hadXdg = std::getenv("XDG_DATA_HOME") != nullptr;
+
+    ::setenv("XDG_DATA_HOME", folder.file("data").c_str(), 1);
+    std::string fromXdg = db::defaultDatabasePath();
+    ::setenv("XDG_DATA_HOME", "relative/ignored", 1);
+    ::setenv("HOME", folder.file("home").c_str(), 1);
+    std::string fromRelativeXdg = db::defaultDatabasePath();
+    ::unsetenv("XDG_DATA_HOME");
+    std::string fromHome = db::defaultDatabasePath();
+
+    ::setenv("HOME", savedHome.c_str(), 1);
+    if (hadXdg) ::setenv("XDG_DATA_HOME", savedXdg.c_str(), 1);
+
+    EXPECT_EQ(fromXdg, folder.file("data/domivo/home.db"));
+    EXPECT_EQ(fromRelativeXdg, folder.file("home/.local/share/domivo/home.db"));
+    EXPECT_EQ(fromHome, fromRelativeXdg);
+    for (const char* made : {"data/domivo", "home/.local/share/domivo", "home/.local"}) {
+        struct stat info {};
+        ASSERT_EQ(::stat(folder.file(made).c_str(), &info), 0) << made;
+        EXPECT_EQ(info.st_mode & 0777, 0700u) << made;
+    }
+    EXPECT_FALSE(std::filesystem::exists(fromXdg));  // only the folder: the file comes with open
+}
