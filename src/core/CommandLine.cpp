@@ -1,0 +1,91 @@
+#include "core/CommandLine.h"
+
+#include <charconv>
+
+namespace Domivo {
+
+namespace {
+
+std::optional<std::uint16_t> parsePort(const std::string& text) {
+    unsigned value = 0;
+    const char* first = text.data();
+    const char* last = text.data() + text.size();
+    auto [end, error] = std::from_chars(first, last, value);
+    if (text.empty() || error != std::errc() || end != last || value > 65535) return std::nullopt;
+    return static_cast<std::uint16_t>(value);
+}
+
+}  // namespace
+
+std::variant<CommandLine, std::string> CommandLine::parse(const std::vector<std::string>& arguments) {
+    CommandLine options;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        std::string name = arguments[i];
+        std::optional<std::string> inlineValue;
+        if (auto eq = name.find('='); name.rfind("--", 0) == 0 && eq != std::string::npos) {
+            inlineValue = name.substr(eq + 1);
+            name.resize(eq);
+        }
+        // Takes the value of an option that needs one, from "--opt=value" or the next argument.
+        auto value = [&]() -> std::optional<std::string> {
+            if (inlineValue) return inlineValue;
+            if (i + 1 < arguments.size()) return arguments[++i];
+            return std::nullopt;
+        };
+        auto flag = [&](bool& field) -> std::optional<std::string> {
+            if (inlineValue) return "option " + name + " takes no value";
+            field = true;
+            return std::nullopt;
+        };
+
+        std::optional<std::string> problem;
+        if (name == "--db") {
+            auto v = value();
+            if (!v || v->empty()) return std::string("option --db needs a file path");
+            options.databasePath = *v;
+        } else if (name == "--port") {
+            auto v = value();
+            if (!v) return std::string("option --port needs a port number");
+            auto port = parsePort(*v);
+            if (!port) return "invalid port \"" + *v + "\": expected a number from 0 to 65535";
+            options.port = *port;
+        } else if (name == "--listen") {
+            auto v = value();
+            if (!v || v->empty()) return std::string("option --listen needs an address");
+            options.listenAddress = *v;
+        } else if (name == "--demo") {
+            problem = flag(options.demo);
+        } else if (name == "--help" || name == "-h") {
+            problem = flag(options.help);
+        } else if (name == "--version") {
+            problem = flag(options.version);
+        } else {
+            return "unknown option \"" + arguments[i] + "\" (try --help)";
+        }
+        if (problem) return *problem;
+    }
+    return options;
+}
+
+std::variant<CommandLine, std::string> CommandLine::parse(int argc, char** argv) {
+    std::vector<std::string> arguments;
+    for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
+    return parse(arguments);
+}
+
+std::string CommandLine::usage(const std::string& programName) {
+    return "Usage: " + programName + " [options]\n"
+           "\n"
+           "Domivo: browse and manage a home's accessories in a web browser.\n"
+           "\n"
+           "Options:\n"
+           "  --db PATH      the home database file (default: $XDG_DATA_HOME/domivo/home.db)\n"
+           "  --demo         put the demo home into a new, empty database (an existing one is kept)\n"
+           "  --port N       the web display's port (default 8470; 0 picks a free port)\n"
+           "  --listen ADDR  the address to listen on (default 127.0.0.1); any other address\n"
+           "                 requires the access token printed at start\n"
+           "  --help         print this text\n"
+           "  --version      print the version\n";
+}
+
+}  // namespace Domivo
