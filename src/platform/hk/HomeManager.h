@@ -1,0 +1,99 @@
+#pragma once
+
+#include "platform/hk/Forward.h"
+#include "platform/hk/Snapshot.h"
+#include "platform/hk/StorageChange.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace hk {
+
+enum class Operation;
+
+// The entry point to the user's homes. Made with std::make_shared<hk::HomeManager>(), it
+// works on the platform installed at that moment (Platform::current()): it loads the homes
+// from the platform's storage on the first turn of the main loop (or at the first access,
+// whichever comes first) and then tells its delegate homeManagerDidUpdateHomes, so a delegate
+// set right after construction hears of the homes.
+//
+// Changes made through this manager are confirmed by their completions, not echoed to its
+// own delegates (the accessory set-up flow's didAddAccessory excepted). Changes made
+// elsewhere (by another home manager of the same platform, Platform::applyExternalChange, or
+// reported by a device) reach the delegates of the objects they concern.
+class HomeManager : public std::enable_shared_from_this<HomeManager> {
+public:
+    HomeManager();
+    explicit HomeManager(std::shared_ptr<Platform> platform);
+    ~HomeManager();
+    HomeManager(const HomeManager&) = delete;
+    HomeManager& operator=(const HomeManager&) = delete;
+
+    const std::vector<std::shared_ptr<Home>>& homes() const;
+    std::shared_ptr<Home> primaryHome() const;
+    std::shared_ptr<Home> homeWithIdentifier(const Uuid& identifier) const;
+    const std::shared_ptr<Platform>& platform() const { return platform_; }
+
+    // One delegate, held weakly; replaced by the next call.
+    void setDelegate(std::weak_ptr<HomeManagerDelegate> delegate) { delegate_ = std::move(delegate); }
+    std::shared_ptr<HomeManagerDelegate> delegate() const { return delegate_.lock(); }
+
+    // Adds a home with a room for the entire home; the first home becomes the primary home.
+    // Yields the new home. Errors: empty name (nameInvalid), a name in use (nameInUse).
+    void addHomeWithName(const std::string& name, std::function<void(std::shared_ptr<Home>, OptionalError)> done);
+    void removeHome(std::shared_ptr<Home> home, Completion done);
+    void updatePrimaryHome(std::shared_ptr<Home> home, Completion done);
+
+    // --- Used by the platform's own objects (Home, Accessory, ...), not by applications. ---
+
+    // Runs one change: the injected fault of (operation, target) if any, else the storage
+    // commit, then the change in this model (and in the other managers of the platform,
+    // which tell their delegates), then `done`, posted on the main loop.
+    void commitChange(Operation operation, const Uuid& target, StorageChange change, Completion done);
+    // Fault check only: true when the operation may go on; otherwise the fault's completion
+    // was arranged (posted error, or parked forever).
+    bool passesFaults(Operation operation, const Uuid& target, Completion& done);
+    // Applies a committed change to this model. `local`: made through this manager (no delegate
+    // events, except the set-up flow's didAddAccessory when `announceAdd` is set).
+    void applyChange(const StorageChange& change, bool local, bool announceAdd = false);
+    // Set aside a caller-made trigger so that applying its TriggerAdded change adopts the object.
+    void stashTrigger(std::shared_ptr<Trigger> trigger);
+    void stashAction(const Uuid& actionSet, std::shared_ptr<CharacteristicWriteAction> action);
+
+    // The link events of an accessory (forwarded by the platform).
+    void deviceDidUpdateValue(const Uuid& accessory, const Uuid& characteristic, const Value& value);
+    void deviceDidUpdateReachability(const Uuid& accessory, bool reachable);
+    void deviceDidUpdateName(const Uuid& accessory, const std::string& name);
+    void deviceDidUpdateServices(const Uuid& accessory, const std::vector<ServiceRecord>& services);
+    void deviceDidEncounterError(const Uuid& accessory, const Error& error);
+
+    std::shared_ptr<AccessoryLink> linkFor(const Uuid& accessory) const;
+
+private:
+    void ensureLoaded() const;
+    void load();
+    std::shared_ptr<Home> buildHome(const HomeRecord& record);
+    std::shared_ptr<Accessory> buildAccessory(const std::shared_ptr<Home>& home, const AccessoryRecord& record);
+    std::vector<std::shared_ptr<Service>> buildServices(const std::shared_ptr<Accessory>& accessory,
+                                                        const std::vector<ServiceRecord>& records,
+                                                        const std::vector<std::shared_ptr<Service>>& reuse);
+    std::shared_ptr<Trigger> buildTrigger(const std::shared_ptr<Home>& home, const TriggerRecord& record);
+    void adoptTrigger(const std::shared_ptr<Home>& home, const std::shared_ptr<Trigger>& trigger,
+                      const std::vector<Uuid>& actionSetIds, bool enabled);
+    std::shared_ptr<Accessory> findAccessory(const Uuid& accessory) const;
+
+    std::shared_ptr<Platform> platform_;
+    std::weak_ptr<HomeManagerDelegate> delegate_;
+    mutable bool loaded_ = false;
+    mutable bool loading_ = false;
+    std::vector<std::shared_ptr<Home>> homes_;
+    std::optional<Uuid> primaryHome_;
+    std::vector<std::shared_ptr<Trigger>> stashedTriggers_;
+    std::vector<std::pair<Uuid, std::shared_ptr<CharacteristicWriteAction>>> stashedActions_;
+    std::shared_ptr<bool> alive_;
+};
+
+}  // namespace hk

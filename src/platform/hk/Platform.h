@@ -1,0 +1,87 @@
+#pragma once
+
+#include "platform/hk/FaultInjector.h"
+#include "platform/hk/Forward.h"
+#include "platform/hk/Snapshot.h"
+#include "platform/hk/StorageChange.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace runloop {
+class RunLoop;
+}
+
+namespace hk {
+
+// The environment of the home platform: where homes are kept (storage), how devices are
+// reached (link provider), the accessory set-up sheet, and fault injection. main() installs
+// one with a PlatformScope; so do tests. A default-constructed HomeManager works on the
+// platform current at that moment. Completions and delegate callbacks run on
+// runloop::RunLoop::main().
+//
+// The platform also keeps one link per accessory, shared by every home manager made on it,
+// and carries changes committed by one manager to the others (as another device would see
+// them).
+class Platform : public std::enable_shared_from_this<Platform> {
+public:
+    // Memory storage, no devices, no set-up sheet.
+    Platform();
+    Platform(std::shared_ptr<HomeStorage> storage, std::shared_ptr<AccessoryLinkProvider> links,
+             std::shared_ptr<AccessorySetupPresenter> setupPresenter);
+    ~Platform();
+
+    // The installed platform, or else a process-wide default one (memory storage, no devices).
+    static std::shared_ptr<Platform> current();
+
+    runloop::RunLoop& loop() const;
+    const std::shared_ptr<HomeStorage>& storage() const { return storage_; }
+    const std::shared_ptr<AccessoryLinkProvider>& linkProvider() const { return links_; }
+    const std::shared_ptr<AccessorySetupPresenter>& setupPresenter() const { return presenter_; }
+    void setSetupPresenter(std::shared_ptr<AccessorySetupPresenter> presenter) { presenter_ = std::move(presenter); }
+    FaultInjector& faults() { return faults_; }
+
+    // A change made elsewhere (another device sharing the homes): committed to the storage,
+    // then applied by every home manager of this platform, whose delegates hear of it.
+    void applyExternalChange(StorageChange change, Completion done = {});
+
+    // --- Used by the object model. ---
+    void post(std::function<void()> task) const;
+    void registerManager(const std::shared_ptr<HomeManager>& manager);
+    void unregisterManager(const HomeManager* manager);
+    // Applies a change committed by `origin` to every other manager.
+    void broadcast(const StorageChange& change, const HomeManager* origin);
+    // The one link of an accessory (made on first use; none without a provider or device).
+    std::shared_ptr<AccessoryLink> linkFor(const AccessoryRecord& accessory);
+    std::shared_ptr<AccessoryLink> existingLink(const Uuid& accessory) const;
+    void dropLink(const Uuid& accessory);
+
+private:
+    class LinkEvents;
+    std::shared_ptr<HomeStorage> storage_;
+    std::shared_ptr<AccessoryLinkProvider> links_;
+    std::shared_ptr<AccessorySetupPresenter> presenter_;
+    FaultInjector faults_;
+    std::vector<std::weak_ptr<HomeManager>> managers_;
+    std::map<Uuid, std::shared_ptr<AccessoryLink>> linkCache_;
+    std::shared_ptr<LinkEvents> linkEvents_;
+};
+
+// Installs a platform as the current one for the scope's lifetime (restoring the previous after).
+class PlatformScope {
+public:
+    explicit PlatformScope(std::shared_ptr<Platform> platform);
+    ~PlatformScope();
+    PlatformScope(const PlatformScope&) = delete;
+    PlatformScope& operator=(const PlatformScope&) = delete;
+
+    const std::shared_ptr<Platform>& platform() const { return platform_; }
+
+private:
+    std::shared_ptr<Platform> platform_;
+    std::shared_ptr<Platform> previous_;
+};
+
+}  // namespace hk
