@@ -53,6 +53,8 @@ Arg toArg(const T& v) {
 // is accepted too), %{public}ld (signed integer), %{bool,public}d (true/false), and %%.
 // A malformed conversion, a kind mismatch, or a missing argument is written literally,
 // followed by the marker "<bad format>"; extra arguments are ignored. Never throws.
+// A known conversion takes its argument even when the kind does not fit (so the ones after
+// it stay in step); an unknown one takes none. %{bool,public}d also takes an integer 0 or 1.
 std::string format(std::string_view fmt, const std::vector<Arg>& args);
 
 inline constexpr std::string_view badFormatMarker = "<bad format>";
