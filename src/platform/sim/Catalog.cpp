@@ -1,0 +1,434 @@
+#include "platform/sim/Catalog.h"
+
+#include "platform/resources/Resources.h"
+#include "platform/sim/JsonReader.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <chrono>
+#include <cmath>
+#include <map>
+#include <set>
+
+namespace sim {
+
+namespace {
+
+constexpr std::array<std::string_view, 15> categories{
+    "other", "bridge", "fan", "garageDoorOpener", "lightbulb", "doorLock", "outlet", "switch",
+    "thermostat", "sensor", "securitySystem", "door", "window", "windowCovering", "programmableSwitch"};
+
+constexpr std::array<std::string_view, 8> units{
+    "percentage", "celsius", "fahrenheit", "arcdegrees", "lux", "seconds", "ppm", "micrograms/m^3"};
+
+constexpr std::array<std::string_view, 6> informationKeys{
+    info::identify, info::manufacturer, info::model, info::name, info::serialNumber, info::firmwareRevision};
+
+// 8-4-4-4-12 hexadecimal digits; returned in upper case.
+std::string uuidText(const JsonReader& r) {
+    std::string text = r.asText();
+    bool ok = text.size() == 36;
+    for (std::size_t i = 0; ok && i < text.size(); ++i) {
+        if (i == 8 || i == 13 || i == 18 || i == 23) {
+            ok = text[i] == '-';
+        } else {
+            ok = std::isxdigit(static_cast<unsigned char>(text[i])) != 0;
+            text[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[i])));
+        }
+    }
+    if (!ok) r.fail("\"" + r.asText() + "\" is not a UUID text (8-4-4-4-12 hexadecimal digits)");
+    return text;
+}
+
+std::chrono::milliseconds seconds(const JsonReader& r, std::string_view field, bool allowZero) {
+    const double s = r.number(field);
+    if (s < 0 || (!allowZero && s <= 0) || s > 86400.0 * 365) {
+        r.field(field).fail(allowZero ? "must be zero or more seconds" : "must be a positive number of seconds");
+    }
+    auto ms = std::chrono::milliseconds(static_cast<long long>(std::llround(s * 1000.0)));
+    if (!allowZero && ms.count() == 0) ms = std::chrono::milliseconds(1);
+    return ms;
+}
+
+// Reads a characteristic's fields over `spec`, which holds the defaults (a table entry, or
+// nothing for one written out in full).
+void readCharacteristicFields(const JsonReader& r, CharacteristicSpec& spec, bool& haveFormat, bool& haveProperties) {
+    if (auto t = r.optionalField("type")) spec.type = uuidText(*t);
+    if (auto f = r.optionalField("format")) {
+        auto format = parseFormat(f->asText());
+        if (!format) f->fail("unknown format \"" + f->asText() + "\"");
+        spec.format = *format;
+        haveFormat = true;
+    }
+    if (auto u = r.optionalField("units")) {
+        const std::string name = u->asText();
+        if (!isKnownUnit(name)) u->fail("unknown units \"" + name + "\"");
+        spec.units = name;
+    }
+    if (auto v = r.optionalNumber("min")) spec.minimum = v;
+    if (auto v = r.optionalNumber("max")) spec.maximum = v;
+    if (auto v = r.optionalNumber("step")) spec.step = v;
+    if (auto d = r.optionalText("description")) spec.manufacturerDescription = d;
+    if (auto p = r.optionalField("properties")) {
+        spec.readable = spec.writable = spec.notifies = spec.hidden = false;
+        for (const JsonReader& e : p->elements()) {
+            const std::string name = e.asText();
+            if (name == "readable") spec.readable = true;
+            else if (name == "writable") spec.writable = true;
+            else if (name == "notify") spec.notifies = true;
+            else if (name == "hidden") spec.hidden = true;
+            else e.fail("unknown property \"" + name + "\" (readable, writable, notify, hidden)");
+        }
+        haveProperties = true;
+    }
+    if (auto v = r.optionalField("value")) {
+        // Checked against the format once every field is known.
+        spec.initialValue = v->asValue();
+    }
+}
+
+// Checks a finished characteristic and puts its value in the format's representation.
+void finishCharacteristic(const JsonReader& r, CharacteristicSpec& spec) {
+    if (spec.type.empty()) r.fail("missing field \"type\"");
+    if (!spec.readable && !spec.writable) r.fail("a characteristic must be readable, writable or both");
+    const bool numeric = isNumericFormat(spec.format);
+    if (!numeric && (spec.minimum || spec.maximum || spec.step || spec.units)) {
+        r.fail(std::string("min, max, step and units need a numeric format, not \"") +
+               std::string(formatName(spec.format)) + "\"");
+    }
+    if (spec.minimum && spec.maximum && *spec.minimum > *spec.maximum) r.fail("min is above max");
+    if (spec.step && *spec.step <= 0) r.fail("step must be positive");
+    if (spec.minimum && formatMinimum(spec.format) && *spec.minimum < *formatMinimum(spec.format)) {
+        r.fail("min is below what the format can hold");
+    }
+    if (spec.maximum && formatMaximum(spec.format) && *spec.maximum > *formatMaximum(spec.format)) {
+        r.fail("max is above what the format can hold");
+    }
+    if (spec.initialValue) {
+        auto v = coerceValue(spec.format, *spec.initialValue);
+        if (!v) {
+            r.fail("value " + describeValue(*spec.initialValue) + " does not fit the format \"" +
+                   std::string(formatName(spec.format)) + "\"");
+        }
+        if (auto n = numericValue(*v); n && isNumericFormat(spec.format)) {
+            if ((spec.minimum && *n < *spec.minimum) || (spec.maximum && *n > *spec.maximum)) {
+                r.fail("value " + describeValue(*v) + " is outside min and max");
+            }
+        }
+        spec.initialValue = v;
+    } else if (spec.readable) {
+        // A readable characteristic always has a value: false, the nearest bound to 0, or "".
+        if (spec.format == Format::boolean) {
+            spec.initialValue = false;
+        } else if (spec.format == Format::string) {
+            spec.initialValue = std::string();
+        } else {
+            double v = std::clamp(0.0, spec.minimum.value_or(-INFINITY), spec.maximum.value_or(INFINITY));
+            spec.initialValue = isIntegerFormat(spec.format) ? DeviceValue{static_cast<std::int64_t>(std::ceil(v))}
+                                                              : DeviceValue{v};
+        }
+    }
+}
+
+struct ServiceType {
+    std::string type;
+    std::string name;
+};
+
+class CatalogParser {
+public:
+    explicit CatalogParser(const JsonReader& root) : root_(root) {}
+
+    std::vector<std::shared_ptr<const DeviceKind>> run() {
+        root_.allowOnly({"formatVersion", "services", "characteristics", "informationService", "kinds"});
+        if (root_.number("formatVersion") != 1) root_.field("formatVersion").fail("only format version 1 is understood");
+        for (const auto& [name, r] : root_.field("services").members()) {
+            r.allowOnly({"type", "name"});
+            serviceTypes_[name] = ServiceType{uuidText(r.field("type")), r.text("name")};
+        }
+        for (const auto& [name, r] : root_.field("characteristics").members()) {
+            r.allowOnly({"type", "format", "units", "min", "max", "step", "description", "properties", "value"});
+            CharacteristicSpec spec;
+            spec.key = name;
+            bool haveFormat = false, haveProperties = false;
+            readCharacteristicFields(r, spec, haveFormat, haveProperties);
+            if (!haveFormat) r.fail("missing field \"format\"");
+            if (!haveProperties) r.fail("missing field \"properties\"");
+            finishCharacteristic(r, spec);
+            characteristicTypes_[name] = spec;
+        }
+        const JsonReader infoList = root_.field("informationService");
+        for (const JsonReader& e : infoList.elements()) information_.push_back(characteristic(e, "informationService"));
+        for (std::string_view key : informationKeys) {
+            const bool present = std::any_of(information_.begin(), information_.end(),
+                                             [&](const CharacteristicSpec& c) { return c.key == key; });
+            if (!present) infoList.fail("the accessory information service needs \"" + std::string(key) + "\"");
+        }
+        if (!serviceTypes_.count("accessoryInformation")) {
+            root_.field("services").fail("missing the service \"accessoryInformation\"");
+        }
+
+        std::vector<std::shared_ptr<const DeviceKind>> kinds;
+        std::set<std::string> ids;
+        for (const JsonReader& r : root_.field("kinds").elements()) {
+            auto kind = this->kind(r);
+            if (!ids.insert(kind->id).second) r.fail("a second kind with the id \"" + kind->id + "\"");
+            kinds.push_back(std::move(kind));
+        }
+        if (kinds.empty()) root_.field("kinds").fail("the catalog has no kinds");
+        return kinds;
+    }
+
+private:
+    CharacteristicSpec characteristic(const JsonReader& r, std::string_view where) {
+        CharacteristicSpec spec;
+        bool haveFormat = false, haveProperties = false;
+        if (r.node().is_string()) {
+            auto it = characteristicTypes_.find(r.asText());
+            if (it == characteristicTypes_.end()) r.fail("unknown characteristic \"" + r.asText() + "\" in " + std::string(where));
+            return it->second;
+        }
+        r.allowOnly({"use", "key", "type", "format", "units", "min", "max", "step", "description", "properties", "value"});
+        if (auto use = r.optionalField("use")) {
+            auto it = characteristicTypes_.find(use->asText());
+            if (it == characteristicTypes_.end()) use->fail("unknown characteristic \"" + use->asText() + "\"");
+            spec = it->second;
+            haveFormat = haveProperties = true;
+            // A new value is checked afresh against the (possibly new) bounds.
+        } else {
+            if (!r.has("key")) r.fail("a characteristic without \"use\" needs a \"key\"");
+            if (!r.has("type")) r.fail("missing field \"type\"");
+        }
+        if (auto key = r.optionalText("key")) {
+            if (key->empty()) r.field("key").fail("the key is empty");
+            spec.key = *key;
+        }
+        readCharacteristicFields(r, spec, haveFormat, haveProperties);
+        if (!haveFormat) r.fail("missing field \"format\"");
+        if (!haveProperties) r.fail("missing field \"properties\"");
+        finishCharacteristic(r, spec);
+        return spec;
+    }
+
+    ServiceSpec service(const JsonReader& r) {
+        r.allowOnly({"service", "type", "key", "name", "primary", "userInteractive", "characteristics"});
+        ServiceSpec spec;
+        if (auto s = r.optionalField("service")) {
+            auto it = serviceTypes_.find(s->asText());
+            if (it == serviceTypes_.end()) s->fail("unknown service \"" + s->asText() + "\"");
+            if (r.has("type")) r.fail("give either \"service\" or \"type\", not both");
+            spec.key = it->first;
+            spec.type = it->second.type;
+            spec.name = it->second.name;
+        } else {
+            spec.type = uuidText(r.field("type"));
+            spec.key = r.text("key");
+            spec.name = r.text("name");
+        }
+        if (auto key = r.optionalText("key")) spec.key = *key;
+        if (auto name = r.optionalText("name")) spec.name = *name;
+        if (spec.key.empty()) r.fail("the service key is empty");
+        spec.primary = r.flag("primary", false);
+        spec.userInteractive = r.flag("userInteractive", true);
+        for (const JsonReader& c : r.field("characteristics").elements()) {
+            spec.characteristics.push_back(characteristic(c, r.path()));
+        }
+        if (spec.characteristics.empty()) r.fail("a service needs at least one characteristic");
+        return spec;
+    }
+
+    std::shared_ptr<const DeviceKind> kind(const JsonReader& raw) {
+        auto kind = std::make_shared<DeviceKind>();
+        kind->id = raw.text("id");
+        const JsonReader r = raw.labelled(kind->id);
+        r.allowOnly({"id", "category", "name", "manufacturer", "model", "firmware", "serialPrefix", "identify",
+                     "bridge", "services", "behaviours"});
+        if (kind->id.empty()) r.fail("the id is empty");
+        kind->category = r.text("category");
+        if (!isKnownCategory(kind->category)) r.field("category").fail("unknown category \"" + kind->category + "\"");
+        kind->defaultName = r.text("name");
+        kind->manufacturer = r.text("manufacturer");
+        kind->model = r.text("model");
+        kind->firmwareRevision = r.text("firmware");
+        kind->serialPrefix = r.optionalText("serialPrefix").value_or("SIM");
+        kind->identifyAction = r.optionalText("identify").value_or("identifies itself");
+        kind->bridge = r.flag("bridge", false);
+
+        ServiceSpec information;
+        information.key = std::string(info::service);
+        information.type = serviceTypes_.at("accessoryInformation").type;
+        information.name = serviceTypes_.at("accessoryInformation").name;
+        information.userInteractive = false;
+        information.characteristics = information_;
+        for (CharacteristicSpec& c : information.characteristics) {
+            if (c.key == info::manufacturer) c.initialValue = kind->manufacturer;
+            if (c.key == info::model) c.initialValue = kind->model;
+            if (c.key == info::firmwareRevision) c.initialValue = kind->firmwareRevision;
+            if (c.key == info::name) c.initialValue = kind->defaultName;
+        }
+        kind->services.push_back(std::move(information));
+
+        std::set<std::string> serviceKeys{std::string(info::service)};
+        std::set<std::string> characteristicKeys;
+        for (const CharacteristicSpec& c : kind->services.front().characteristics) characteristicKeys.insert(c.key);
+        for (const JsonReader& s : r.field("services").elements()) {
+            ServiceSpec spec = service(s);
+            if (!serviceKeys.insert(spec.key).second) {
+                s.fail("a second service with the key \"" + spec.key + "\" (give it a \"key\" of its own)");
+            }
+            for (const CharacteristicSpec& c : spec.characteristics) {
+                if (!characteristicKeys.insert(c.key).second) {
+                    s.fail("a second characteristic with the key \"" + c.key + "\" (give it a \"key\" of its own)");
+                }
+            }
+            kind->services.push_back(std::move(spec));
+        }
+        if (auto behaviours = r.optionalField("behaviours")) {
+            for (const JsonReader& b : behaviours->elements()) kind->behaviours.push_back(behaviour(b, *kind));
+        }
+        return kind;
+    }
+
+    // A characteristic of the kind that a rule names; numeric (or boolean) when asked.
+    const CharacteristicSpec& reference(const JsonReader& r, std::string_view field, const DeviceKind& kind,
+                                        bool numeric) {
+        const std::string key = r.text(field);
+        const CharacteristicSpec* spec = kind.characteristic(key);
+        if (!spec) r.field(field).fail("no characteristic \"" + key + "\" in this kind");
+        if (numeric && spec->format == Format::string) r.field(field).fail("\"" + key + "\" is not a number");
+        if (!spec->initialValue) r.field(field).fail("\"" + key + "\" has no value to work with");
+        return *spec;
+    }
+
+    DeviceValue valueFor(const JsonReader& r, const CharacteristicSpec& spec) {
+        const DeviceValue raw = r.asValue();
+        auto v = coerceValue(spec.format, raw);
+        if (!v) r.fail(describeValue(raw) + " does not fit the format of \"" + spec.key + "\"");
+        return *v;
+    }
+
+    BehaviourSpec behaviour(const JsonReader& r, const DeviceKind& kind) {
+        BehaviourSpec spec;
+        const std::string rule = r.text("rule");
+        if (auto w = r.optionalField("when")) {
+            const bool eq = w->has("equals"), ne = w->has("notEquals");
+            if (eq == ne) w->fail("give exactly one of \"equals\" and \"notEquals\"");
+            w->allowOnly({"key", eq ? "equals" : "notEquals"});
+            const CharacteristicSpec& on = reference(*w, "key", kind, false);
+            spec.when = Condition{on.key, valueFor(w->field(eq ? "equals" : "notEquals"), on), eq};
+        }
+        if (rule == "drift") {
+            r.allowOnly({"rule", "when", "key", "every", "step", "low", "high", "resolution"});
+            const CharacteristicSpec& target = reference(r, "key", kind, true);
+            if (!isNumericFormat(target.format)) r.field("key").fail("a drift needs a numeric characteristic");
+            DriftRule d{target.key, seconds(r, "every", false), r.number("step"), r.number("low"), r.number("high"),
+                        r.optionalNumber("resolution")};
+            if (d.step <= 0) r.field("step").fail("must be positive");
+            if (d.low > d.high) r.fail("low is above high");
+            if ((target.minimum && d.high < *target.minimum) || (target.maximum && d.low > *target.maximum)) {
+                r.fail("low to high lies outside the characteristic's min and max");
+            }
+            if (d.resolution && *d.resolution <= 0) r.field("resolution").fail("must be positive");
+            if (!d.resolution) d.resolution = target.step;
+            spec.rule = d;
+        } else if (rule == "approach") {
+            r.allowOnly({"rule", "when", "key", "toward", "every", "rate"});
+            const CharacteristicSpec& target = reference(r, "key", kind, true);
+            if (!isNumericFormat(target.format)) r.field("key").fail("an approach needs a numeric characteristic");
+            const CharacteristicSpec& toward = reference(r, "toward", kind, true);
+            ApproachRule a{target.key, toward.key, seconds(r, "every", false), r.number("rate")};
+            if (a.rate <= 0) r.field("rate").fail("must be positive");
+            spec.rule = a;
+        } else if (rule == "pulse") {
+            r.allowOnly({"rule", "when", "key", "every", "chance", "hold", "rest", "active"});
+            const CharacteristicSpec& target = reference(r, "key", kind, false);
+            PulseRule p{target.key, seconds(r, "every", false), r.number("chance"), seconds(r, "hold", true),
+                        valueFor(r.field("rest"), target), valueFor(r.field("active"), target)};
+            if (p.chance < 0 || p.chance > 1) r.field("chance").fail("must lie between 0 and 1");
+            spec.rule = p;
+        } else if (rule == "derive") {
+            r.allowOnly({"rule", "when", "key", "from", "limits", "values"});
+            const CharacteristicSpec& target = reference(r, "key", kind, false);
+            const CharacteristicSpec& from = reference(r, "from", kind, true);
+            DeriveRule d{target.key, from.key, {}, {}};
+            for (const JsonReader& l : r.field("limits").elements()) {
+                d.limits.push_back(l.asNumber());
+                if (d.limits.size() > 1 && d.limits[d.limits.size() - 2] > d.limits.back()) l.fail("limits must ascend");
+            }
+            for (const JsonReader& v : r.field("values").elements()) d.values.push_back(valueFor(v, target));
+            if (d.values.size() != d.limits.size() + 1) r.field("values").fail("needs one value more than limits");
+            spec.rule = d;
+        } else if (rule == "compare") {
+            r.allowOnly({"rule", "when", "key", "left", "right", "tolerance", "less", "equal", "greater"});
+            const CharacteristicSpec& target = reference(r, "key", kind, false);
+            CompareRule c{target.key,
+                          reference(r, "left", kind, true).key,
+                          reference(r, "right", kind, true).key,
+                          r.optionalNumber("tolerance").value_or(0),
+                          valueFor(r.field("less"), target),
+                          valueFor(r.field("equal"), target),
+                          valueFor(r.field("greater"), target)};
+            if (c.tolerance < 0) r.field("tolerance").fail("must not be negative");
+            spec.rule = c;
+        } else if (rule == "hvac") {
+            r.allowOnly({"rule", "when", "key", "current", "target", "mode", "tolerance"});
+            const CharacteristicSpec& target = reference(r, "key", kind, true);
+            if (!isIntegerFormat(target.format)) r.field("key").fail("a heating/cooling state is a whole number");
+            HvacRule h{target.key, reference(r, "current", kind, true).key, reference(r, "target", kind, true).key,
+                       reference(r, "mode", kind, true).key, r.optionalNumber("tolerance").value_or(0)};
+            if (h.tolerance < 0) r.field("tolerance").fail("must not be negative");
+            spec.rule = h;
+        } else {
+            r.field("rule").fail("unknown rule \"" + rule + "\" (drift, approach, pulse, derive, compare, hvac)");
+        }
+        return spec;
+    }
+
+    JsonReader root_;
+    std::map<std::string, ServiceType> serviceTypes_;
+    std::map<std::string, CharacteristicSpec> characteristicTypes_;
+    std::vector<CharacteristicSpec> information_;
+};
+
+}  // namespace
+
+bool isKnownCategory(std::string_view name) {
+    return std::find(categories.begin(), categories.end(), name) != categories.end();
+}
+
+bool isKnownUnit(std::string_view name) { return std::find(units.begin(), units.end(), name) != units.end(); }
+
+Loaded<Catalog> Catalog::parse(std::string_view jsonText) {
+    try {
+        const nlohmann::json doc = nlohmann::json::parse(jsonText.begin(), jsonText.end());
+        Catalog catalog;
+        catalog.kinds_ = CatalogParser(JsonReader(doc, "")).run();
+        return Loaded<Catalog>::success(std::move(catalog));
+    } catch (const LoadFailure& f) {
+        return Loaded<Catalog>::failure(f.message);
+    } catch (const nlohmann::json::exception& e) {
+        return Loaded<Catalog>::failure(std::string("not valid JSON: ") + e.what());
+    } catch (const std::exception& e) {
+        return Loaded<Catalog>::failure(std::string("cannot be loaded: ") + e.what());
+    }
+}
+
+Loaded<Catalog> Catalog::loadFile(const std::filesystem::path& file) {
+    auto text = readTextFile(file);
+    if (!text) return Loaded<Catalog>::failure(text.error());
+    auto catalog = parse(text.value());
+    if (!catalog) return Loaded<Catalog>::failure(file.string() + ": " + catalog.error());
+    return catalog;
+}
+
+Loaded<Catalog> Catalog::loadDefault() { return loadFile(resources::path("catalog.json")); }
+
+std::shared_ptr<const DeviceKind> Catalog::kind(std::string_view id) const {
+    for (const auto& k : kinds_) {
+        if (k->id == id) return k;
+    }
+    return nullptr;
+}
+
+}  // namespace sim

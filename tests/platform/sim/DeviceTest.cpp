@@ -1,0 +1,362 @@
+#include "platform/sim/Catalog.h"
+#include "platform/sim/Device.h"
+
+#include "platform/oslog/LogRing.h"
+#include "platform/oslog/Logger.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using sim::DeviceValue;
+
+const sim::Catalog& catalog() {
+    static const sim::Loaded<sim::Catalog> loaded = sim::Catalog::loadDefault();
+    if (!loaded) ADD_FAILURE() << loaded.error();
+    return loaded.value();
+}
+
+DeviceValue whole(std::int64_t v) { return DeviceValue{v}; }
+
+double numberOf(const sim::Device& d, std::string_view key) {
+    const DeviceValue* v = d.value(key);
+    EXPECT_NE(v, nullptr) << key;
+    return v ? sim::numericValue(*v).value_or(NAN) : NAN;
+}
+
+class DeviceTest : public ::testing::Test {
+protected:
+    void SetUp() override { oslog::setJournalEnabled(false); }
+
+    std::shared_ptr<sim::Device> make(const char* kind, std::uint64_t seed = 7) {
+        auto k = catalog().kind(kind);
+        EXPECT_NE(k, nullptr) << kind;
+        auto device = sim::Device::make(k, std::string("Test ") + kind, "SN-0001", seed);
+        device->setValueChangedHandler([this](const std::string& key, const DeviceValue& v) { events.emplace_back(key, v); });
+        device->setReachabilityChangedHandler([this](bool r) { reachability.push_back(r); });
+        return device;
+    }
+
+    std::vector<DeviceValue> eventsFor(const std::string& key) const {
+        std::vector<DeviceValue> out;
+        for (const auto& [k, v] : events) {
+            if (k == key) out.push_back(v);
+        }
+        return out;
+    }
+
+    runloop::RunLoop loop{runloop::ClockMode::manual};
+    std::vector<std::pair<std::string, DeviceValue>> events;
+    std::vector<bool> reachability;
+};
+
+// Every kind of the catalog, left running for a simulated day with random writes to its
+// writable characteristics, keeps every value inside its format and its metadata bounds.
+TEST_F(DeviceTest, EveryKindKeepsItsValuesInsideTheirBoundsForADay) {
+    for (const auto& kind : catalog().kinds()) {
+        SCOPED_TRACE(kind->id);
+        auto device = make(kind->id.c_str(), 42);
+        device->start(loop);
+        sim::Random random(3);
+        for (int hour = 0; hour < 24; ++hour) {
+            for (const sim::ServiceSpec& s : kind->services) {
+                for (const sim::CharacteristicSpec& c : s.characteristics) {
+                    if (!c.writable || !c.readable || !sim::isNumericFormat(c.format)) continue;
+                    const double v = random.between(c.minimum.value_or(0), c.maximum.value_or(100));
+                    const double stepped = c.step ? std::round(v / *c.step) * *c.step : v;
+                    EXPECT_EQ(device->write(c.key, DeviceValue{std::clamp(stepped, c.minimum.value_or(-1e9),
+                                                                          c.maximum.value_or(1e9))}),
+                              std::nullopt)
+                        << c.key;
+                }
+            }
+            loop.advance(1h);
+            for (const sim::ServiceSpec& s : kind->services) {
+                for (const sim::CharacteristicSpec& c : s.characteristics) {
+                    const DeviceValue* v = device->value(c.key);
+                    if (!c.readable) continue;
+                    ASSERT_NE(v, nullptr) << c.key;
+                    EXPECT_EQ(sim::coerceValue(c.format, *v), *v) << c.key << " holds " << sim::describeValue(*v);
+                    if (auto n = sim::numericValue(*v); n && sim::isNumericFormat(c.format)) {
+                        EXPECT_GE(*n, c.minimum.value_or(-INFINITY)) << c.key;
+                        EXPECT_LE(*n, c.maximum.value_or(INFINITY)) << c.key;
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST_F(DeviceTest, SensorsDriftInsideTheirRuleBoundsAndDerivedValuesFollow) {
+    auto co2 = make("carbonDioxideSensor");
+    co2->start(loop);
+    loop.advance(24h);
+    const auto levels = eventsFor("carbonDioxideLevel");
+    ASSERT_GT(levels.size(), 1000u);  // one tick every 30 s moves it nearly every time
+    double low = INFINITY, high = -INFINITY;
+    for (const DeviceValue& v : levels) {
+        const double n = *sim::numericValue(v);
+        low = std::min(low, n);
+        high = std::max(high, n);
+        EXPECT_EQ(n, std::round(n));  // rounded to whole ppm
+    }
+    EXPECT_GE(low, 400);
+    EXPECT_LE(high, 1400);
+    EXPECT_GT(high - low, 200);  // it really wanders
+    // "Detected" is derived from the level at once.
+    EXPECT_EQ(*co2->value("carbonDioxideDetected"), whole(numberOf(*co2, "carbonDioxideLevel") >= 1000 ? 1 : 0));
+}
+
+TEST_F(DeviceTest, TheSameSeedGivesTheSameDrift) {
+    auto run = [&](std::uint64_t seed) {
+        runloop::RunLoop l(runloop::ClockMode::manual);
+        auto d = sim::Device::make(catalog().kind("temperatureSensor"), "T", "S", seed);
+        std::vector<DeviceValue> seen;
+        d->setValueChangedHandler([&](const std::string&, const DeviceValue& v) { seen.push_back(v); });
+        d->start(l);
+        l.advance(1h);
+        d->stop();
+        return seen;
+    };
+    EXPECT_EQ(run(1), run(1));
+    EXPECT_NE(run(1), run(2));
+}
+
+TEST_F(DeviceTest, ThermostatMovesTowardItsTargetAndReportsHeatingOrCooling) {
+    auto t = make("thermostat");
+    ASSERT_EQ(t->setValue("currentTemperature", DeviceValue{19.0}), std::nullopt);
+    ASSERT_EQ(t->write("targetHeatingCoolingState", whole(3)), std::nullopt);  // auto
+    ASSERT_EQ(t->write("targetTemperature", DeviceValue{22.5}), std::nullopt);
+    EXPECT_EQ(*t->value("currentHeatingCoolingState"), whole(1));  // heating, decided at once
+    t->start(loop);
+    double previous = numberOf(*t, "currentTemperature");
+    for (int minute = 0; minute < 20; ++minute) {
+        const bool heating = *t->value("currentHeatingCoolingState") == whole(1);
+        loop.advance(1min);
+        const double now = numberOf(*t, "currentTemperature");
+        if (heating) {
+            EXPECT_GE(now, previous);  // never moves away while heating
+        }
+        previous = now;
+    }
+    EXPECT_NEAR(numberOf(*t, "currentTemperature"), 22.5, 0.25);
+    EXPECT_EQ(*t->value("currentHeatingCoolingState"), whole(0));  // reached: idle
+
+    ASSERT_EQ(t->write("targetTemperature", DeviceValue{18.0}), std::nullopt);
+    EXPECT_EQ(*t->value("currentHeatingCoolingState"), whole(2));  // cooling
+    loop.advance(30min);
+    EXPECT_NEAR(numberOf(*t, "currentTemperature"), 18.0, 0.25);
+
+    // Heat-only mode never cools: with the room above the target it just idles.
+    ASSERT_EQ(t->write("targetHeatingCoolingState", whole(1)), std::nullopt);
+    ASSERT_EQ(t->write("targetTemperature", DeviceValue{12.0}), std::nullopt);
+    EXPECT_EQ(*t->value("currentHeatingCoolingState"), whole(0));
+    const double before = numberOf(*t, "currentTemperature");
+    loop.advance(10min);
+    EXPECT_GT(numberOf(*t, "currentTemperature"), 12.0 + 5);
+    EXPECT_NEAR(numberOf(*t, "currentTemperature"), before, 1.0);  // only drift
+}
+
+TEST_F(DeviceTest, AWriteIsKeptAndEchoedEvenWhenTheValueIsUnchanged) {
+    auto bulb = make("lightbulb");
+    ASSERT_EQ(bulb->write("brightness", DeviceValue{40.0}), std::nullopt);  // a whole double is a whole number
+    ASSERT_EQ(bulb->write("brightness", whole(40)), std::nullopt);
+    EXPECT_EQ(eventsFor("brightness"), (std::vector<DeviceValue>{whole(40), whole(40)}));
+    auto read = bulb->read("brightness");
+    ASSERT_TRUE(std::holds_alternative<DeviceValue>(read));
+    EXPECT_EQ(std::get<DeviceValue>(read), whole(40));
+
+    // A write whose rules derive other values reports those as well.
+    auto outlet = make("outlet");
+    events.clear();
+    ASSERT_EQ(outlet->write("on", DeviceValue{true}), std::nullopt);
+    EXPECT_EQ(eventsFor("on"), std::vector<DeviceValue>{DeviceValue{true}});
+    EXPECT_EQ(eventsFor("outletInUse"), std::vector<DeviceValue>{DeviceValue{true}});
+}
+
+TEST_F(DeviceTest, BadWritesAndReadsFailWithAClearErrorAndChangeNothing) {
+    struct Case {
+        const char* kind;
+        const char* key;
+        DeviceValue value;
+        hk::ErrorCode code;
+        const char* message;
+    };
+    using E = hk::ErrorCode;
+    const Case cases[] = {
+        {"lightbulb", "brightness", whole(101), E::invalidParameter, "out of range for characteristic \"brightness\" (0 to 100)"},
+        {"lightbulb", "brightness", whole(-1), E::invalidParameter, "out of range"},
+        {"lightbulb", "brightness", DeviceValue{50.5}, E::invalidParameter, "does not fit characteristic \"brightness\""},
+        {"lightbulb", "on", whole(2), E::invalidParameter, "does not fit characteristic \"on\" (format bool)"},
+        {"lightbulb", "on", DeviceValue{std::string("yes")}, E::invalidParameter, "does not fit"},
+        {"thermostat", "targetTemperature", DeviceValue{9.5}, E::invalidParameter, "(10 to 38)"},
+        {"thermostat", "targetTemperature", DeviceValue{38.5}, E::invalidParameter, "out of range"},
+        {"thermostat", "targetHeatingCoolingState", whole(4), E::invalidParameter, "out of range"},
+        {"thermostat", "currentTemperature", DeviceValue{20.0}, E::readOnlyCharacteristic, "is read-only"},
+        {"lightbulb", "model", DeviceValue{std::string("X")}, E::readOnlyCharacteristic, "is read-only"},
+        {"lightbulb", "colour", DeviceValue{true}, E::objectNotFound, "no characteristic \"colour\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.kind) + "." + c.key + " = " + sim::describeValue(c.value));
+        auto d = make(c.kind);
+        const DeviceValue* before = d->value(c.key);
+        const std::optional<DeviceValue> kept = before ? std::optional<DeviceValue>(*before) : std::nullopt;
+        events.clear();
+        auto error = d->write(c.key, c.value);
+        ASSERT_TRUE(error.has_value());
+        EXPECT_EQ(error->code, c.code);
+        EXPECT_NE(error->message.find(c.message), std::string::npos) << error->message;
+        EXPECT_TRUE(events.empty());
+        if (kept) {
+            EXPECT_EQ(*d->value(c.key), *kept);
+        }
+    }
+    auto bulb = make("lightbulb");
+    auto read = bulb->read("identify");
+    ASSERT_TRUE(std::holds_alternative<sim::DeviceError>(read));
+    EXPECT_EQ(std::get<sim::DeviceError>(read).code, hk::ErrorCode::writeOnlyCharacteristic);
+}
+
+TEST_F(DeviceTest, AnUnreachableDeviceRefusesEverythingAndStaysStillUntilItComesBack) {
+    auto sensor = make("temperatureSensor");
+    sensor->start(loop);
+    sensor->setReachable(false);
+    sensor->setReachable(false);  // no change, no second report
+    EXPECT_EQ(reachability, std::vector<bool>{false});
+
+    auto read = sensor->read("currentTemperature");
+    ASSERT_TRUE(std::holds_alternative<sim::DeviceError>(read));
+    EXPECT_EQ(std::get<sim::DeviceError>(read).code, hk::ErrorCode::accessoryNotReachable);
+    EXPECT_NE(std::get<sim::DeviceError>(read).message.find("\"Test temperatureSensor\" is not reachable"),
+              std::string::npos);
+    EXPECT_EQ(sensor->identify()->code, hk::ErrorCode::accessoryNotReachable);
+    auto bulb = sim::Device::make(catalog().kind("lightbulb"), "Bulb", "SN-0002", 1);
+    bulb->setReachable(false);
+    EXPECT_EQ(bulb->write("on", DeviceValue{true})->code, hk::ErrorCode::accessoryNotReachable);
+
+    events.clear();
+    const double frozen = numberOf(*sensor, "currentTemperature");
+    loop.advance(2h);
+    EXPECT_TRUE(events.empty());
+    EXPECT_EQ(numberOf(*sensor, "currentTemperature"), frozen);
+
+    sensor->setReachable(true);
+    EXPECT_EQ(reachability, (std::vector<bool>{false, true}));
+    EXPECT_TRUE(std::holds_alternative<DeviceValue>(sensor->read("currentTemperature")));
+    loop.advance(2h);
+    EXPECT_FALSE(eventsFor("currentTemperature").empty());
+}
+
+TEST_F(DeviceTest, IdentifyWritesAVisibleLogLine) {
+    auto lock = make("lock");
+    const auto last = oslog::LogRing::shared().lastSequence();
+    ASSERT_EQ(lock->identify(), std::nullopt);
+    ASSERT_EQ(lock->write("identify", DeviceValue{true}), std::nullopt);  // the characteristic does the same
+    const auto lines = oslog::LogRing::shared().since(last);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].subsystem, "org.domivo.sim");
+    EXPECT_EQ(lines[0].category, "device");
+    EXPECT_EQ(lines[0].text, "Test lock chimes twice (Verrou & Cie VL-300, serial SN-0001)");
+    EXPECT_TRUE(events.empty());  // identify keeps no value
+}
+
+TEST_F(DeviceTest, CoveringsAndLocksMoveToTheirTargetAndSayWhereTheyAre) {
+    auto blind = make("windowCovering");
+    blind->start(loop);
+    ASSERT_EQ(blind->write("targetPosition", whole(30)), std::nullopt);
+    EXPECT_EQ(*blind->value("positionState"), whole(0));  // going down
+    loop.advance(3s);
+    EXPECT_EQ(*blind->value("currentPosition"), whole(70));
+    loop.advance(10s);
+    EXPECT_EQ(*blind->value("currentPosition"), whole(30));
+    EXPECT_EQ(*blind->value("positionState"), whole(2));  // stopped
+    ASSERT_EQ(blind->write("targetPosition", whole(35)), std::nullopt);
+    EXPECT_EQ(*blind->value("positionState"), whole(1));  // going up
+    loop.advance(1s);
+    EXPECT_EQ(*blind->value("currentPosition"), whole(35));  // the last step lands on the target
+
+    auto lock = make("lock");
+    lock->start(loop);
+    ASSERT_EQ(lock->write("lockTargetState", whole(0)), std::nullopt);
+    EXPECT_EQ(*lock->value("lockCurrentState"), whole(1));  // the bolt takes a moment
+    loop.advance(2s);
+    EXPECT_EQ(*lock->value("lockCurrentState"), whole(0));
+}
+
+TEST_F(DeviceTest, MotionIsDetectedNowAndThenAndClearsAfterItsHoldTime) {
+    auto motion = make("motionSensor", 11);
+    motion->start(loop);
+    std::vector<std::pair<runloop::TimePoint, bool>> changes;
+    motion->setValueChangedHandler([&](const std::string& key, const DeviceValue& v) {
+        if (key == "motionDetected") changes.emplace_back(loop.now(), std::get<bool>(v));
+    });
+    loop.advance(6h);
+    ASSERT_GT(changes.size(), 10u);
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+        EXPECT_EQ(changes[i].second, i % 2 == 0);  // alternates, starting with a detection
+        if (i % 2 == 1) {
+            EXPECT_GE(changes[i].first - changes[i - 1].first, 15s);
+        }
+    }
+}
+
+TEST_F(DeviceTest, StateTextBringsValuesAndReachabilityBack) {
+    auto first = make("thermostat");
+    ASSERT_EQ(first->write("targetTemperature", DeviceValue{23.5}), std::nullopt);
+    ASSERT_EQ(first->write("temperatureDisplayUnits", whole(1)), std::nullopt);
+    first->setName("Salon");
+    first->setReachable(false);
+    const std::string saved = first->stateText();
+
+    auto second = sim::Device::make(catalog().kind("thermostat"), "Thermostat", "SN-0001", 1);
+    ASSERT_EQ(second->restoreState(saved), std::nullopt);
+    EXPECT_FALSE(second->isReachable());
+    EXPECT_EQ(second->name(), "Salon");
+    for (const char* key : {"targetTemperature", "temperatureDisplayUnits", "currentTemperature",
+                            "currentHeatingCoolingState", "targetHeatingCoolingState"}) {
+        EXPECT_EQ(*second->value(key), *first->value(key)) << key;
+    }
+    EXPECT_EQ(second->stateText(), saved);
+}
+
+TEST_F(DeviceTest, RestoringSkipsWhatNoLongerFitsAndRefusesWhatIsNotAState) {
+    auto d = make("lightbulb");
+    ASSERT_EQ(d->restoreState(R"({"values": {"brightness": 30, "hue": 999, "colour": 1, "on": "yes",
+                                             "serialNumber": "FORGED", "model": "Other"}})"),
+              std::nullopt);
+    EXPECT_EQ(*d->value("brightness"), whole(30));
+    EXPECT_EQ(*d->value("hue"), *catalog().kind("lightbulb")->characteristic("hue")->initialValue);
+    EXPECT_EQ(*d->value("on"), DeviceValue{false});
+    EXPECT_EQ(*d->value("serialNumber"), DeviceValue{std::string("SN-0001")});
+    EXPECT_EQ(*d->value("model"), DeviceValue{std::string("LZ-A19 Colour")});
+    EXPECT_TRUE(d->isReachable());
+
+    const std::string before = d->stateText();
+    for (const char* bad : {"", "not json", "[1, 2]", R"({"reachable": "yes"})", R"({"values": []})"}) {
+        EXPECT_TRUE(d->restoreState(bad).has_value()) << bad;
+        EXPECT_EQ(d->stateText(), before) << bad;
+    }
+}
+
+TEST_F(DeviceTest, StoppingOrDroppingADeviceCancelsItsTimers) {
+    EXPECT_EQ(loop.pendingTimers(), 0u);
+    auto d = make("airQualitySensor");
+    d->start(loop);
+    EXPECT_GT(loop.pendingTimers(), 0u);
+    d->stop();
+    EXPECT_EQ(loop.pendingTimers(), 0u);
+    events.clear();
+    loop.advance(1h);
+    EXPECT_TRUE(events.empty());
+    d->start(loop);
+    d.reset();
+    EXPECT_EQ(loop.pendingTimers(), 0u);
+}
+
+}  // namespace
