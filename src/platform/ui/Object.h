@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace ui {
+
+class ClassInfo;
+
+// A stable identifier of a toolkit object, unique for the whole run and never reused.
+// The web display names widgets by it in frames and input events.
+using ObjectId = std::uint64_t;
+
+// The root of every toolkit object: screens, views, controls, bar items, alert actions.
+//
+// Objects are always owned through std::shared_ptr (make them with std::make_shared);
+// back links (parents, targets, delegates, outlets) are std::weak_ptr.
+class Object : public std::enable_shared_from_this<Object> {
+public:
+    Object();
+    virtual ~Object();
+    Object(const Object&) = delete;
+    Object& operator=(const Object&) = delete;
+
+    ObjectId objectId() const { return id_; }
+
+    // What kind of toolkit object this is, for the display and for messages:
+    // "viewController", "tableViewController", "navigationController", "splitViewController",
+    // "alertController", "tableView", "tableViewCell", "view", "label", "button", "switch",
+    // "slider", "segmentedControl", "textField", "barButtonItem", "alertAction", "window",
+    // "application", "responder". Subclasses made by the application keep their toolkit kind.
+    virtual std::string_view kind() const { return "object"; }
+
+    // The name of the class this object was registered as ("HomeView", "AccessoryCell"),
+    // found through the class registry; empty for classes nobody registered.
+    std::string className() const;
+
+    // The registry entry of this object's class, if any (set when the registry made it, or
+    // looked up by the object's dynamic type).
+    std::shared_ptr<const ClassInfo> classInfo() const;
+    void setClassInfo(std::shared_ptr<const ClassInfo> info) { classInfo_ = std::move(info); }
+
+    // shared_from_this() cast to a subclass (nullptr when this object is not a T).
+    template <class T>
+    std::shared_ptr<T> sharedAs() {
+        return std::dynamic_pointer_cast<T>(shared_from_this());
+    }
+    template <class T>
+    std::shared_ptr<const T> sharedAs() const {
+        return std::dynamic_pointer_cast<const T>(shared_from_this());
+    }
+
+private:
+    ObjectId id_;
+    mutable std::shared_ptr<const ClassInfo> classInfo_;
+};
+
+}  // namespace ui

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <memory>
+
+namespace ui {
+
+class SplitViewController;
+class ViewController;
+
+// The split screen's delegate. Every method has a default, so a delegate answers only what
+// it needs.
+class SplitViewControllerDelegate {
+public:
+    virtual ~SplitViewControllerDelegate() = default;
+
+    // Asked when the split screen collapses to one pane while it has a secondary screen.
+    // true: the delegate dealt with the secondary and the toolkit drops it; false (the
+    // default): the toolkit folds the secondary stack onto the primary stack.
+    virtual bool collapseSecondaryViewController(SplitViewController& split,
+                                                 std::shared_ptr<ViewController> secondary,
+                                                 std::shared_ptr<ViewController> primary) {
+        (void)split;
+        (void)secondary;
+        (void)primary;
+        return false;
+    }
+};
+
+}  // namespace ui

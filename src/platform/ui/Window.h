@@ -1,0 +1,94 @@
+#pragma once
+
+#include "platform/ui/Object.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace ui {
+
+class DisplayObserver;
+class NavigationController;
+class ViewController;
+
+enum class SizeClass { compact, regular };
+
+// The window: a root screen, a width, and the hooks the display uses.
+//
+// Width: below compactWidthLimit points the horizontal size class is compact and a split
+// screen at the root collapses; at or above it, the split screen expands.
+//
+// Display hooks: visiblePanes() and the screens' own accessors describe what is on screen;
+// findVisibleObject() resolves the ids that input events name; observers hear of changes
+// once per turn of the main loop (see DisplayObserver).
+class Window : public Object {
+public:
+    static constexpr double compactWidthLimit = 700;
+    static constexpr double defaultWidth = 1024;
+
+    // One pane on screen: the list pane, the detail pane, or the single pane of a collapsed
+    // split screen or a plain root. `stack` is null when the pane's screen is no
+    // navigation controller; `top` is the screen shown (the stack's top).
+    struct Pane {
+        enum class Role { single, primary, secondary };
+        Role role = Role::single;
+        std::shared_ptr<NavigationController> stack;
+        std::shared_ptr<ViewController> top;
+    };
+
+    // Makes a window and registers it for appearance and display updates.
+    static std::shared_ptr<Window> make();
+    // Every live window, in the order they were made.
+    static std::vector<std::shared_ptr<Window>> all();
+
+    Window();
+    ~Window() override;
+
+    std::string_view kind() const override { return "window"; }
+
+    std::shared_ptr<ViewController> rootViewController() const { return root_; }
+    void setRootViewController(std::shared_ptr<ViewController> root);
+
+    // Puts the window on screen: the root screen and its visible children appear (on the
+    // next turn of the loop).
+    void makeKeyAndVisible();
+    bool isVisible() const { return visible_; }
+
+    double width() const { return width_; }
+    void setWidth(double points);
+    SizeClass horizontalSizeClass() const { return width_ < compactWidthLimit ? SizeClass::compact : SizeClass::regular; }
+
+    // The panes on screen, in reading order.
+    std::vector<Pane> visiblePanes() const;
+    // Every screen on screen: containers, the panes' top screens, then presented screens.
+    std::vector<std::shared_ptr<ViewController>> visibleViewControllers() const;
+    // The topmost presented screen (an alert or sheet), or nullptr.
+    std::shared_ptr<ViewController> presentedViewController() const;
+    // A toolkit object that is on screen now (a screen, a bar item, a table, a visible
+    // cell, a view of one, an alert action, a split's display mode button), or nullptr.
+    std::shared_ptr<Object> findVisibleObject(ObjectId id) const;
+
+    void addDisplayObserver(std::weak_ptr<DisplayObserver> observer);
+    void removeDisplayObserver(const DisplayObserver& observer);
+    // Counts the change notifications sent so far (one per turn with changes).
+    std::uint64_t changeCount() const { return changeCount_; }
+
+private:
+    friend class AppearanceCoordinator;
+    friend void setNeedsDisplay();
+
+    void notifyObservers();
+
+    std::shared_ptr<ViewController> root_;
+    bool visible_ = false;
+    double width_ = defaultWidth;
+    std::vector<std::weak_ptr<DisplayObserver>> observers_;
+    std::uint64_t changeCount_ = 0;
+    // The screens that got their appear calls, in order (kept alive until they disappear).
+    std::vector<std::shared_ptr<ViewController>> appeared_;
+};
+
+}  // namespace ui
