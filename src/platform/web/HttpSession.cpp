@@ -1,0 +1,228 @@
+#include "platform/web/HttpSession.h"
+
+#include "platform/web/Server.h"
+#include "platform/web/WebSocketSession.h"
+
+#include <boost/beast/websocket/rfc6455.hpp>
+
+namespace web {
+
+namespace http = boost::beast::http;
+
+namespace {
+
+std::string_view pathOf(std::string_view target) {
+    auto q = target.find_first_of("?#");
+    return q == std::string_view::npos ? target : target.substr(0, q);
+}
+
+}  // namespace
+
+std::shared_ptr<HttpSession> HttpSession::create(const std::shared_ptr<Server>& server,
+                                                 boost::asio::ip::tcp::socket socket) {
+    auto session = std::shared_ptr<HttpSession>(new HttpSession(server, std::move(socket)));
+    session->id_ = server->addHttpSession(session);
+    return session;
+}
+
+HttpSession::HttpSession(const std::shared_ptr<Server>& server, boost::asio::ip::tcp::socket socket)
+    : server_(server), loop_(server->loop()), socket_(std::move(socket)) {}
+
+HttpSession::~HttpSession() {
+    cancelIdleTimer();
+    if (auto server = server_.lock()) server->removeHttpSession(id_);
+}
+
+void HttpSession::start() { doRead(); }
+
+void HttpSession::close() {
+    if (closed_) return;
+    closed_ = true;
+    cancelIdleTimer();
+    if (auto server = server_.lock()) server->removeHttpSession(id_);
+    boost::system::error_code ignored;
+    socket_.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
+    socket_.close(ignored);
+}
+
+void HttpSession::armIdleTimer() {
+    cancelIdleTimer();
+    auto server = server_.lock();
+    if (!server) return;
+    idleTimer_ = loop_.after(server->options().httpIdleTimeout, [weak = weak_from_this()] {
+        if (auto self = weak.lock()) {
+            self->idleTimer_.reset();
+            self->close();
+        }
+    });
+}
+
+void HttpSession::cancelIdleTimer() {
+    if (idleTimer_) loop_.cancel(*idleTimer_);
+    idleTimer_.reset();
+}
+
+void HttpSession::doRead() {
+    auto server = server_.lock();
+    if (!server || closed_) return;
+    parser_.emplace();
+    parser_->header_limit(static_cast<std::uint32_t>(server->options().maxHeaderBytes));
+    parser_->body_limit(server->options().maxBodyBytes);
+    armIdleTimer();
+    http::async_read(socket_, buffer_, *parser_,
+                     [self = shared_from_this()](const boost::system::error_code& ec, std::size_t) {
+                         self->onRead(ec);
+                     });
+}
+
+void HttpSession::onRead(const boost::system::error_code& ec) {
+    cancelIdleTimer();
+    if (closed_) return;
+    if (ec == http::error::end_of_stream || ec == boost::asio::error::operation_aborted) return close();
+    if (ec == http::error::header_limit) return send(plain(nullptr, http::status::request_header_fields_too_large, "Request headers too large\n"), true);
+    if (ec == http::error::body_limit) return send(plain(nullptr, http::status::payload_too_large, "Request body too large\n"), true);
+    if (ec) {
+        // A malformed request gets a plain refusal; a connection that simply went away is closed.
+        if (ec.category() == http::make_error_code(http::error::bad_target).category())
+            return send(plain(nullptr, http::status::bad_request, "Bad request\n"), true);
+        return close();
+    }
+    handle(parser_->release());
+}
+
+HttpSession::Response HttpSession::plain(const Request* request, http::status status, std::string_view text) const {
+    Response response{status, request ? request->version() : 11};
+    response.set(http::field::content_type, "text/plain; charset=utf-8");
+    response.set(http::field::cache_control, "no-store");
+    addSecurityHeaders(response);
+    response.body() = std::string(text);
+    response.keep_alive(request ? request->keep_alive() : false);
+    response.prepare_payload();
+    return response;
+}
+
+void HttpSession::addSecurityHeaders(Response& response) {
+    response.set(http::field::server, "Domivo");
+    response.set("Content-Security-Policy",
+                 "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' data:; "
+                 "font-src 'self'; connect-src 'self'; manifest-src 'self'; base-uri 'none'; "
+                 "form-action 'none'; frame-ancestors 'none'");
+    response.set("X-Content-Type-Options", "nosniff");
+    response.set("X-Frame-Options", "DENY");
+    response.set("Referrer-Policy", "no-referrer");
+    response.set("Cross-Origin-Opener-Policy", "same-origin");
+    response.set("Cross-Origin-Resource-Policy", "same-origin");
+}
+
+void HttpSession::handle(Request request) {
+    auto server = server_.lock();
+    if (!server) return close();
+    if (boost::beast::websocket::is_upgrade(request)) return upgrade(std::move(request));
+
+    const bool head = request.method() == http::verb::head;
+    if (request.method() != http::verb::get && !head) {
+        auto response = plain(&request, http::status::method_not_allowed, "Method not allowed\n");
+        response.set(http::field::allow, "GET, HEAD");
+        return send(std::move(response), !request.keep_alive());
+    }
+    std::string_view target(request.target().data(), request.target().size());
+    std::string_view path = pathOf(target);
+    if (path == "/ws")
+        return send(plain(&request, http::status::upgrade_required, "WebSocket only\n"), !request.keep_alive());
+
+    if (server->tokenRequired()) {
+        std::string_view cookie(request[http::field::cookie].data(), request[http::field::cookie].size());
+        if (auto offered = server->tokenFromQuery(target)) {
+            if (!server->hasValidToken(target, {})) {
+                server->warn("refused a request with a wrong access token");
+                return send(plain(&request, http::status::forbidden, "Wrong access token\n"), !request.keep_alive());
+            }
+            // Keep the token in a cookie and take it out of the address bar.
+            Response response{http::status::see_other, request.version()};
+            addSecurityHeaders(response);
+            bool local = path.size() >= 1 && path[0] == '/' && (path.size() < 2 || path[1] != '/');
+            response.set(http::field::location, local ? std::string(path) : std::string("/"));
+            response.set(http::field::set_cookie, server->tokenCookie());
+            response.set(http::field::cache_control, "no-store");
+            response.keep_alive(request.keep_alive());
+            response.prepare_payload();
+            return send(std::move(response), !request.keep_alive());
+        }
+        if (!server->hasValidToken({}, cookie)) {
+            server->warn("refused a request without the access token");
+            return send(plain(&request, http::status::unauthorized,
+                              "This Domivo display needs its access link: open the address it printed when it started.\n"),
+                        !request.keep_alive());
+        }
+    }
+
+    auto file = server->files().resolve(target);
+    if (!file) return send(plain(&request, http::status::not_found, "Not found\n"), !request.keep_alive());
+    if (request[http::field::if_none_match] == file->etag) {
+        Response response{http::status::not_modified, request.version()};
+        addSecurityHeaders(response);
+        response.set(http::field::etag, file->etag);
+        response.set(http::field::cache_control, "no-cache");
+        response.keep_alive(request.keep_alive());
+        return send(std::move(response), !request.keep_alive());
+    }
+    auto body = StaticFiles::read(file->path);
+    if (!body) return send(plain(&request, http::status::internal_server_error, "Cannot read the file\n"), true);
+
+    Response response{http::status::ok, request.version()};
+    addSecurityHeaders(response);
+    response.set(http::field::content_type, file->contentType);
+    // Always revalidate (cheap with the ETag), so a changed client is never served stale.
+    response.set(http::field::cache_control, "no-cache");
+    response.set(http::field::etag, file->etag);
+    response.keep_alive(request.keep_alive());
+    if (head) {
+        response.content_length(body->size());
+    } else {
+        response.body() = std::move(*body);
+        response.prepare_payload();
+    }
+    send(std::move(response), !request.keep_alive());
+}
+
+void HttpSession::upgrade(Request request) {
+    auto server = server_.lock();
+    if (!server) return close();
+    std::string_view target(request.target().data(), request.target().size());
+    if (pathOf(target) != "/ws") return send(plain(&request, http::status::not_found, "Not found\n"), true);
+    std::string_view host(request[http::field::host].data(), request[http::field::host].size());
+    std::string_view origin(request[http::field::origin].data(), request[http::field::origin].size());
+    if (!server->isOwnOrigin(host, origin)) {
+        server->warn("refused a WebSocket from another origin");
+        return send(plain(&request, http::status::forbidden, "Forbidden origin\n"), true);
+    }
+    std::string_view cookie(request[http::field::cookie].data(), request[http::field::cookie].size());
+    if (server->tokenRequired() && !server->hasValidToken(target, cookie)) {
+        server->warn("refused a WebSocket without the access token");
+        return send(plain(&request, http::status::unauthorized, "Access token required\n"), true);
+    }
+    // The connection now belongs to the WebSocket session.
+    closed_ = true;
+    cancelIdleTimer();
+    server->removeHttpSession(id_);
+    WebSocketSession::create(server, std::move(socket_))->run(std::move(request));
+}
+
+void HttpSession::send(Response response, bool closeAfter) {
+    if (closed_) return;
+    response_ = std::move(response);
+    armIdleTimer();  // a browser that does not take the response is dropped as well
+    http::async_write(socket_, *response_,
+                      [self = shared_from_this(), closeAfter](const boost::system::error_code& ec, std::size_t) {
+                          self->onWrite(ec, closeAfter);
+                      });
+}
+
+void HttpSession::onWrite(const boost::system::error_code& ec, bool closeAfter) {
+    cancelIdleTimer();
+    response_.reset();
+    if (ec || closeAfter) return close();
+    doRead();
+}
+
+}  // namespace web

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "platform/runloop/RunLoop.h"
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+namespace web {
+
+class Server;
+
+// One HTTP connection: serves the client's files, keep-alive, until it asks to become a
+// WebSocket, which is then checked and handed to a WebSocketSession.
+class HttpSession : public std::enable_shared_from_this<HttpSession> {
+public:
+    using Request = boost::beast::http::request<boost::beast::http::string_body>;
+    using Response = boost::beast::http::response<boost::beast::http::string_body>;
+
+    static std::shared_ptr<HttpSession> create(const std::shared_ptr<Server>& server,
+                                               boost::asio::ip::tcp::socket socket);
+    ~HttpSession();
+
+    void start();
+    void close();
+
+    // The headers every response carries: a strict Content-Security-Policy and friends.
+    static void addSecurityHeaders(Response& response);
+
+private:
+    HttpSession(const std::shared_ptr<Server>& server, boost::asio::ip::tcp::socket socket);
+
+    void doRead();
+    void onRead(const boost::system::error_code& ec);
+    void handle(Request request);
+    void upgrade(Request request);
+    void send(Response response, bool closeAfter);
+    void onWrite(const boost::system::error_code& ec, bool closeAfter);
+    Response plain(const Request* request, boost::beast::http::status status, std::string_view text) const;
+    void armIdleTimer();
+    void cancelIdleTimer();
+
+    std::weak_ptr<Server> server_;
+    runloop::RunLoop& loop_;
+    boost::asio::ip::tcp::socket socket_;
+    boost::beast::flat_buffer buffer_;
+    std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> parser_;
+    std::optional<Response> response_;
+    std::uint64_t id_ = 0;
+    std::optional<runloop::TimerId> idleTimer_;
+    bool closed_ = false;
+};
+
+}  // namespace web

@@ -1,0 +1,300 @@
+#include "platform/web/Server.h"
+
+#include "platform/oslog/LogRing.h"
+#include "platform/oslog/Logger.h"
+#include "platform/resources/Resources.h"
+#include "platform/web/FrameSource.h"
+#include "platform/web/HttpSession.h"
+#include "platform/web/Listener.h"
+#include "platform/web/WebSocketSession.h"
+
+#include <boost/asio/ip/address.hpp>
+#include <nlohmann/json.hpp>
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <vector>
+
+namespace web {
+
+namespace {
+
+constexpr std::string_view cookieName = "domivo_token";
+
+std::string lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    return s;
+}
+
+// The first address of this machine that another one on the network could reach.
+std::string networkAddress() {
+    std::string found;
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0) return found;
+    for (ifaddrs* a = list; a && found.empty(); a = a->ifa_next) {
+        if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET) continue;
+        auto* in = reinterpret_cast<sockaddr_in*>(a->ifa_addr);
+        char text[INET_ADDRSTRLEN] = {};
+        if (!::inet_ntop(AF_INET, &in->sin_addr, text, sizeof text)) continue;
+        if (std::string_view(text).substr(0, 4) != "127.") found = text;
+    }
+    ::freeifaddrs(list);
+    return found;
+}
+
+const char* channelName(oslog::Channel channel) { return channel == oslog::Channel::log ? "log" : "stdout"; }
+
+}  // namespace
+
+std::shared_ptr<Server> Server::create(ServerOptions options, std::shared_ptr<FrameSource> source) {
+    return std::shared_ptr<Server>(new Server(std::move(options), std::move(source)));
+}
+
+Server::Server(ServerOptions options, std::shared_ptr<FrameSource> source)
+    : options_(std::move(options)),
+      source_(std::move(source)),
+      loop_(runloop::RunLoop::main()),
+      files_(options_.webRoot.empty() ? resources::path("web") : options_.webRoot),
+      logger_(std::make_unique<oslog::Logger>(options_.logSubsystem, options_.logCategory)),
+      logPosted_(std::make_shared<std::atomic<bool>>(false)) {}
+
+Server::~Server() { stop(); }
+
+std::optional<std::string> Server::start() {
+    if (running_) return std::nullopt;
+    boost::system::error_code ec;
+    auto address = boost::asio::ip::make_address(options_.listenAddress, ec);
+    if (ec) return "cannot listen on \"" + options_.listenAddress + "\": not an IP address";
+
+    if (!address.is_loopback() || options_.requireTokenOnLoopback) {
+        std::string error;
+        token_ = AccessToken::loadOrCreate(options_.tokenFile, error);
+        if (!token_) return "the web display needs an access token to serve the network: " + error;
+    }
+
+    listener_ = std::make_shared<Listener>(loop_.context(), weak_from_this());
+    if (auto error = listener_->open({address, options_.port})) {
+        listener_.reset();
+        return error;
+    }
+    port_ = listener_->port();
+    listener_->run();
+    running_ = true;
+
+    if (source_) {
+        source_->setChangeHandler([weak = weak_from_this()] {
+            if (auto self = weak.lock()) self->broadcastFrame();
+        });
+    }
+    // Observers run on the appending thread: raise a flag and post one task to the loop.
+    logObserver_ = oslog::LogRing::shared().addObserver(
+        [flag = logPosted_, weak = weak_from_this(), loop = &loop_](const oslog::Message&) {
+            if (flag->exchange(true)) return;
+            loop->post([flag, weak] {
+                flag->store(false);
+                if (auto self = weak.lock()) self->onLogAppended();
+            });
+        });
+    return std::nullopt;
+}
+
+void Server::stop() {
+    if (!running_) return;
+    running_ = false;
+    if (logObserver_) oslog::LogRing::shared().removeObserver(logObserver_);
+    logObserver_ = 0;
+    if (source_) source_->setChangeHandler({});
+    if (listener_) listener_->close();
+    listener_.reset();
+    auto http = std::move(httpSessions_);
+    auto sockets = std::move(webSockets_);
+    httpSessions_.clear();
+    webSockets_.clear();
+    for (auto& [id, weak] : http)
+        if (auto s = weak.lock()) s->close();
+    for (auto& [id, weak] : sockets)
+        if (auto s = weak.lock()) s->close();
+}
+
+bool Server::tokenRequired() const { return token_.has_value(); }
+
+std::string Server::url() const {
+    std::string host = options_.listenAddress;
+    boost::system::error_code ec;
+    auto address = boost::asio::ip::make_address(host, ec);
+    if (!ec && address.is_unspecified()) {
+        std::string found = networkAddress();
+        host = found.empty() ? std::string("localhost") : found;
+    } else if (!ec && address.is_v6()) {
+        host = "[" + host + "]";
+    }
+    std::string url = "http://" + host + ":" + std::to_string(port_) + "/";
+    if (token_) url += "?token=" + token_->text();
+    return url;
+}
+
+std::optional<std::string> Server::tokenFromQuery(std::string_view target) const {
+    auto q = target.find('?');
+    if (q == std::string_view::npos) return std::nullopt;
+    std::string_view query = target.substr(q + 1);
+    if (auto hash = query.find('#'); hash != std::string_view::npos) query = query.substr(0, hash);
+    while (!query.empty()) {
+        auto amp = query.find('&');
+        std::string_view pair = query.substr(0, amp);
+        if (pair.substr(0, 6) == "token=") return std::string(pair.substr(6));
+        if (amp == std::string_view::npos) break;
+        query.remove_prefix(amp + 1);
+    }
+    return std::nullopt;
+}
+
+bool Server::hasValidToken(std::string_view target, std::string_view cookieHeader) const {
+    if (!token_) return true;
+    if (auto offered = tokenFromQuery(target); offered && token_->matches(*offered)) return true;
+    while (!cookieHeader.empty()) {
+        auto semi = cookieHeader.find(';');
+        std::string_view pair = trim(cookieHeader.substr(0, semi));
+        auto eq = pair.find('=');
+        if (eq != std::string_view::npos && trim(pair.substr(0, eq)) == cookieName &&
+            token_->matches(trim(pair.substr(eq + 1))))
+            return true;
+        if (semi == std::string_view::npos) break;
+        cookieHeader.remove_prefix(semi + 1);
+    }
+    return false;
+}
+
+std::string Server::tokenCookie() const {
+    if (!token_) return {};
+    return std::string(cookieName) + "=" + token_->text() + "; Path=/; Max-Age=31536000; HttpOnly; SameSite=Strict";
+}
+
+bool Server::isOwnOrigin(std::string_view host, std::string_view origin) const {
+    if (host.empty() || origin.empty()) return false;
+    if (lower(origin) != "http://" + lower(host)) return false;
+    if (token_) return true;  // the token decides; the host may be any name of this machine
+    // Serving loopback without a token: only loopback names, so a page whose own name
+    // merely resolves to this machine cannot reach the display.
+    std::string name = lower(host);
+    std::string port;
+    if (auto colon = name.rfind(':'); colon != std::string::npos && name.find(']', colon) == std::string::npos) {
+        port = name.substr(colon + 1);
+        name.resize(colon);
+    }
+    if (port != std::to_string(port_)) return false;
+    if (name == "localhost" || name == "[::1]") return true;
+    boost::system::error_code ec;
+    auto address = boost::asio::ip::make_address(name, ec);
+    return !ec && address.is_v4() && address.is_loopback();
+}
+
+std::uint64_t Server::addHttpSession(const std::shared_ptr<HttpSession>& session) {
+    std::uint64_t id = nextSessionId_++;
+    httpSessions_[id] = session;
+    return id;
+}
+
+void Server::removeHttpSession(std::uint64_t id) { httpSessions_.erase(id); }
+
+std::uint64_t Server::addWebSocket(const std::shared_ptr<WebSocketSession>& session) {
+    std::uint64_t id = nextSessionId_++;
+    webSockets_[id] = session;
+    return id;
+}
+
+void Server::removeWebSocket(std::uint64_t id) { webSockets_.erase(id); }
+
+void Server::broadcastFrame() {
+    if (!source_) return;
+    std::string text = source_->encodeFrame();
+    ++framesEncoded_;
+    if (frame_ && *frame_ == text) return;  // nothing a browser would see has changed
+    frame_ = std::make_shared<const std::string>(std::move(text));
+    std::vector<std::shared_ptr<WebSocketSession>> sessions;
+    for (auto& [id, weak] : webSockets_)
+        if (auto s = weak.lock()) sessions.push_back(std::move(s));
+    for (auto& s : sessions) s->sendFrame(frame_);
+}
+
+std::shared_ptr<const std::string> Server::frameForNewSession() {
+    if (!frame_ && source_) {
+        frame_ = std::make_shared<const std::string>(source_->encodeFrame());
+        ++framesEncoded_;
+    }
+    return frame_;
+}
+
+std::uint64_t Server::lastLogSequence() const { return oslog::LogRing::shared().lastSequence(); }
+
+std::uint64_t Server::logStartForNewSession() const {
+    std::uint64_t last = lastLogSequence();
+    return last > options_.logBacklog ? last - options_.logBacklog : 0;
+}
+
+std::shared_ptr<const std::string> Server::logBatchAfter(std::uint64_t after, std::uint64_t& upTo) {
+    std::uint64_t last = lastLogSequence();
+    if (logCache_.text && logCache_.after == after && logCache_.last == last) {
+        upTo = logCache_.upTo;
+        return logCache_.text;
+    }
+    auto messages = oslog::LogRing::shared().since(after);
+    if (messages.empty()) return nullptr;
+    if (messages.size() > options_.logBatchSize) messages.resize(options_.logBatchSize);
+    nlohmann::json lines = nlohmann::json::array();
+    for (const auto& m : messages) {
+        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(m.time.time_since_epoch()).count();
+        lines.push_back({{"seq", m.sequence},
+                         {"time", ms},
+                         {"channel", channelName(m.channel)},
+                         {"subsystem", m.subsystem},
+                         {"category", m.category},
+                         {"text", m.text}});
+    }
+    nlohmann::json message = {{"type", "log"}, {"messages", std::move(lines)}};
+    upTo = messages.back().sequence;
+    auto text = std::make_shared<const std::string>(message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    logCache_ = LogBatch{after, upTo, last, text};
+    return text;
+}
+
+void Server::onLogAppended() {
+    std::vector<std::shared_ptr<WebSocketSession>> sessions;
+    for (auto& [id, weak] : webSockets_)
+        if (auto s = weak.lock()) sessions.push_back(std::move(s));
+    for (auto& s : sessions) s->logAppended();
+}
+
+void Server::handleInput(std::string_view text) {
+    auto message = nlohmann::json::parse(text, nullptr, false);
+    if (message.is_discarded()) return warn("dropped malformed input from a browser");
+    if (!message.is_object() || !message.contains("type") || !message["type"].is_string())
+        return warn("dropped input without a type from a browser");
+    if (!source_) return;
+    std::optional<std::string> reason;
+    try {
+        reason = source_->applyInput(message);
+    } catch (const std::exception& e) {
+        // A message of the wrong shape must never take the display down.
+        reason = std::string("malformed message (") + e.what() + ")";
+    }
+    if (reason) {
+        if (reason->size() > 200) reason->resize(200);
+        warn("dropped input from a browser: " + *reason);
+    }
+}
+
+void Server::warn(const std::string& line) const { logger_->info("%{public}s", line); }
+
+}  // namespace web

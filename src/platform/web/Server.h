@@ -1,0 +1,123 @@
+#pragma once
+
+#include "platform/runloop/RunLoop.h"
+#include "platform/web/AccessToken.h"
+#include "platform/web/ServerOptions.h"
+#include "platform/web/StaticFiles.h"
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace oslog {
+class Logger;
+}
+
+namespace web {
+
+class FrameSource;
+class Listener;
+class HttpSession;
+class WebSocketSession;
+
+// The web display: serves the browser client over HTTP and mirrors the screens to every
+// connected browser over one WebSocket endpoint ("/ws").
+//
+// Runs on RunLoop::main() like everything else. After each loop turn in which the frame
+// source reports a change, the frame is encoded once and the same text is handed to every
+// session; a session that is still writing keeps only the latest frame. The console pane's
+// lines (oslog::LogRing::shared()) are streamed to every session as they arrive.
+class Server : public std::enable_shared_from_this<Server> {
+public:
+    static std::shared_ptr<Server> create(ServerOptions options, std::shared_ptr<FrameSource> source);
+    ~Server();
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+
+    // Loads (or creates) the access token when one is required and opens the listening
+    // socket. Returns an error text when it cannot.
+    std::optional<std::string> start();
+    // Closes the listening socket and every connection. Also done by the destructor.
+    void stop();
+
+    const ServerOptions& options() const { return options_; }
+    // The port listened on (the one picked when options().port was 0).
+    std::uint16_t port() const { return port_; }
+    bool tokenRequired() const;
+    // The address to open in a browser; carries the access token when one is required,
+    // so print it to the terminal only, never to a log channel.
+    std::string url() const;
+
+    // Encodes the current frame and sends it to every browser (the change handler does
+    // this; main() may call it once after start-up).
+    void broadcastFrame();
+
+    // What has been sent: for tests and diagnostics.
+    std::size_t sessionCount() const { return webSockets_.size(); }
+    std::shared_ptr<const std::string> currentFrame() const { return frame_; }
+    std::uint64_t framesEncoded() const { return framesEncoded_; }
+
+    // ---- used by the sessions ----
+    runloop::RunLoop& loop() { return loop_; }
+    const StaticFiles& files() const { return files_; }
+    const oslog::Logger& logger() const { return *logger_; }
+    // Whether a request may be served / upgraded: the token (query or cookie) when one is
+    // required, and for an upgrade the Host and Origin of this server.
+    bool hasValidToken(std::string_view target, std::string_view cookieHeader) const;
+    bool isOwnOrigin(std::string_view host, std::string_view origin) const;
+    std::optional<std::string> tokenFromQuery(std::string_view target) const;
+    std::string tokenCookie() const;
+
+    std::uint64_t addHttpSession(const std::shared_ptr<HttpSession>& session);
+    void removeHttpSession(std::uint64_t id);
+    std::uint64_t addWebSocket(const std::shared_ptr<WebSocketSession>& session);
+    void removeWebSocket(std::uint64_t id);
+    // The frame a newly connected browser starts from (encoded now if there is none yet).
+    std::shared_ptr<const std::string> frameForNewSession();
+    // One console message with the log lines after `after` (at most logBatchSize of them);
+    // `upTo` receives the last sequence it holds. Null when there is nothing newer.
+    std::shared_ptr<const std::string> logBatchAfter(std::uint64_t after, std::uint64_t& upTo);
+    std::uint64_t logStartForNewSession() const;
+    std::uint64_t lastLogSequence() const;
+    // One input message from a browser, checked and applied (or dropped with a warning line).
+    void handleInput(std::string_view text);
+    void warn(const std::string& line) const;
+
+private:
+    Server(ServerOptions options, std::shared_ptr<FrameSource> source);
+    void onLogAppended();
+
+    ServerOptions options_;
+    std::shared_ptr<FrameSource> source_;
+    runloop::RunLoop& loop_;
+    StaticFiles files_;
+    std::unique_ptr<oslog::Logger> logger_;
+    std::optional<AccessToken> token_;
+    std::shared_ptr<Listener> listener_;
+    std::uint16_t port_ = 0;
+    bool running_ = false;
+
+    std::uint64_t nextSessionId_ = 1;
+    std::map<std::uint64_t, std::weak_ptr<HttpSession>> httpSessions_;
+    std::map<std::uint64_t, std::weak_ptr<WebSocketSession>> webSockets_;
+
+    std::shared_ptr<const std::string> frame_;
+    std::uint64_t framesEncoded_ = 0;
+
+    // The log ring calls its observers on the appending thread; they only raise this flag
+    // and post one task to the loop.
+    std::shared_ptr<std::atomic<bool>> logPosted_;
+    int logObserver_ = 0;
+    struct LogBatch {
+        std::uint64_t after = 0;
+        std::uint64_t upTo = 0;
+        std::uint64_t last = 0;  // the ring's last sequence when it was encoded
+        std::shared_ptr<const std::string> text;
+    } logCache_;
+};
+
+}  // namespace web

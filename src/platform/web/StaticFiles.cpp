@@ -1,0 +1,96 @@
+#include "platform/web/StaticFiles.h"
+
+#include <array>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+#include <utility>
+
+namespace web {
+
+namespace {
+
+// True when `inner` is `outer` or lies below it (both canonical).
+bool isWithin(const std::filesystem::path& inner, const std::filesystem::path& outer) {
+    auto i = inner.begin();
+    for (auto o = outer.begin(); o != outer.end(); ++o, ++i) {
+        if (i == inner.end() || *i != *o) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+StaticFiles::StaticFiles(std::filesystem::path root) {
+    std::error_code ec;
+    auto canonical = std::filesystem::canonical(root, ec);
+    root_ = ec ? std::move(root) : std::move(canonical);
+}
+
+std::optional<StaticFiles::File> StaticFiles::resolve(std::string_view target) const {
+    if (auto q = target.find_first_of("?#"); q != std::string_view::npos) target = target.substr(0, q);
+    if (target.empty() || target.front() != '/') return std::nullopt;
+    std::string_view relative = target.substr(1);
+    if (relative.empty()) relative = "index.html";
+    // Only plain printable characters; anything percent-encoded is refused rather than
+    // decoded, so an encoded dot or slash can never reach the file system.
+    for (char c : relative) {
+        auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7f || c == '%' || c == '\\') return std::nullopt;
+    }
+    // Every segment must be a real name.
+    std::filesystem::path rel;
+    std::size_t start = 0;
+    while (start <= relative.size()) {
+        std::size_t end = relative.find('/', start);
+        if (end == std::string_view::npos) end = relative.size();
+        std::string_view segment = relative.substr(start, end - start);
+        if (segment.empty() || segment == "." || segment == "..") return std::nullopt;
+        rel /= std::string(segment);
+        start = end + 1;
+    }
+    std::error_code ec;
+    auto full = std::filesystem::canonical(root_ / rel, ec);
+    if (ec || !isWithin(full, root_)) return std::nullopt;
+    auto status = std::filesystem::status(full, ec);
+    if (ec || !std::filesystem::is_regular_file(status)) return std::nullopt;
+    auto size = std::filesystem::file_size(full, ec);
+    if (ec) return std::nullopt;
+    auto mtime = std::filesystem::last_write_time(full, ec);
+    if (ec) return std::nullopt;
+    std::ostringstream etag;
+    etag << '"' << std::hex << size << '-' << mtime.time_since_epoch().count() << '"';
+    return File{full, contentType(full), etag.str()};
+}
+
+std::string StaticFiles::contentType(const std::filesystem::path& file) {
+    static const std::array<std::pair<const char*, const char*>, 12> types{{
+        {".html", "text/html; charset=utf-8"},
+        {".css", "text/css; charset=utf-8"},
+        {".js", "text/javascript; charset=utf-8"},
+        {".mjs", "text/javascript; charset=utf-8"},
+        {".json", "application/json"},
+        {".webmanifest", "application/manifest+json"},
+        {".svg", "image/svg+xml"},
+        {".png", "image/png"},
+        {".ico", "image/x-icon"},
+        {".woff2", "font/woff2"},
+        {".txt", "text/plain; charset=utf-8"},
+        {".map", "application/json"},
+    }};
+    std::string ext = file.extension().string();
+    for (auto& [e, type] : types)
+        if (ext == e) return type;
+    return "application/octet-stream";
+}
+
+std::optional<std::string> StaticFiles::read(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream out;
+    out << in.rdbuf();
+    if (in.bad()) return std::nullopt;
+    return std::move(out).str();
+}
+
+}  // namespace web

@@ -1,0 +1,193 @@
+#include "platform/web/WebSocketSession.h"
+
+#include "platform/web/HttpSession.h"
+#include "platform/web/Server.h"
+
+#include <boost/asio/buffer.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/websocket/error.hpp>
+
+#include <algorithm>
+
+namespace web {
+
+namespace websocket = boost::beast::websocket;
+
+std::shared_ptr<WebSocketSession> WebSocketSession::create(const std::shared_ptr<Server>& server,
+                                                           boost::asio::ip::tcp::socket socket) {
+    return std::shared_ptr<WebSocketSession>(new WebSocketSession(server, std::move(socket)));
+}
+
+WebSocketSession::WebSocketSession(const std::shared_ptr<Server>& server, boost::asio::ip::tcp::socket socket)
+    : server_(server),
+      loop_(server->loop()),
+      ws_(std::move(socket)),
+      limiter_(server->options().inputRatePerSecond, server->options().inputBurst) {}
+
+WebSocketSession::~WebSocketSession() {
+    if (tick_) loop_.cancel(*tick_);
+    if (id_ != 0)
+        if (auto server = server_.lock()) server->removeWebSocket(id_);
+}
+
+void WebSocketSession::run(Request request) {
+    auto server = server_.lock();
+    if (!server) return;
+    const ServerOptions& options = server->options();
+    ws_.read_message_max(options.maxMessageBytes);
+    ws_.auto_fragment(false);
+    ws_.set_option(websocket::stream_base::decorator([](websocket::response_type& response) {
+        response.set(boost::beast::http::field::server, "Domivo");
+    }));
+    // Pongs (and pings) count as signs of life.
+    ws_.control_callback([weak = weak_from_this()](websocket::frame_type kind, boost::beast::string_view) {
+        auto self = weak.lock();
+        if (!self) return;
+        self->lastHeard_ = self->loop_.now();
+        if (kind == websocket::frame_type::pong) self->pinging_ = false;
+    });
+    lastHeard_ = loop_.now();
+    auto tickEvery = std::min({options.pingInterval, options.socketIdleTimeout, options.writeStallTimeout}) / 4;
+    if (tickEvery < std::chrono::milliseconds(1)) tickEvery = std::chrono::milliseconds(1);
+    tick_ = loop_.every(tickEvery, [weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->onTick();
+    });
+    ws_.async_accept(request, [self = shared_from_this()](const boost::system::error_code& ec) { self->onAccept(ec); });
+}
+
+void WebSocketSession::onAccept(const boost::system::error_code& ec) {
+    if (closed_) return;
+    auto server = server_.lock();
+    if (ec || !server) return close();
+    open_ = true;
+    id_ = server->addWebSocket(shared_from_this());
+    logSentUpTo_ = server->logStartForNewSession();
+    pending_ = server->frameForNewSession();
+    doRead();
+    doWrite();
+}
+
+void WebSocketSession::sendFrame(std::shared_ptr<const std::string> frame) {
+    if (!open_ || closed_ || !frame) return;
+    if (pending_) ++framesSkipped_;
+    pending_ = std::move(frame);
+    if (!writing_) doWrite();
+}
+
+void WebSocketSession::logAppended() {
+    if (open_ && !closed_ && !writing_) doWrite();
+}
+
+void WebSocketSession::doWrite() {
+    if (writing_ || closed_) return;
+    auto server = server_.lock();
+    if (!server) return close();
+    // Frames first, but after a frame any waiting console lines go before the next one,
+    // so a busy screen cannot starve the console.
+    bool logsWaiting = server->lastLogSequence() > logSentUpTo_;
+    std::shared_ptr<const std::string> next;
+    if (pending_ && !(lastWasFrame_ && logsWaiting)) {
+        next = std::move(pending_);
+        pending_.reset();
+        lastWasFrame_ = true;
+    } else if (logsWaiting) {
+        std::uint64_t upTo = logSentUpTo_;
+        next = server->logBatchAfter(logSentUpTo_, upTo);
+        logSentUpTo_ = std::max(upTo, logSentUpTo_);
+        lastWasFrame_ = false;
+        if (!next) {
+            logSentUpTo_ = server->lastLogSequence();
+            if (pending_) return doWrite();
+            return;
+        }
+    } else {
+        return;
+    }
+    inFlight_ = std::move(next);
+    writing_ = true;
+    writeStarted_ = loop_.now();
+    ws_.text(true);
+    ws_.async_write(boost::asio::buffer(*inFlight_),
+                    [self = shared_from_this()](const boost::system::error_code& ec, std::size_t) { self->onWrite(ec); });
+}
+
+void WebSocketSession::onWrite(const boost::system::error_code& ec) {
+    writing_ = false;
+    inFlight_.reset();
+    if (ec || closed_) return close();
+    doWrite();
+}
+
+void WebSocketSession::doRead() {
+    if (closed_) return;
+    ws_.async_read(buffer_, [self = shared_from_this()](const boost::system::error_code& ec, std::size_t bytes) {
+        self->onRead(ec, bytes);
+    });
+}
+
+void WebSocketSession::onRead(const boost::system::error_code& ec, std::size_t) {
+    if (closed_) return;
+    auto server = server_.lock();
+    if (!server) return close();
+    if (ec) {
+        if (ec == websocket::error::message_too_big)
+            server->warn("dropped an oversized message from a browser and closed its connection");
+        return close();
+    }
+    lastHeard_ = loop_.now();
+    std::string text = boost::beast::buffers_to_string(buffer_.data());
+    buffer_.consume(buffer_.size());
+    bool isText = ws_.got_text();
+    if (!limiter_.allow(loop_.now())) {
+        if (!overLimit_) server->warn("a browser sends input faster than allowed; dropping it until it slows down");
+        overLimit_ = true;
+    } else {
+        overLimit_ = false;
+        if (!isText)
+            server->warn("dropped a binary message from a browser");
+        else
+            server->handleInput(text);
+    }
+    doRead();
+}
+
+void WebSocketSession::onTick() {
+    if (closed_) return;
+    auto server = server_.lock();
+    if (!server) return close();
+    const ServerOptions& options = server->options();
+    auto now = loop_.now();
+    if (writing_ && now - writeStarted_ >= options.writeStallTimeout) {
+        server->warn("disconnected a browser that stopped reading");
+        return close();
+    }
+    if (now - lastHeard_ >= options.socketIdleTimeout) {
+        server->warn("disconnected a browser that went silent");
+        return close();
+    }
+    if (open_ && !pinging_ && !writing_ && now - lastHeard_ >= options.pingInterval) {
+        pinging_ = true;
+        ws_.async_ping({}, [self = shared_from_this()](const boost::system::error_code& ec) {
+            if (ec) self->close();
+        });
+    }
+}
+
+void WebSocketSession::close() {
+    if (closed_) return;
+    closed_ = true;
+    open_ = false;
+    pending_.reset();
+    if (tick_) loop_.cancel(*tick_);
+    tick_.reset();
+    if (id_ != 0)
+        if (auto server = server_.lock()) server->removeWebSocket(id_);
+    id_ = 0;
+    // Closing the socket ends the pending read and write; their handlers then see closed_.
+    boost::system::error_code ignored;
+    auto& socket = ws_.next_layer();
+    socket.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
+    socket.close(ignored);
+}
+
+}  // namespace web

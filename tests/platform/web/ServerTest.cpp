@@ -1,0 +1,458 @@
+#include "WebTestSupport.h"
+
+#include "platform/oslog/LogRing.h"
+#include "platform/oslog/Logger.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+
+using namespace webtest;
+
+namespace {
+
+class ServerTest : public ::testing::Test {
+protected:
+    runloop::RunLoop loop{runloop::ClockMode::manual};
+    runloop::MainLoopScope scope{loop};
+    std::filesystem::path dir;
+    std::shared_ptr<FakeFrameSource> source = std::make_shared<FakeFrameSource>();
+    std::shared_ptr<web::Server> server;
+    web::ServerOptions options;
+
+    void SetUp() override {
+        oslog::setJournalEnabled(false);
+        std::string templ = (std::filesystem::temp_directory_path() / "domivo-web-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(templ.data()), nullptr);
+        dir = templ;
+        std::filesystem::create_directories(dir / "web");
+        write(dir / "web" / "index.html", "<!doctype html><title>Domivo</title>");
+        write(dir / "web" / "app.js", "export const x = 1;");
+        write(dir / "web" / "style.css", "body{}");
+        write(dir / "secret.txt", "outside");
+        options.port = 0;
+        options.webRoot = dir / "web";
+        options.tokenFile = dir / "state" / "web-token";
+    }
+
+    void TearDown() override {
+        if (server) server->stop();
+        server.reset();
+        loop.runUntilIdle();
+        std::filesystem::remove_all(dir);
+    }
+
+    static void write(const std::filesystem::path& path, const std::string& text) {
+        std::ofstream(path, std::ios::binary) << text;
+    }
+
+    void start() {
+        server = web::Server::create(options, source);
+        auto error = server->start();
+        ASSERT_FALSE(error) << *error;
+        ASSERT_NE(server->port(), 0);
+    }
+
+    std::string ownOrigin() const { return "http://127.0.0.1:" + std::to_string(server->port()); }
+    std::string ownHost() const { return "127.0.0.1:" + std::to_string(server->port()); }
+
+    std::shared_ptr<HttpExchange> exchange(const std::string& raw) {
+        auto e = std::make_shared<HttpExchange>(loop.context());
+        e->start(server->port(), raw);
+        EXPECT_TRUE(runUntil(loop, [&] { return e->finished; }));
+        return e;
+    }
+
+    std::shared_ptr<HttpExchange> get(const std::string& target, const std::string& extraHeaders = {}) {
+        return exchange("GET " + target + " HTTP/1.1\r\nHost: " + ownHost() + "\r\n" + extraHeaders +
+                        "Connection: close\r\n\r\n");
+    }
+
+    std::shared_ptr<SocketClient> openSocket(std::string origin = "", std::string cookie = {}, std::string host = {},
+                                             bool readAtOnce = true, int receiveBuffer = 0) {
+        auto c = std::make_shared<SocketClient>(loop.context());
+        c->connect(server->port(), host.empty() ? ownHost() : host, origin == "-" ? "" : origin.empty() ? ownOrigin() : origin,
+                   cookie, "/ws", readAtOnce, receiveBuffer);
+        EXPECT_TRUE(runUntil(loop, [&] { return c->connected || c->failed; }));
+        return c;
+    }
+
+    std::string tokenText() const {
+        std::ifstream in(options.tokenFile);
+        std::string t;
+        in >> t;
+        return t;
+    }
+};
+
+// ---- static files ----
+
+TEST_F(ServerTest, ServesTheClientWithItsContentTypeAndStrictHeaders) {
+    start();
+    struct Case {
+        std::string target;
+        std::string type;
+    } cases[] = {{"/", "text/html; charset=utf-8"},
+                 {"/index.html", "text/html; charset=utf-8"},
+                 {"/app.js", "text/javascript; charset=utf-8"},
+                 {"/style.css?v=2", "text/css; charset=utf-8"}};
+    for (auto& c : cases) {
+        auto e = get(c.target);
+        ASSERT_TRUE(e->response) << c.target;
+        auto& r = *e->response;
+        EXPECT_EQ(r.result(), http::status::ok) << c.target;
+        EXPECT_EQ(r[http::field::content_type], c.type) << c.target;
+        std::string csp(r["Content-Security-Policy"]);
+        EXPECT_NE(csp.find("default-src 'none'"), std::string::npos);
+        EXPECT_NE(csp.find("script-src 'self'"), std::string::npos);
+        EXPECT_EQ(csp.find("unsafe-inline"), std::string::npos);
+        EXPECT_EQ(csp.find("unsafe-eval"), std::string::npos);
+        EXPECT_NE(csp.find("frame-ancestors 'none'"), std::string::npos);
+        EXPECT_EQ(r["X-Content-Type-Options"], "nosniff");
+        EXPECT_EQ(r[http::field::cache_control], "no-cache");
+    }
+}
+
+TEST_F(ServerTest, RevalidatesWithTheEtagAndRefusesOtherMethods) {
+    start();
+    auto first = get("/app.js");
+    ASSERT_TRUE(first->response);
+    std::string etag(first->response->at(http::field::etag));
+    auto again = get("/app.js", "If-None-Match: " + etag + "\r\n");
+    ASSERT_TRUE(again->response);
+    EXPECT_EQ(again->response->result(), http::status::not_modified);
+    EXPECT_TRUE(again->response->body().empty());
+
+    auto post = exchange("POST /app.js HTTP/1.1\r\nHost: " + ownHost() + "\r\nContent-Length: 2\r\nConnection: close\r\n\r\nhi");
+    ASSERT_TRUE(post->response);
+    EXPECT_EQ(post->response->result(), http::status::method_not_allowed);
+}
+
+TEST_F(ServerTest, NothingOutsideTheClientFolderIsServed) {
+    start();
+    std::filesystem::create_symlink(dir / "secret.txt", dir / "web" / "link.txt");
+    for (std::string target : {"/../secret.txt", "/%2e%2e/secret.txt", "/..%2fsecret.txt", "/%2E%2E%2Fsecret.txt",
+                               "//etc/passwd", "/./app.js", "/missing.js", "/link.txt", "secret.txt",
+                               "http://evil.example/../secret.txt", "/app.js%00", "/ws/../secret.txt"}) {
+        auto e = get(target);
+        ASSERT_TRUE(e->response) << target;
+        EXPECT_EQ(e->response->result(), http::status::not_found) << target;
+        EXPECT_EQ(e->response->body().find("outside"), std::string::npos) << target;
+    }
+}
+
+// ---- limits ----
+
+TEST_F(ServerTest, OversizeHeadersAndBodiesAreRefusedAndServingGoesOn) {
+    options.maxHeaderBytes = 1024;
+    options.maxBodyBytes = 64;
+    start();
+    auto bigHeader = exchange("GET / HTTP/1.1\r\nHost: " + ownHost() + "\r\nX-Filler: " + std::string(4000, 'a') + "\r\n\r\n");
+    ASSERT_TRUE(bigHeader->response);
+    EXPECT_EQ(bigHeader->response->result(), http::status::request_header_fields_too_large);
+
+    auto bigBody = exchange("POST / HTTP/1.1\r\nHost: " + ownHost() + "\r\nContent-Length: 1000\r\n\r\n" + std::string(1000, 'b'));
+    ASSERT_TRUE(bigBody->response);
+    EXPECT_EQ(bigBody->response->result(), http::status::payload_too_large);
+
+    auto garbage = exchange("NOT HTTP AT ALL\r\n\r\n");
+    ASSERT_TRUE(garbage->response);
+    EXPECT_EQ(garbage->response->result(), http::status::bad_request);
+
+    auto fine = get("/");
+    ASSERT_TRUE(fine->response);
+    EXPECT_EQ(fine->response->result(), http::status::ok);
+}
+
+TEST_F(ServerTest, AnIdleConnectionIsClosedWhenItsTimeRunsOut) {
+    start();
+    auto e = std::make_shared<HttpExchange>(loop.context());
+    e->start(server->port(), "");  // connects, sends nothing, waits for an answer
+    runUntil(loop, [&] { return false; }, 200);
+    EXPECT_FALSE(e->finished);
+    loop.advance(options.httpIdleTimeout);
+    EXPECT_TRUE(runUntil(loop, [&] { return e->finished; }));
+    EXPECT_FALSE(e->response);
+}
+
+// ---- the access token ----
+
+TEST_F(ServerTest, WithTheTokenRequiredHttpNeedsItOnceThenTheCookie) {
+    options.requireTokenOnLoopback = true;
+    start();
+    ASSERT_TRUE(server->tokenRequired());
+    std::string token = tokenText();
+    ASSERT_EQ(token.size(), 64u);
+    struct stat st {};
+    ASSERT_EQ(::stat(options.tokenFile.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600);
+    EXPECT_NE(server->url().find("?token=" + token), std::string::npos);
+
+    auto none = get("/");
+    ASSERT_TRUE(none->response);
+    EXPECT_EQ(none->response->result(), http::status::unauthorized);
+    EXPECT_EQ(none->response->body().find("<title>"), std::string::npos);
+
+    auto wrong = get("/?token=" + std::string(64, '0'));
+    ASSERT_TRUE(wrong->response);
+    EXPECT_EQ(wrong->response->result(), http::status::forbidden);
+
+    auto right = get("/?token=" + token);
+    ASSERT_TRUE(right->response);
+    EXPECT_EQ(right->response->result(), http::status::see_other);
+    EXPECT_EQ(right->response->at(http::field::location), "/");
+    std::string cookie(right->response->at(http::field::set_cookie));
+    EXPECT_NE(cookie.find("HttpOnly"), std::string::npos);
+    EXPECT_NE(cookie.find("SameSite=Strict"), std::string::npos);
+    std::string pair = cookie.substr(0, cookie.find(';'));
+
+    auto withCookie = get("/", "Cookie: theme=dark; " + pair + "\r\n");
+    ASSERT_TRUE(withCookie->response);
+    EXPECT_EQ(withCookie->response->result(), http::status::ok);
+
+    // The same token is kept across restarts.
+    server->stop();
+    server = web::Server::create(options, source);
+    ASSERT_FALSE(server->start());
+    EXPECT_EQ(tokenText(), token);
+}
+
+TEST_F(ServerTest, WithTheTokenRequiredTheWebSocketNeedsItToo) {
+    options.requireTokenOnLoopback = true;
+    start();
+    std::string token = tokenText();
+
+    auto without = openSocket();
+    EXPECT_FALSE(without->connected);
+    EXPECT_EQ(without->refusal, http::status::unauthorized);
+
+    auto badCookie = openSocket("", "domivo_token=" + std::string(64, 'f'));
+    EXPECT_FALSE(badCookie->connected);
+
+    auto with = openSocket("", "domivo_token=" + token);
+    EXPECT_TRUE(with->connected);
+    EXPECT_EQ(server->sessionCount(), 1u);
+}
+
+TEST_F(ServerTest, TheTokenNeverAppearsInTheLog) {
+    options.requireTokenOnLoopback = true;
+    start();
+    std::string token = tokenText();
+    get("/?token=" + token);
+    get("/?token=" + token.substr(0, 63) + "x");
+    get("/");
+    openSocket("http://evil.example", "domivo_token=" + token);
+    auto c = openSocket("", "domivo_token=" + token);
+    c->send("{\"type\":\"tap\",\"token\":\"" + token + "\"}");
+    source->refuseWith = "rejected";
+    runUntil(loop, [&] { return !source->inputs.empty(); }, 2000);
+    for (const auto& m : oslog::LogRing::shared().snapshot()) EXPECT_EQ(m.text.find(token), std::string::npos) << m.text;
+}
+
+TEST_F(ServerTest, ALoopbackServerNeedsNoToken) {
+    start();
+    EXPECT_FALSE(server->tokenRequired());
+    EXPECT_EQ(server->url().find("token"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(options.tokenFile));
+    auto e = get("/");
+    ASSERT_TRUE(e->response);
+    EXPECT_EQ(e->response->result(), http::status::ok);
+}
+
+// ---- origins ----
+
+TEST_F(ServerTest, WebSocketsFromAnotherOriginAreRefused) {
+    start();
+    std::string port = std::to_string(server->port());
+    struct Case {
+        std::string origin;
+        std::string host;
+        bool accepted;
+    } cases[] = {
+        {"", "", true},                                                        // this server's own page
+        {"http://localhost:" + port, "localhost:" + port, true},               // by its other loopback name
+        {"http://evil.example", "", false},                                    // another site
+        {"http://127.0.0.1:1", "", false},                                     // another port
+        {"https://127.0.0.1:" + port, "", false},                              // another scheme
+        {"-", "", false},                                                      // no Origin at all
+        {"http://evil.example:" + port, "evil.example:" + port, false},        // a name that resolves here
+        {"null", "", false},
+    };
+    for (auto& c : cases) {
+        auto client = openSocket(c.origin, {}, c.host);
+        EXPECT_EQ(client->connected, c.accepted) << c.origin << " / " << c.host;
+        if (!c.accepted) {
+            EXPECT_EQ(client->refusal, http::status::forbidden) << c.origin;
+        }
+    }
+}
+
+// ---- frames ----
+
+TEST_F(ServerTest, ANewBrowserGetsTheCurrentFrameAtOnce) {
+    start();
+    auto c = openSocket();
+    ASSERT_TRUE(c->connected);
+    ASSERT_TRUE(runUntil(loop, [&] { return !c->messagesOfType("frame").empty(); }));
+    EXPECT_EQ(c->messagesOfType("frame").front()["title"], "Start");
+}
+
+TEST_F(ServerTest, OneFrameIsEncodedPerChangeAndSharedByEveryBrowser) {
+    start();
+    std::vector<std::shared_ptr<SocketClient>> clients;
+    for (int i = 0; i < 3; ++i) clients.push_back(openSocket());
+    ASSERT_TRUE(runUntil(loop, [&] {
+        for (auto& c : clients)
+            if (c->messagesOfType("frame").empty()) return false;
+        return true;
+    }));
+    int before = source->encodes;
+    source->change({{"type", "frame"}, {"title", "Second"}});
+    EXPECT_EQ(source->encodes, before + 1);
+    ASSERT_TRUE(runUntil(loop, [&] {
+        for (auto& c : clients)
+            if (c->messagesOfType("frame").size() < 2) return false;
+        return true;
+    }));
+    for (auto& c : clients) EXPECT_EQ(c->messagesOfType("frame").back()["title"], "Second");
+    EXPECT_EQ(clients[0]->received.back(), clients[2]->received.back());
+
+    // A change that leaves the frame as it was sends nothing.
+    source->change(source->state);
+    runUntil(loop, [&] { return false; }, 500);
+    for (auto& c : clients) EXPECT_EQ(c->messagesOfType("frame").size(), 2u);
+}
+
+TEST_F(ServerTest, ASlowBrowserGetsOnlyTheLatestFrameAndIsDroppedWhenItStopsReading) {
+    start();
+    auto slow = openSocket("", {}, {}, /*readAtOnce=*/false, /*receiveBuffer=*/4096);
+    ASSERT_TRUE(slow->connected);
+    runUntil(loop, [&] { return false; }, 500);
+    const int changes = 40;
+    const std::string filler(512 * 1024, 'x');
+    for (int i = 1; i <= changes; ++i) {
+        source->change({{"type", "frame"}, {"title", "Frame " + std::to_string(i)}, {"filler", filler}});
+        loop.runUntilIdle();
+    }
+    // Frames waiting for the slow browser were replaced, not queued.
+    EXPECT_GE(server->framesEncoded(), static_cast<std::uint64_t>(changes));
+
+    slow->startReading();
+    ASSERT_TRUE(runUntil(loop, [&] {
+        auto frames = slow->messagesOfType("frame");
+        return !frames.empty() && frames.back()["title"] == "Frame " + std::to_string(changes);
+    }));
+    auto frames = slow->messagesOfType("frame");
+    EXPECT_LT(frames.size(), 10u) << "the slow browser was sent a backlog of frames";
+
+    // A browser that leaves a write unread past the stall bound is disconnected.
+    auto stuck = openSocket("", {}, {}, false, 4096);
+    ASSERT_TRUE(stuck->connected);
+    ASSERT_EQ(server->sessionCount(), 2u);
+    for (int i = 0; i < 10; ++i) {
+        source->change({{"type", "frame"}, {"title", "More " + std::to_string(i)}, {"filler", filler}});
+        loop.runUntilIdle();
+    }
+    loop.advance(options.writeStallTimeout / 2);
+    EXPECT_EQ(server->sessionCount(), 2u);
+    loop.advance(options.writeStallTimeout);
+    EXPECT_EQ(server->sessionCount(), 1u);
+}
+
+TEST_F(ServerTest, ASilentBrowserIsPingedAndThenDisconnected) {
+    start();
+    auto c = openSocket("", {}, {}, /*readAtOnce=*/false);
+    ASSERT_TRUE(c->connected);
+    // A browser that answers pings stays (the client's read loop answers them).
+    c->startReading();
+    for (int i = 0; i < 6; ++i) {
+        loop.advance(options.pingInterval);
+        runUntil(loop, [&] { return false; }, 200);
+    }
+    EXPECT_EQ(server->sessionCount(), 1u);
+
+    // One that never reads never answers a ping, and goes once the idle bound has passed.
+    auto silent = openSocket("", {}, {}, /*readAtOnce=*/false);
+    ASSERT_TRUE(silent->connected);
+    runUntil(loop, [&] { return server->sessionCount() == 2; });
+    loop.advance(options.socketIdleTimeout + options.pingInterval);
+    runUntil(loop, [&] { return false; }, 200);
+    EXPECT_EQ(server->sessionCount(), 1u);
+}
+
+// ---- input ----
+
+TEST_F(ServerTest, InputReachesTheSourceAndMalformedInputIsDropped) {
+    start();
+    auto c = openSocket();
+    ASSERT_TRUE(c->connected);
+    for (std::string bad : {"not json", "{\"type\":", "[1,2,3]", "{\"id\":4}", "{\"type\":7}", "\"tap\"", ""})
+        c->send(bad);
+    c->send(R"({"type":"tapRow","table":3,"section":0,"row":1})");
+    c->send("{\"type\":\"binary\"}", /*binary=*/true);
+    ASSERT_TRUE(runUntil(loop, [&] { return !source->inputs.empty(); }));
+    runUntil(loop, [&] { return false; }, 500);
+    ASSERT_EQ(source->inputs.size(), 1u);
+    EXPECT_EQ(source->inputs[0]["type"], "tapRow");
+    EXPECT_EQ(server->sessionCount(), 1u);
+}
+
+TEST_F(ServerTest, AnOversizedMessageClosesOnlyThatConnection) {
+    options.maxMessageBytes = 1024;
+    start();
+    auto big = openSocket();
+    auto other = openSocket();
+    ASSERT_TRUE(big->connected && other->connected);
+    big->send("{\"type\":\"typeText\",\"text\":\"" + std::string(4096, 'a') + "\"}");
+    ASSERT_TRUE(runUntil(loop, [&] { return big->closed; }));
+    EXPECT_TRUE(source->inputs.empty());
+    other->send(R"({"type":"back","pane":0})");
+    ASSERT_TRUE(runUntil(loop, [&] { return source->inputs.size() == 1; }));
+    EXPECT_EQ(server->sessionCount(), 1u);
+}
+
+TEST_F(ServerTest, InputOverTheRateLimitIsDropped) {
+    options.inputRatePerSecond = 10;
+    options.inputBurst = 5;
+    start();
+    auto c = openSocket();
+    for (int i = 0; i < 20; ++i) c->send(R"({"type":"slide","value":0.5})");
+    ASSERT_TRUE(runUntil(loop, [&] { return c->sendQueueEmpty(); }));
+    runUntil(loop, [&] { return false; }, 500);
+    EXPECT_EQ(source->inputs.size(), 5u);
+    // Once time has passed the browser may send again.
+    loop.advance(std::chrono::seconds(1));
+    for (int i = 0; i < 3; ++i) c->send(R"({"type":"slide","value":0.6})");
+    ASSERT_TRUE(runUntil(loop, [&] { return source->inputs.size() == 8; }));
+}
+
+// ---- the console pane ----
+
+TEST_F(ServerTest, LogLinesStreamToTheBrowserIncrementally) {
+    start();
+    auto c = openSocket();
+    ASSERT_TRUE(runUntil(loop, [&] { return !c->messagesOfType("frame").empty(); }));
+    oslog::Logger logger("test.web", "console");
+    logger.info("first %{public}s", "line <b>");
+    oslog::printLine("an error line");
+    auto texts = [&] {
+        std::vector<std::string> out;
+        for (auto& m : c->messagesOfType("log"))
+            for (auto& line : m["messages"]) out.push_back(line["channel"].get<std::string>() + ":" + line["text"].get<std::string>());
+        return out;
+    };
+    auto contains = [&](const std::string& wanted) {
+        auto all = texts();
+        return std::find(all.begin(), all.end(), wanted) != all.end();
+    };
+    ASSERT_TRUE(runUntil(loop, [&] { return contains("log:first line <b>") && contains("stdout:an error line"); }));
+    std::size_t before = texts().size();
+    logger.info("second");
+    ASSERT_TRUE(runUntil(loop, [&] { return contains("log:second"); }));
+    EXPECT_EQ(texts().size(), before + 1) << "lines already sent were sent again";
+}
+
+}  // namespace
