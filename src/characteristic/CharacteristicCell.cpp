@@ -1,0 +1,199 @@
+#include "characteristic/CharacteristicCell.h"
+
+#include "characteristic/ValueFormatting.h"
+#include "platform/hk/Accessory.h"
+#include "platform/hk/Characteristic.h"
+#include "platform/hk/Service.h"
+#include "platform/oslog/Logger.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/SegmentedControl.h"
+#include "platform/ui/Slider.h"
+#include "platform/ui/Switch.h"
+
+#include <string>
+
+namespace Domivo {
+
+namespace {
+
+bool isShown(const std::shared_ptr<ui::View>& view) { return view && !view->isHidden(); }
+
+void hideView(const std::shared_ptr<ui::View>& view) {
+    if (view) view->setHidden(true);
+}
+
+// The metadata's minimum as a whole number (0 without one): the value of the first segment.
+std::int64_t segmentBase(const hk::Characteristic& characteristic) {
+    const auto& metadata = characteristic.metadata();
+    return metadata && metadata->minimumValue ? metadata->minimumValue->integerValue() : 0;
+}
+
+// The segment values, minimum to maximum, when the characteristic takes a handful of whole
+// numbers that the user may pick; none otherwise.
+struct SegmentRange {
+    std::int64_t minimum;
+    std::int64_t maximum;
+};
+
+std::optional<SegmentRange> segmentRange(const hk::Characteristic& characteristic, bool reachable) {
+    if (!isNumericFormat(characteristic) || !isWritable(characteristic)) return std::nullopt;
+    if (!(valueSpan(characteristic) < hk::Decimal::fromInt(6))) return std::nullopt;
+    const auto& metadata = characteristic.metadata();
+    if (!metadata || !metadata->stepValue || !(*metadata->stepValue == hk::Number::fromInt(1))) return std::nullopt;
+    if (!reachable || !metadata->minimumValue || !metadata->maximumValue) return std::nullopt;
+    SegmentRange range{metadata->minimumValue->integerValue(), metadata->maximumValue->integerValue()};
+    // A maximum below the minimum leaves no segment to offer.
+    if (range.maximum < range.minimum) return std::nullopt;
+    return range;
+}
+
+void printError(const hk::Error& error) { oslog::printLine(error.localizedDescription()); }
+
+}  // namespace
+
+std::shared_ptr<CharacteristicCell> CharacteristicCell::self() { return sharedAs<CharacteristicCell>(); }
+
+bool CharacteristicCell::isReachable() const {
+    if (!characteristic_) return false;
+    auto service = characteristic_->service();
+    auto accessory = service ? service->accessory() : nullptr;
+    return accessory && accessory->isReachable();
+}
+
+void CharacteristicCell::showFormattedValue() {
+    if (auto label = valueLabel.lock()) {
+        if (characteristic_) label->setText(formattedValue(*characteristic_));
+        else label->setText(std::nullopt);
+    }
+}
+
+void CharacteristicCell::configure() {
+    auto sliderView = slider.lock();
+    auto toggleView = toggle.lock();
+    auto segments = segmentedControl.lock();
+    auto name = nameLabel.lock();
+    auto valueText = valueLabel.lock();
+
+    auto service = characteristic_ ? characteristic_->service() : nullptr;
+    if (!service || !service->accessory()) {
+        if (name) name->setText(std::nullopt);
+        if (valueText) valueText->setText(std::nullopt);
+        hideView(sliderView);
+        hideView(toggleView);
+        return;
+    }
+    const hk::Characteristic& c = *characteristic_;
+    const bool reachable = isReachable();
+    const bool writable = isWritable(c);
+
+    if (auto type = typeLabel.lock()) type->setText(shortType(c));
+    if (name) {
+        const auto& metadata = c.metadata();
+        if (metadata && metadata->manufacturerDescription) name->setText(*metadata->manufacturerDescription);
+        else name->setText(c.localizedDescription());
+    }
+
+    const bool showToggle = reachable && isBoolFormat(c) && writable;
+    if (toggleView) {
+        toggleView->setHidden(!showToggle);
+        toggleView->setOn(false);
+    }
+
+    std::optional<SegmentRange> range = segmentRange(c, reachable);
+    if (segments) {
+        segments->setHidden(!range);
+        if (range) {
+            segments->removeAllSegments();
+            for (std::int64_t v = range->minimum; v <= range->maximum; ++v) {
+                segments->insertSegmentWithTitle(std::to_string(v), static_cast<int>(v - range->minimum));
+            }
+        }
+    }
+
+    const bool showSlider = reachable && isNumericFormat(c) && !range && writable;
+    if (sliderView) {
+        sliderView->setHidden(!showSlider);
+        sliderView->setValue(0);
+    }
+
+    if (valueText) {
+        valueText->setHidden(showToggle || range);
+        valueText->setText(std::string(dashText));
+        valueText->setTextColor(reachable && isReadWrite(c) ? ui::Color::orange() : ui::Color::lightGray());
+    }
+
+    refreshValue(false);
+}
+
+void CharacteristicCell::refreshValue(bool animated) {
+    if (!characteristic_ || !isReadable(*characteristic_) || !isReachable()) return;
+    characteristic_->readValue([cell = self(), animated](hk::OptionalError error) {
+        if (error) {
+            printError(*error);
+            return;
+        }
+        cell->showFormattedValue();
+        cell->updateControls(animated);
+    });
+}
+
+void CharacteristicCell::updateControls(bool animated) {
+    if (!characteristic_ || characteristic_->value().isAbsent()) return;
+    const hk::Characteristic& c = *characteristic_;
+    if (auto sliderView = slider.lock(); isShown(sliderView)) {
+        // A value that is no number, or a range that is empty, leaves the slider where it is.
+        if (std::optional<float> position = sliderPosition(c)) sliderView->setValue(*position, animated);
+        return;
+    }
+    if (auto toggleView = toggle.lock(); isShown(toggleView)) {
+        const hk::Number* number = c.value().number();
+        if (std::optional<bool> on = number ? number->asBoolean() : std::nullopt) toggleView->setOn(*on, animated);
+        return;
+    }
+    if (auto segments = segmentedControl.lock(); isShown(segments)) {
+        const hk::Number* number = c.value().number();
+        std::optional<std::int64_t> whole = number ? number->asWholeNumber() : std::nullopt;
+        if (!whole) return;
+        const std::int64_t index = *whole - segmentBase(c);
+        // A value outside the segments selects none of them and leaves the selection alone.
+        if (index >= 0 && index < segments->numberOfSegments()) segments->setSelectedSegmentIndex(static_cast<int>(index));
+    }
+}
+
+void CharacteristicCell::sliderDidChange(const std::shared_ptr<ui::Slider>& sender) {
+    if (!characteristic_ || !sender) return;
+    std::optional<hk::Decimal> wanted = sliderValue(*characteristic_, sender->value());
+    std::optional<hk::Decimal> current = valueAsDecimal(*characteristic_);
+    if (!wanted || !current || *wanted == *current) return;
+    characteristic_->writeValue(hk::Value(wanted->toNumber()), [cell = self()](hk::OptionalError error) {
+        if (error) {
+            printError(*error);
+            return;
+        }
+        cell->showFormattedValue();
+    });
+}
+
+void CharacteristicCell::sliderTouchUp(const std::shared_ptr<ui::Object>& sender) {
+    (void)sender;
+    refreshValue(false);
+}
+
+void CharacteristicCell::toggleDidChange(const std::shared_ptr<ui::Switch>& sender) {
+    if (!characteristic_ || !sender) return;
+    characteristic_->writeValue(hk::Value(hk::Number::fromBool(sender->isOn())), [cell = self()](hk::OptionalError error) {
+        if (error) printError(*error);
+    });
+}
+
+void CharacteristicCell::segDidChange(const std::shared_ptr<ui::SegmentedControl>& sender) {
+    if (!characteristic_ || !sender) return;
+    const int index = sender->selectedSegmentIndex();
+    if (index == ui::SegmentedControl::noSegment) return;
+    const std::int64_t value = segmentBase(*characteristic_) + index;
+    characteristic_->writeValue(hk::Value(hk::Number::fromInt(value)), [cell = self()](hk::OptionalError error) {
+        if (error) printError(*error);
+    });
+}
+
+}  // namespace Domivo

@@ -1,0 +1,125 @@
+#include "characteristic/CharacteristicView.h"
+
+#include "characteristic/ValueFormatting.h"
+#include "core/AppInfo.h"
+#include "core/HomeStore.h"
+#include "platform/hk/Characteristic.h"
+#include "platform/hk/CharacteristicConstants.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/TableView.h"
+#include "platform/ui/TableViewCell.h"
+
+namespace Domivo {
+
+namespace {
+
+constexpr const char* defaultTitle = "Characteristic";
+
+std::string textOrDash(const std::optional<std::string>& text) {
+    return text ? *text : std::string(dashText);
+}
+
+}  // namespace
+
+CharacteristicView::CharacteristicView() : logger_(bundleIdentifier, "main") {}
+
+void CharacteristicView::setCharacteristic(std::shared_ptr<hk::Characteristic> characteristic) {
+    characteristic_ = std::move(characteristic);
+    refreshCharacteristic();
+}
+
+void CharacteristicView::refreshCharacteristic() {
+    setTitle(std::string(defaultTitle));
+    value_.clear();
+    properties_.clear();
+    if (!characteristic_) return;
+    const hk::Characteristic& c = *characteristic_;
+    const auto& metadata = c.metadata();
+
+    if (metadata && metadata->manufacturerDescription) setTitle(*metadata->manufacturerDescription);
+    else setTitle(c.localizedDescription());
+
+    value_.push_back({"Format", metadata ? textOrDash(metadata->format) : std::string(dashText)});
+    value_.push_back({"Value", formattedValue(c)});
+    if (metadata) {
+        if (metadata->units) value_.push_back({"Units", *metadata->units});
+        if (metadata->maximumValue) value_.push_back({"Maximum", metadata->maximumValue->stringValue()});
+        if (metadata->minimumValue) value_.push_back({"Minimum", metadata->minimumValue->stringValue()});
+        if (metadata->stepValue) value_.push_back({"Step", metadata->stepValue->stringValue()});
+    }
+
+    auto has = [&c](const char* property) { return hasProperty(c, property); };
+    properties_ = {
+        {"Description", metadata ? textOrDash(metadata->manufacturerDescription) : std::string(dashText)},
+        {"Identifier", c.uniqueIdentifier().toString()},
+        {"Type", c.localizedDescription()},
+        {"Type ID", c.characteristicType()},
+        {"Readable", yesNoText(has(hk::Property::readable))},
+        {"Writable", yesNoText(has(hk::Property::writable))},
+        {"Supports Notifications", yesNoText(has(hk::Property::supportsEventNotification))},
+        {"Hidden", yesNoText(has(hk::Property::hidden))},
+        {"Notifications Enabled", yesNoText(c.isNotificationEnabled())},
+    };
+}
+
+void CharacteristicView::didMoveToParentViewController(std::shared_ptr<ui::ViewController> parent) {
+    ui::TableViewController::didMoveToParentViewController(parent);
+    auto& listeners = HomeStore::shared()->accessoryDelegates;
+    std::shared_ptr<AccessoryEventListener> self = sharedAs<CharacteristicView>();
+    if (parent) listeners.insert(self);
+    else listeners.erase(self);
+}
+
+unsigned CharacteristicView::answeredAccessoryEvents() const { return AccessoryEvent::characteristicValue; }
+
+void CharacteristicView::didUpdateValueForCharacteristic(const std::shared_ptr<hk::Accessory>& accessory,
+                                                         const std::shared_ptr<hk::Service>& service,
+                                                         const std::shared_ptr<hk::Characteristic>& characteristic) {
+    (void)accessory;
+    (void)service;
+    if (!characteristic_ || characteristic != characteristic_) return;
+    refreshCharacteristic();
+    auto cell = tableView()->cellForRowAtIndexPath({valueSection, valueRow});
+    if (!cell) return;
+    if (auto detail = cell->detailTextLabel()) detail->setText(value_[valueRow].value);
+}
+
+int CharacteristicView::numberOfSectionsInTableView(ui::TableView& tableView) {
+    (void)tableView;
+    return 2;
+}
+
+int CharacteristicView::numberOfRowsInSection(ui::TableView& tableView, int section) {
+    (void)tableView;
+    if (section == propertiesSection) return static_cast<int>(properties_.size());
+    if (section == valueSection) return static_cast<int>(value_.size());
+    return 0;
+}
+
+std::optional<std::string> CharacteristicView::titleForHeaderInSection(ui::TableView& tableView, int section) {
+    (void)tableView;
+    if (section == propertiesSection) return "Characteristic Properties";
+    if (section == valueSection) return "Current Value";
+    return std::nullopt;
+}
+
+std::shared_ptr<ui::TableViewCell> CharacteristicView::cellForRowAtIndexPath(ui::TableView& tableView,
+                                                                             ui::IndexPath indexPath) {
+    const PropertyList* list = indexPath.section == propertiesSection ? &properties_
+                               : indexPath.section == valueSection    ? &value_
+                                                                      : nullptr;
+    if (!list || indexPath.row < 0 || indexPath.row >= static_cast<int>(list->size())) {
+        return std::make_shared<ui::TableViewCell>();
+    }
+    auto cell = tableView.dequeueReusableCellWithIdentifier(propertyCellIdentifier, indexPath);
+    const PropertyRow& row = (*list)[static_cast<std::size_t>(indexPath.row)];
+    if (auto label = cell->textLabel()) label->setText(row.label);
+    if (auto detail = cell->detailTextLabel()) detail->setText(row.value);
+    return cell;
+}
+
+void CharacteristicView::tapAutomatism(const std::shared_ptr<ui::Object>& sender) { (void)sender; }
+
+void CharacteristicView::tapOnOff(const std::shared_ptr<ui::Object>& sender) { (void)sender; }
+
+}  // namespace Domivo

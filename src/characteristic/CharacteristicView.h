@@ -1,0 +1,75 @@
+#pragma once
+
+#include "core/AccessoryEventListener.h"
+#include "inspection/PropertyRow.h"
+#include "platform/hk/Forward.h"
+#include "platform/oslog/Logger.h"
+#include "platform/ui/TableViewController.h"
+
+#include <memory>
+
+namespace ui {
+class Object;
+}
+
+namespace Domivo {
+
+// Everything the platform tells about one characteristic: its fixed facts in the section
+// "Characteristic Properties" and its current value with the metadata that frames it in
+// "Current Value". The service screen hands it the characteristic ("showCharacteristic").
+// While in a navigation stack it listens to the home store for value events of its
+// characteristic and updates the "Value" row in place.
+//
+// It also hosts the automation test bench (bench/AutomationBench.h): two bar buttons,
+// "Automatisme" (tapAutomatism:) and "On/Off" (tapOnOff:), whose whole output goes to
+// the screen's log channel.
+class CharacteristicView : public ui::TableViewController, public AccessoryEventListener {
+public:
+    static constexpr const char* propertyCellIdentifier = "PropertyCell";
+    static constexpr int propertiesSection = 0;
+    static constexpr int valueSection = 1;
+    static constexpr int valueRow = 1;  // the "Value" row of the "Current Value" section
+
+    CharacteristicView();
+
+    const std::shared_ptr<hk::Characteristic>& characteristic() const { return characteristic_; }
+    // Stores the characteristic, then refreshCharacteristic().
+    void setCharacteristic(std::shared_ptr<hk::Characteristic> characteristic);
+
+    // Rows of "Current Value": Format, Value, then Units, Maximum, Minimum, Step when present.
+    const PropertyList& value() const { return value_; }
+    // Rows of "Characteristic Properties": Description, Identifier, Type, Type ID, Readable,
+    // Writable, Supports Notifications, Hidden, Notifications Enabled.
+    const PropertyList& properties() const { return properties_; }
+
+    // The bench's log channel: the bundle identifier as subsystem, category "main".
+    const oslog::Logger& logger() const { return logger_; }
+
+    // Rebuilds the title and both lists from the platform; does not reload the table.
+    void refreshCharacteristic();
+
+    // Joins the home store's listeners when moved into a parent, leaves them when moved out.
+    void didMoveToParentViewController(std::shared_ptr<ui::ViewController> parent) override;
+
+    unsigned answeredAccessoryEvents() const override;
+    void didUpdateValueForCharacteristic(const std::shared_ptr<hk::Accessory>& accessory,
+                                         const std::shared_ptr<hk::Service>& service,
+                                         const std::shared_ptr<hk::Characteristic>& characteristic) override;
+
+    int numberOfSectionsInTableView(ui::TableView& tableView) override;
+    int numberOfRowsInSection(ui::TableView& tableView, int section) override;
+    std::optional<std::string> titleForHeaderInSection(ui::TableView& tableView, int section) override;
+    std::shared_ptr<ui::TableViewCell> cellForRowAtIndexPath(ui::TableView& tableView, ui::IndexPath indexPath) override;
+
+    // The bench's entry points (their work is in bench/).
+    void tapAutomatism(const std::shared_ptr<ui::Object>& sender);  // runAutomationTest
+    void tapOnOff(const std::shared_ptr<ui::Object>& sender);       // toggleValue
+
+private:
+    std::shared_ptr<hk::Characteristic> characteristic_;
+    PropertyList value_;
+    PropertyList properties_;
+    oslog::Logger logger_;
+};
+
+}  // namespace Domivo

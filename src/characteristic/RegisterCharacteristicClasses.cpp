@@ -1,0 +1,30 @@
+#include "characteristic/RegisterCharacteristicClasses.h"
+
+#include "characteristic/CharacteristicCell.h"
+#include "characteristic/CharacteristicView.h"
+#include "platform/ui/ClassRegistry.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/SegmentedControl.h"
+#include "platform/ui/Slider.h"
+#include "platform/ui/Switch.h"
+
+namespace Domivo {
+
+void registerCharacteristicClasses() {
+    ui::registerCell<CharacteristicCell>("CharacteristicCell")
+        .outlet("slider", &CharacteristicCell::slider)
+        .outlet("toggle", &CharacteristicCell::toggle)
+        .outlet("nameLabel", &CharacteristicCell::nameLabel)
+        .outlet("valueLabel", &CharacteristicCell::valueLabel)
+        .outlet("typeLabel", &CharacteristicCell::typeLabel)
+        .outlet("segmentedControl", &CharacteristicCell::segmentedControl)
+        .action("sliderDidChange:", &CharacteristicCell::sliderDidChange)
+        .action("sliderTouchUp:", &CharacteristicCell::sliderTouchUp)
+        .action("toggleDidChange:", &CharacteristicCell::toggleDidChange)
+        .action("segDidChange:", &CharacteristicCell::segDidChange);
+    ui::registerViewController<CharacteristicView>("CharacteristicView")
+        .action("tapAutomatism:", &CharacteristicView::tapAutomatism)
+        .action("tapOnOff:", &CharacteristicView::tapOnOff);
+}
+
+}  // namespace Domivo

@@ -1,0 +1,9 @@
+#pragma once
+
+namespace Domivo {
+
+// Registers the characteristic screen and cell (and the bench's actions on the screen)
+// with the screen toolkit's class registry, so the storyboard can make them.
+void registerCharacteristicClasses();
+
+}  // namespace Domivo
