@@ -1,0 +1,348 @@
+#include "home/HomeView.h"
+
+#include "core/HomeStore.h"
+#include "home/AccessoryCell.h"
+#include "home/CategoryName.h"
+#include "inspection/AccessoryView.h"
+#include "platform/hk/Accessory.h"
+#include "platform/hk/Home.h"
+#include "platform/hk/HomeManager.h"
+#include "platform/hk/Room.h"
+#include "platform/hk/Text.h"
+#include "platform/oslog/Logger.h"
+#include "platform/ui/AlertController.h"
+#include "platform/ui/BarButtonItem.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/NavigationItem.h"
+#include "platform/ui/SegmentedControl.h"
+#include "platform/ui/SplitViewController.h"
+#include "platform/ui/StoryboardSegue.h"
+#include "platform/ui/TableView.h"
+#include "platform/ui/TextField.h"
+
+#include <algorithm>
+
+namespace Domivo {
+
+namespace {
+
+constexpr const char* roomsSegmentTitle = "Rooms";
+constexpr const char* categoriesSegmentTitle = "Categories";
+constexpr const char* addHomeTitle = "Add a Home";
+constexpr const char* addHomeMessage = "There aren\u2019t any homes in the database. Create a home to work with.";
+constexpr const char* addHomePlaceholder = "Name";
+constexpr const char* addHomeAction = "Create";
+constexpr const char* addHomeErrorPrefix = "Error adding home: ";
+
+}  // namespace
+
+HomeView::HomeView() = default;
+
+// ---- Content ----
+
+void HomeView::setHome(std::shared_ptr<hk::Home> home) {
+    home_ = std::move(home);
+    if (home_) {
+        home_->setDelegate(sharedAs<HomeView>());
+        const auto& store = HomeStore::shared();
+        for (const auto& accessory : home_->accessories()) accessory->setDelegate(store);
+    }
+    reloadGroups(home_);
+    clearDetailPane();
+    tableView()->reloadData();
+}
+
+void HomeView::reloadGroups(const std::shared_ptr<hk::Home>& home) {
+    rooms_.clear();
+    categories_.clear();
+    if (!home) return;
+
+    // Rooms: the whole-home room, then the named rooms; only those with accessories now,
+    // by name. The sort is stable so that equal names keep this order.
+    std::vector<std::shared_ptr<hk::Room>> candidates;
+    candidates.reserve(home->rooms().size() + 1);
+    if (const auto& wholeHome = home->roomForEntireHome()) candidates.push_back(wholeHome);
+    candidates.insert(candidates.end(), home->rooms().begin(), home->rooms().end());
+    for (auto& room : candidates) {
+        if (room && !room->accessories().empty()) rooms_.push_back(std::move(room));
+    }
+    std::stable_sort(rooms_.begin(), rooms_.end(), [](const auto& a, const auto& b) {
+        return hk::text::less(a->name(), b->name());
+    });
+
+    // Categories: in the order their first accessory comes in the home's list.
+    for (const auto& accessory : home->accessories()) {
+        std::string name = categoryName(*accessory);
+        auto found = std::find_if(categories_.begin(), categories_.end(),
+                                  [&](const Category& c) { return hk::text::equal(c.name, name); });
+        if (found != categories_.end()) {
+            found->accessories.push_back(accessory);
+        } else {
+            categories_.push_back(Category{std::move(name), {accessory}});
+        }
+    }
+}
+
+std::vector<AccessoryGroup> HomeView::groups() const {
+    std::vector<AccessoryGroup> result;
+    if (groupKey_ == GroupKey::room) {
+        result.reserve(rooms_.size());
+        for (const auto& room : rooms_) result.emplace_back(room);
+    } else {
+        result.reserve(categories_.size());
+        for (const auto& category : categories_) result.emplace_back(category);
+    }
+    return result;
+}
+
+std::shared_ptr<hk::Accessory> HomeView::accessoryAt(ui::IndexPath indexPath) const {
+    if (indexPath.section < 0 || indexPath.row < 0) return nullptr;
+    auto section = static_cast<std::size_t>(indexPath.section);
+    auto row = static_cast<std::size_t>(indexPath.row);
+    if (groupKey_ == GroupKey::room) {
+        return section < rooms_.size() ? AccessoryGroup(rooms_[section]).accessoryAt(row) : nullptr;
+    }
+    return section < categories_.size() ? AccessoryGroup(categories_[section]).accessoryAt(row) : nullptr;
+}
+
+std::shared_ptr<AccessoryView> HomeView::detailView() const {
+    auto split = splitViewController();
+    if (!split) return nullptr;
+    auto screens = split->viewControllers();
+    if (screens.empty()) return nullptr;
+    auto stack = std::dynamic_pointer_cast<ui::NavigationController>(screens.back());
+    if (!stack) return nullptr;
+    return std::dynamic_pointer_cast<AccessoryView>(stack->topViewController());
+}
+
+void HomeView::clearDetailPane() {
+    if (auto detail = detailView()) detail->setAccessory(nullptr);
+}
+
+// ---- Screen ----
+
+void HomeView::viewDidLoad() {
+    ui::TableViewController::viewDidLoad();
+    const auto& store = HomeStore::shared();
+    auto self = sharedAs<HomeView>();
+    store->homeManager->setDelegate(self);
+    store->accessoryDelegates.insert(self);
+
+    auto control = std::make_shared<ui::SegmentedControl>(
+        std::vector<std::string>{roomsSegmentTitle, categoriesSegmentTitle});
+    control->setTintColor(ui::Color::orange());
+    control->setSelectedSegmentIndex(0);
+    control->addTarget(std::weak_ptr<HomeView>(self), &HomeView::changeSeg, ui::ControlEvent::valueChanged);
+    setToolbarItems({std::make_shared<ui::BarButtonItem>(std::static_pointer_cast<ui::View>(control))});
+}
+
+void HomeView::viewWillAppear(bool animated) {
+    ui::TableViewController::viewWillAppear(animated);
+    if (auto split = splitViewController()) setClearsSelectionOnViewWillAppear(split->isCollapsed());
+    if (auto navigation = navigationController()) navigation->setToolbarHidden(false, true);
+}
+
+void HomeView::changeSeg(std::shared_ptr<ui::SegmentedControl> sender) {
+    if (!sender) return;
+    groupKey_ = sender->selectedSegmentIndex() == 0 ? GroupKey::room : GroupKey::category;
+    clearDetailPane();
+    tableView()->reloadData();
+}
+
+void HomeView::tapAddAccessory(std::shared_ptr<ui::Object> sender) {
+    (void)sender;
+    if (!home_) return;
+    auto self = sharedAs<HomeView>();
+    home_->addAndSetupAccessories([self](hk::OptionalError error) {
+        if (error) {
+            oslog::printLine(error->description());
+            return;
+        }
+        self->reloadGroups(self->home_);
+        self->clearDetailPane();
+        self->tableView()->reloadData();
+    });
+}
+
+void HomeView::prepareForSegue(ui::StoryboardSegue& segue, std::shared_ptr<ui::Object> sender) {
+    (void)sender;
+    if (segue.identifier() != detailSegueIdentifier) return;
+    auto selected = tableView()->indexPathForSelectedRow();
+    if (!selected) return;
+    auto stack = std::dynamic_pointer_cast<ui::NavigationController>(segue.destinationViewController());
+    if (!stack) return;
+    auto accessoryView = std::dynamic_pointer_cast<AccessoryView>(stack->topViewController());
+    if (!accessoryView) return;
+
+    accessoryView->setAccessory(accessoryAt(*selected));
+    auto split = splitViewController();
+    accessoryView->navigationItem().setLeftBarButtonItem(split ? split->displayModeButtonItem() : nullptr);
+    accessoryView->navigationItem().setLeftItemsSupplementBackButton(true);
+
+    // From now on the accessory events go to this screen and the opened accessory screen.
+    auto& listeners = HomeStore::shared()->accessoryDelegates;
+    listeners.clear();
+    listeners.insert(sharedAs<HomeView>());
+    listeners.insert(accessoryView);
+}
+
+// ---- Table ----
+
+int HomeView::numberOfSectionsInTableView(ui::TableView&) {
+    return static_cast<int>(groupKey_ == GroupKey::room ? rooms_.size() : categories_.size());
+}
+
+int HomeView::numberOfRowsInSection(ui::TableView&, int section) {
+    if (section < 0) return 0;
+    auto index = static_cast<std::size_t>(section);
+    if (groupKey_ == GroupKey::room) {
+        return index < rooms_.size() ? static_cast<int>(AccessoryGroup(rooms_[index]).accessoryCount()) : 0;
+    }
+    return index < categories_.size() ? static_cast<int>(categories_[index].accessories.size()) : 0;
+}
+
+std::optional<std::string> HomeView::titleForHeaderInSection(ui::TableView&, int section) {
+    if (section < 0) return std::nullopt;
+    auto index = static_cast<std::size_t>(section);
+    if (groupKey_ == GroupKey::room) {
+        return index < rooms_.size() ? std::optional<std::string>(rooms_[index]->name()) : std::nullopt;
+    }
+    return index < categories_.size() ? std::optional<std::string>(categories_[index].name) : std::nullopt;
+}
+
+std::shared_ptr<ui::TableViewCell> HomeView::cellForRowAtIndexPath(ui::TableView& tableView, ui::IndexPath indexPath) {
+    auto cell = tableView.dequeueReusableCellWithIdentifier(cellIdentifier, indexPath);
+    auto accessoryCell = std::dynamic_pointer_cast<AccessoryCell>(cell);
+    if (!accessoryCell) return cell;
+    accessoryCell->setAccessory(accessoryAt(indexPath));
+    accessoryCell->setSubtitleProperty(groupKey_ == GroupKey::room ? GroupKey::category : GroupKey::room);
+    return accessoryCell;
+}
+
+bool HomeView::canEditRowAtIndexPath(ui::TableView&, ui::IndexPath indexPath) {
+    return accessoryAt(indexPath) != nullptr;
+}
+
+void HomeView::commitEditingStyle(ui::TableView&, ui::EditingStyle style, ui::IndexPath indexPath) {
+    if (style != ui::EditingStyle::remove) return;
+    auto accessory = accessoryAt(indexPath);
+    if (!home_ || !accessory) return;
+    auto self = sharedAs<HomeView>();
+    home_->removeAccessory(accessory, [self, accessory](hk::OptionalError error) {
+        if (error) {
+            oslog::printLine(error->description());
+            return;
+        }
+        self->reloadGroups(self->home_);
+        self->tableView()->reloadData();
+        auto detail = self->detailView();
+        if (detail && detail->accessory() == accessory) detail->setAccessory(nullptr);
+    });
+}
+
+// ---- Home manager events ----
+
+void HomeView::homeManagerDidUpdateHomes(const std::shared_ptr<hk::HomeManager>& manager) { chooseHome(manager); }
+
+void HomeView::homeManagerDidUpdatePrimaryHome(const std::shared_ptr<hk::HomeManager>& manager) {
+    chooseHome(manager);
+}
+
+void HomeView::chooseHome(const std::shared_ptr<hk::HomeManager>& manager) {
+    if (!manager) return;
+    if (auto primary = manager->primaryHome()) {
+        setHome(primary);
+    } else if (!manager->homes().empty()) {
+        setHome(manager->homes().front());
+    } else {
+        askForNewHome(manager);
+    }
+}
+
+void HomeView::askForNewHome(const std::shared_ptr<hk::HomeManager>& manager) {
+    auto alert = ui::AlertController::withTitle(addHomeTitle, addHomeMessage, ui::AlertControllerStyle::alert);
+    alert->addTextField([](ui::TextField& field) { field.setPlaceholder(addHomePlaceholder); });
+    std::weak_ptr<ui::AlertController> weakAlert = alert;  // the alert owns its actions
+    auto self = sharedAs<HomeView>();
+    alert->addAction(ui::AlertAction::withTitle(
+        addHomeAction, ui::AlertActionStyle::defaultStyle, [weakAlert, manager, self](ui::AlertAction&) {
+            auto shown = weakAlert.lock();
+            if (!shown || shown->textFields().empty()) return;
+            auto name = shown->textFields().front()->text();
+            if (!name) return;
+            manager->addHomeWithName(*name, [self](std::shared_ptr<hk::Home> home, hk::OptionalError error) {
+                self->setHome(std::move(home));
+                if (error) oslog::printLine(addHomeErrorPrefix + error->description());
+            });
+        }));
+    presentViewController(alert, true);
+}
+
+// ---- Home events ----
+
+bool HomeView::isShownHome(const std::shared_ptr<hk::Home>& home) const { return home_ && home == home_; }
+
+void HomeView::refreshAll() {
+    reloadGroups(home_);
+    clearDetailPane();
+    tableView()->reloadData();
+}
+
+void HomeView::didAddAccessory(const std::shared_ptr<hk::Home>& home, const std::shared_ptr<hk::Accessory>& accessory) {
+    if (!isShownHome(home)) return;
+    refreshAll();
+    if (accessory) accessory->setDelegate(HomeStore::shared());
+}
+
+void HomeView::didRemoveAccessory(const std::shared_ptr<hk::Home>& home, const std::shared_ptr<hk::Accessory>&) {
+    if (isShownHome(home)) refreshAll();
+}
+
+void HomeView::didAddRoom(const std::shared_ptr<hk::Home>& home, const std::shared_ptr<hk::Room>&) {
+    if (isShownHome(home)) refreshAll();
+}
+
+void HomeView::didRemoveRoom(const std::shared_ptr<hk::Home>& home, const std::shared_ptr<hk::Room>&) {
+    if (isShownHome(home)) refreshAll();
+}
+
+void HomeView::didUpdateNameForRoom(const std::shared_ptr<hk::Home>& home, const std::shared_ptr<hk::Room>&) {
+    if (isShownHome(home)) refreshAll();
+}
+
+void HomeView::didUpdateRoomForAccessory(const std::shared_ptr<hk::Home>& home, const std::shared_ptr<hk::Room>&,
+                                         const std::shared_ptr<hk::Accessory>&) {
+    if (isShownHome(home)) refreshAll();
+}
+
+void HomeView::didEncounterErrorForAccessory(const std::shared_ptr<hk::Home>& home, const hk::Error& error,
+                                             const std::shared_ptr<hk::Accessory>&) {
+    oslog::printLine(error.localizedDescription());
+    if (isShownHome(home)) refreshAll();
+}
+
+// ---- Accessory events ----
+
+unsigned HomeView::answeredAccessoryEvents() const { return AccessoryEvent::name | AccessoryEvent::reachability; }
+
+void HomeView::accessoryDidUpdateName(const std::shared_ptr<hk::Accessory>& accessory) { refreshRow(accessory); }
+
+void HomeView::accessoryDidUpdateReachability(const std::shared_ptr<hk::Accessory>& accessory) {
+    refreshRow(accessory);
+}
+
+void HomeView::refreshRow(const std::shared_ptr<hk::Accessory>& accessory) {
+    reloadGroups(home_);
+    auto all = groups();
+    for (std::size_t section = 0; section < all.size(); ++section) {
+        auto members = all[section].accessories();
+        auto found = std::find(members.begin(), members.end(), accessory);
+        if (found != members.end()) {
+            ui::IndexPath row{static_cast<int>(section), static_cast<int>(found - members.begin())};
+            tableView()->reloadRowsAtIndexPaths({row}, ui::RowAnimation::fade);
+            return;
+        }
+    }
+}
+
+}  // namespace Domivo

@@ -1,0 +1,114 @@
+#pragma once
+
+#include "core/AccessoryEventListener.h"
+#include "home/AccessoryGroup.h"
+#include "home/Category.h"
+#include "home/GroupKey.h"
+#include "platform/hk/Forward.h"
+#include "platform/hk/HomeDelegate.h"
+#include "platform/hk/HomeManagerDelegate.h"
+#include "platform/ui/TableViewController.h"
+
+#include <memory>
+#include <vector>
+
+namespace ui {
+class SegmentedControl;
+}
+
+namespace Domivo {
+
+class AccessoryView;
+
+// The list pane of the split screen: the accessories of the shown home, one section per
+// room or per category. A toolbar control switches the grouping; the add button starts the
+// platform's set-up flow; the delete gesture removes an accessory; selecting a row opens
+// it in the detail pane ("showDetail").
+//
+// It is the home manager's delegate (it picks the home to show, or asks for a new one),
+// the shown home's delegate, and a listener of the home store for accessory name and
+// reachability changes, which reload the accessory's row.
+class HomeView : public ui::TableViewController,
+                 public hk::HomeDelegate,
+                 public hk::HomeManagerDelegate,
+                 public AccessoryEventListener {
+public:
+    using GroupKey = Domivo::GroupKey;
+
+    static constexpr const char* cellIdentifier = "AccessoryCell";
+    static constexpr const char* detailSegueIdentifier = "showDetail";
+
+    HomeView();
+
+    // ---- Content ----
+    const std::shared_ptr<hk::Home>& home() const { return home_; }
+    // Shows a home (none: shows nothing): becomes its delegate, makes the home store the
+    // delegate of its accessories, rebuilds the groups, clears the detail pane, reloads.
+    void setHome(std::shared_ptr<hk::Home> home);
+
+    GroupKey groupKey() const { return groupKey_; }
+    const std::vector<std::shared_ptr<hk::Room>>& rooms() const { return rooms_; }
+    const std::vector<Category>& categories() const { return categories_; }
+
+    // Rebuilds rooms (non-empty rooms, the whole-home room first among equals, by name) and
+    // categories (first-seen order) from the home. Does not touch the table.
+    void reloadGroups(const std::shared_ptr<hk::Home>& home);
+    // The groups of the current grouping, valid until the next rebuild.
+    std::vector<AccessoryGroup> groups() const;
+
+    // The accessory screen in the split screen's detail pane, or none.
+    std::shared_ptr<AccessoryView> detailView() const;
+
+    // ---- Screen ----
+    void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
+    void prepareForSegue(ui::StoryboardSegue& segue, std::shared_ptr<ui::Object> sender) override;
+
+    // Actions: the grouping control, the add button.
+    void changeSeg(std::shared_ptr<ui::SegmentedControl> sender);
+    void tapAddAccessory(std::shared_ptr<ui::Object> sender);
+
+    // ---- Table ----
+    int numberOfSectionsInTableView(ui::TableView& tableView) override;
+    int numberOfRowsInSection(ui::TableView& tableView, int section) override;
+    std::optional<std::string> titleForHeaderInSection(ui::TableView& tableView, int section) override;
+    std::shared_ptr<ui::TableViewCell> cellForRowAtIndexPath(ui::TableView& tableView, ui::IndexPath indexPath) override;
+    bool canEditRowAtIndexPath(ui::TableView& tableView, ui::IndexPath indexPath) override;
+    void commitEditingStyle(ui::TableView& tableView, ui::EditingStyle style, ui::IndexPath indexPath) override;
+
+    // ---- Home manager events ----
+    void homeManagerDidUpdateHomes(const std::shared_ptr<hk::HomeManager>& manager) override;
+    void homeManagerDidUpdatePrimaryHome(const std::shared_ptr<hk::HomeManager>& manager) override;
+
+    // ---- Home events (acted on only for the shown home) ----
+    void didAddAccessory(const std::shared_ptr<hk::Home>& home, const std::shared_ptr<hk::Accessory>& accessory) override;
+    void didRemoveAccessory(const std::shared_ptr<hk::Home>& home, const std::shared_ptr<hk::Accessory>& accessory) override;
+    void didAddRoom(const std::shared_ptr<hk::Home>& home, const std::shared_ptr<hk::Room>& room) override;
+    void didRemoveRoom(const std::shared_ptr<hk::Home>& home, const std::shared_ptr<hk::Room>& room) override;
+    void didUpdateNameForRoom(const std::shared_ptr<hk::Home>& home, const std::shared_ptr<hk::Room>& room) override;
+    void didUpdateRoomForAccessory(const std::shared_ptr<hk::Home>& home, const std::shared_ptr<hk::Room>& room,
+                                   const std::shared_ptr<hk::Accessory>& accessory) override;
+    void didEncounterErrorForAccessory(const std::shared_ptr<hk::Home>& home, const hk::Error& error,
+                                       const std::shared_ptr<hk::Accessory>& accessory) override;
+
+    // ---- Accessory events, through the home store ----
+    unsigned answeredAccessoryEvents() const override;
+    void accessoryDidUpdateName(const std::shared_ptr<hk::Accessory>& accessory) override;
+    void accessoryDidUpdateReachability(const std::shared_ptr<hk::Accessory>& accessory) override;
+
+private:
+    std::shared_ptr<hk::Accessory> accessoryAt(ui::IndexPath indexPath) const;
+    void clearDetailPane();
+    void chooseHome(const std::shared_ptr<hk::HomeManager>& manager);
+    void askForNewHome(const std::shared_ptr<hk::HomeManager>& manager);
+    bool isShownHome(const std::shared_ptr<hk::Home>& home) const;
+    void refreshAll();
+    void refreshRow(const std::shared_ptr<hk::Accessory>& accessory);
+
+    std::shared_ptr<hk::Home> home_;
+    GroupKey groupKey_ = GroupKey::room;
+    std::vector<std::shared_ptr<hk::Room>> rooms_;
+    std::vector<Category> categories_;
+};
+
+}  // namespace Domivo

@@ -1,0 +1,9 @@
+#pragma once
+
+namespace Domivo {
+
+// Registers the home screen and its row cell with the toolkit's class registry, with the
+// outlets and actions the storyboard binds by name.
+void registerHomeClasses();
+
+}  // namespace Domivo
