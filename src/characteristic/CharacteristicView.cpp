@@ -1,5 +1,6 @@
 #include "characteristic/CharacteristicView.h"
 
+#include "bench/AutomationBench.h"
 #include "characteristic/ValueFormatting.h"
 #include "core/AppInfo.h"
 #include "core/HomeStore.h"
@@ -118,8 +119,14 @@ std::shared_ptr<ui::TableViewCell> CharacteristicView::cellForRowAtIndexPath(ui:
     return cell;
 }
 
-void CharacteristicView::tapAutomatism(const std::shared_ptr<ui::Object>& sender) { (void)sender; }
+void CharacteristicView::tapAutomatism(const std::shared_ptr<ui::Object>& sender) {
+    (void)sender;
+    runAutomationTest(sharedAs<CharacteristicView>());
+}
 
-void CharacteristicView::tapOnOff(const std::shared_ptr<ui::Object>& sender) { (void)sender; }
+void CharacteristicView::tapOnOff(const std::shared_ptr<ui::Object>& sender) {
+    (void)sender;
+    toggleValue(sharedAs<CharacteristicView>());
+}
 
 }  // namespace Domivo
