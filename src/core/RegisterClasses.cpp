@@ -1,5 +1,6 @@
 #include "core/RegisterClasses.h"
 
+#include "characteristic/RegisterCharacteristicClasses.h"
 #include "core/AppDelegate.h"
 #include "home/RegisterHomeClasses.h"
 #include "inspection/AccessoryView.h"
@@ -13,6 +14,7 @@ void registerClasses() {
     // this entry with the complete registration (outlets and actions) once it exists.
     ui::registerViewController<AccessoryView>("AccessoryView");
     registerHomeClasses();
+    registerCharacteristicClasses();
 }
 
 }  // namespace Domivo
