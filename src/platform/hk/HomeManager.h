@@ -53,24 +53,31 @@ public:
     // commit, then the change in this model (and in the other managers of the platform,
     // which tell their delegates), then `done`, posted on the main loop.
     void commitChange(Operation operation, const Uuid& target, StorageChange change, Completion done);
+    // The same without the fault check (made already by the operation).
+    void commit(StorageChange change, Completion done, bool announceAdd = false);
     // Fault check only: true when the operation may go on; otherwise the fault's completion
     // was arranged (posted error, or parked forever).
     bool passesFaults(Operation operation, const Uuid& target, Completion& done);
     // Applies a committed change to this model. `local`: made through this manager (no delegate
     // events, except the set-up flow's didAddAccessory when `announceAdd` is set).
     void applyChange(const StorageChange& change, bool local, bool announceAdd = false);
+    // Applies a change committed by this manager here and in the other managers of the
+    // platform, and lets the devices of removed accessories go.
+    void didCommit(const StorageChange& change, bool announceAdd = false);
     // Set aside a caller-made trigger so that applying its TriggerAdded change adopts the object.
     void stashTrigger(std::shared_ptr<Trigger> trigger);
     void stashAction(const Uuid& actionSet, std::shared_ptr<CharacteristicWriteAction> action);
+    void unstash(const Uuid& object);
 
     // The link events of an accessory (forwarded by the platform).
     void deviceDidUpdateValue(const Uuid& accessory, const Uuid& characteristic, const Value& value);
     void deviceDidUpdateReachability(const Uuid& accessory, bool reachable);
-    void deviceDidUpdateName(const Uuid& accessory, const std::string& name);
-    void deviceDidUpdateServices(const Uuid& accessory, const std::vector<ServiceRecord>& services);
     void deviceDidEncounterError(const Uuid& accessory, const Error& error);
 
     std::shared_ptr<AccessoryLink> linkFor(const Uuid& accessory) const;
+    // The home of an accessory, and the accessories of a home (for the platform's link keeping).
+    std::optional<Uuid> homeIdentifierOfAccessory(const Uuid& accessory) const;
+    std::vector<Uuid> accessoryIdentifiersOfHome(const Uuid& home) const;
 
 private:
     void ensureLoaded() const;

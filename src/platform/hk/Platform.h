@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <memory>
 #include <vector>
 
@@ -56,7 +57,12 @@ public:
     // The one link of an accessory (made on first use; none without a provider or device).
     std::shared_ptr<AccessoryLink> linkFor(const AccessoryRecord& accessory);
     std::shared_ptr<AccessoryLink> existingLink(const Uuid& accessory) const;
-    void dropLink(const Uuid& accessory);
+    // The accessories that a change takes out of their home (read before it is applied).
+    std::vector<Uuid> accessoriesLeaving(const StorageChange& change) const;
+    // Lets the devices of accessories that left their home go back to the accessories nearby.
+    void releaseLinks(const std::vector<Uuid>& accessories);
+    std::vector<std::shared_ptr<HomeManager>> liveManagers() const;
+    std::optional<Uuid> homeOfAccessory(const Uuid& accessory) const;
 
 private:
     class LinkEvents;

@@ -137,7 +137,7 @@ using StorageChange =
 // The home a change concerns (none for nothing: every change names one).
 Uuid homeOf(const StorageChange& change);
 // A short text for logs: "AccessoryRenamed(accessory: <id>, name: \"Lamp\")".
-std::string describe(const StorageChange& change);
+std::string describeChange(const StorageChange& change);
 
 // Applies a change to a snapshot by the platform's rules. An error (objectNotFound for an
 // unknown home, room, accessory ...; objectAlreadyExists for a duplicate identifier) leaves

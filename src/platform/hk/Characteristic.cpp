@@ -1,0 +1,103 @@
+#include "platform/hk/Characteristic.h"
+
+#include "platform/hk/Accessory.h"
+#include "platform/hk/AccessoryLink.h"
+#include "platform/hk/CharacteristicConstants.h"
+#include "platform/hk/CharacteristicTypes.h"
+#include "platform/hk/DescriptionText.h"
+#include "platform/hk/FaultInjector.h"
+#include "platform/hk/Home.h"
+#include "platform/hk/HomeManager.h"
+#include "platform/hk/PlatformErrors.h"
+#include "platform/hk/Service.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace hk {
+
+namespace {
+
+struct Context {
+    std::shared_ptr<Accessory> accessory;
+    std::shared_ptr<Home> home;
+    std::shared_ptr<HomeManager> manager;
+};
+
+Context contextOf(const Characteristic& c) {
+    Context ctx;
+    ctx.accessory = c.accessory();
+    ctx.home = ctx.accessory ? ctx.accessory->home() : nullptr;
+    ctx.manager = ctx.home ? ctx.home->homeManager() : nullptr;
+    return ctx;
+}
+
+}  // namespace
+
+Characteristic::Characteristic(std::string characteristicType, Uuid identifier)
+    : characteristicType_(std::move(characteristicType)),
+      localizedDescription_(localizedDescriptionForCharacteristicType(characteristicType_)),
+      uniqueIdentifier_(identifier) {}
+
+bool Characteristic::hasProperty(std::string_view property) const {
+    return std::any_of(properties_.begin(), properties_.end(), [&](const std::string& p) { return p == property; });
+}
+
+std::shared_ptr<Accessory> Characteristic::accessory() const {
+    auto service = service_.lock();
+    return service ? service->accessory() : nullptr;
+}
+
+void Characteristic::readValue(Completion done) {
+    Context ctx = contextOf(*this);
+    if (!ctx.manager) return errors::complete(std::move(done), errors::objectNotFound("characteristic"));
+    if (!hasProperty(Property::readable)) return errors::complete(std::move(done), errors::writeOnly());
+    if (!ctx.manager->passesFaults(Operation::read, uniqueIdentifier_, done)) return;
+    auto link = ctx.manager->linkFor(ctx.accessory->uniqueIdentifier());
+    if (!link || !ctx.accessory->isReachable()) return errors::complete(std::move(done), errors::accessoryNotReachable());
+    auto self = shared_from_this();
+    link->readCharacteristic(uniqueIdentifier_, [self, done = std::move(done)](Value value, OptionalError error) mutable {
+        if (!error) self->value_ = std::move(value);
+        errors::complete(std::move(done), error);
+    });
+}
+
+void Characteristic::writeValue(Value value, Completion done) {
+    Context ctx = contextOf(*this);
+    if (!ctx.manager) return errors::complete(std::move(done), errors::objectNotFound("characteristic"));
+    if (!hasProperty(Property::writable)) return errors::complete(std::move(done), errors::readOnly());
+    if (!ctx.manager->passesFaults(Operation::write, uniqueIdentifier_, done)) return;
+    auto link = ctx.manager->linkFor(ctx.accessory->uniqueIdentifier());
+    if (!link || !ctx.accessory->isReachable()) return errors::complete(std::move(done), errors::accessoryNotReachable());
+    change::CharacteristicValueChanged change{ctx.home->uniqueIdentifier(), ctx.accessory->uniqueIdentifier(),
+                                              uniqueIdentifier_, value};
+    std::weak_ptr<HomeManager> weak = ctx.manager;
+    link->writeCharacteristic(uniqueIdentifier_, value, [weak, change, done = std::move(done)](OptionalError error) mutable {
+        auto m = weak.lock();
+        if (error || !m) return errors::complete(std::move(done), error ? error : errors::objectNotFound("characteristic"));
+        // The device took the value; keep it as the last known value.
+        m->commit(change, std::move(done));
+    });
+}
+
+void Characteristic::enableNotification(bool enable, Completion done) {
+    Context ctx = contextOf(*this);
+    if (!ctx.manager) return errors::complete(std::move(done), errors::objectNotFound("characteristic"));
+    if (!hasProperty(Property::supportsEventNotification))
+        return errors::complete(std::move(done), errors::notificationNotSupported());
+    if (!ctx.manager->passesFaults(Operation::enableNotification, uniqueIdentifier_, done)) return;
+    auto link = ctx.manager->linkFor(ctx.accessory->uniqueIdentifier());
+    if (!link || !ctx.accessory->isReachable()) return errors::complete(std::move(done), errors::accessoryNotReachable());
+    auto self = shared_from_this();
+    link->enableNotification(uniqueIdentifier_, enable, [self, enable, done = std::move(done)](OptionalError error) mutable {
+        if (!error) self->notificationEnabled_ = enable;
+        errors::complete(std::move(done), error);
+    });
+}
+
+std::string Characteristic::description() const {
+    return "Characteristic " + describe::quoted(localizedDescription_) + " (" + characteristicType_ +
+           ") = " + describe::valueText(value_);
+}
+
+}  // namespace hk
