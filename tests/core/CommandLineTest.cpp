@@ -1,0 +1,67 @@
+#include "core/CommandLine.h"
+
+#include <gtest/gtest.h>
+
+namespace Domivo {
+namespace {
+
+TEST(CommandLineTest, DefaultsServeThisMachineOnThePlatformDatabase) {
+    auto parsed = CommandLine::parse(std::vector<std::string>{});
+    ASSERT_TRUE(std::holds_alternative<CommandLine>(parsed));
+    const auto& options = std::get<CommandLine>(parsed);
+    EXPECT_FALSE(options.databasePath);
+    EXPECT_FALSE(options.demo);
+    EXPECT_EQ(options.port, 8470);
+    EXPECT_EQ(options.listenAddress, "127.0.0.1");
+    EXPECT_FALSE(options.help);
+    EXPECT_FALSE(options.version);
+}
+
+TEST(CommandLineTest, ReadsEveryOptionInBothSpellings) {
+    for (const auto& arguments : std::vector<std::vector<std::string>>{
+             {"--db", "/tmp/h.db", "--demo", "--port", "9000", "--listen", "0.0.0.0", "--help", "--version"},
+             {"--db=/tmp/h.db", "--demo", "--port=9000", "--listen=0.0.0.0", "--help", "--version"},
+         }) {
+        auto parsed = CommandLine::parse(arguments);
+        ASSERT_TRUE(std::holds_alternative<CommandLine>(parsed)) << std::get<std::string>(parsed);
+        const auto& options = std::get<CommandLine>(parsed);
+        EXPECT_EQ(options.databasePath, "/tmp/h.db");
+        EXPECT_TRUE(options.demo);
+        EXPECT_EQ(options.port, 9000);
+        EXPECT_EQ(options.listenAddress, "0.0.0.0");
+        EXPECT_TRUE(options.help);
+        EXPECT_TRUE(options.version);
+    }
+    auto freePort = CommandLine::parse(std::vector<std::string>{"--port", "0"});
+    ASSERT_TRUE(std::holds_alternative<CommandLine>(freePort));
+    EXPECT_EQ(std::get<CommandLine>(freePort).port, 0) << "0 asks the system for a free port";
+}
+
+TEST(CommandLineTest, RefusesABadCommandLineWithAMessageNamingTheProblem) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string messagePart;
+    };
+    const std::vector<Case> cases = {
+        {{"--frobnicate"}, "unknown option \"--frobnicate\""},
+        {{"demo"}, "unknown option \"demo\""},
+        {{"--db"}, "--db needs a file path"},
+        {{"--db="}, "--db needs a file path"},
+        {{"--port"}, "--port needs a port number"},
+        {{"--port", "eighty"}, "invalid port \"eighty\""},
+        {{"--port", "65536"}, "invalid port \"65536\""},
+        {{"--port", "-1"}, "invalid port \"-1\""},
+        {{"--port", "80x"}, "invalid port \"80x\""},
+        {{"--listen"}, "--listen needs an address"},
+        {{"--demo=yes"}, "--demo takes no value"},
+    };
+    for (const auto& c : cases) {
+        auto parsed = CommandLine::parse(c.arguments);
+        ASSERT_TRUE(std::holds_alternative<std::string>(parsed)) << c.arguments.front();
+        EXPECT_NE(std::get<std::string>(parsed).find(c.messagePart), std::string::npos)
+            << std::get<std::string>(parsed);
+    }
+}
+
+}  // namespace
+}  // namespace Domivo
