@@ -3,16 +3,14 @@
 #include "characteristic/RegisterCharacteristicClasses.h"
 #include "core/AppDelegate.h"
 #include "home/RegisterHomeClasses.h"
-#include "inspection/AccessoryView.h"
+#include "inspection/RegisterInspectionClasses.h"
 #include "platform/ui/ClassRegistry.h"
 
 namespace Domivo {
 
 void registerClasses() {
     ui::registerApplicationDelegate<AppDelegate>(AppDelegate::className);
-    // The accessory screen as the detail pane needs it; registerInspectionClasses() replaces
-    // this entry with the complete registration (outlets and actions) once it exists.
-    ui::registerViewController<AccessoryView>("AccessoryView");
+    registerInspectionClasses();
     registerHomeClasses();
     registerCharacteristicClasses();
 }
