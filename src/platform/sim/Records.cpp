@@ -1,0 +1,201 @@
+#include "platform/sim/Records.h"
+
+#include "platform/hk/AccessoryCategory.h"
+#include "platform/hk/CharacteristicConstants.h"
+#include "platform/hk/CharacteristicTypes.h"
+#include "platform/sim/Random.h"
+
+#include <array>
+#include <cstdio>
+#include <utility>
+
+namespace sim {
+
+namespace {
+
+constexpr std::array<std::pair<std::string_view, const char*>, 15> categoryTypes{{
+    {"other", hk::CategoryType::other},
+    {"bridge", hk::CategoryType::bridge},
+    {"fan", hk::CategoryType::fan},
+    {"garageDoorOpener", hk::CategoryType::garageDoorOpener},
+    {"lightbulb", hk::CategoryType::lightbulb},
+    {"doorLock", hk::CategoryType::doorLock},
+    {"outlet", hk::CategoryType::outlet},
+    {"switch", hk::CategoryType::switchCategory},
+    {"thermostat", hk::CategoryType::thermostat},
+    {"sensor", hk::CategoryType::sensor},
+    {"securitySystem", hk::CategoryType::securitySystem},
+    {"door", hk::CategoryType::door},
+    {"window", hk::CategoryType::window},
+    {"windowCovering", hk::CategoryType::windowCovering},
+    {"programmableSwitch", hk::CategoryType::programmableSwitch},
+}};
+
+hk::Number boundNumber(double v, Format format) {
+    if (isIntegerFormat(format) && v == static_cast<double>(static_cast<std::int64_t>(v))) {
+        return hk::Number::fromInt(static_cast<std::int64_t>(v));
+    }
+    return hk::Number::fromDouble(v);
+}
+
+}  // namespace
+
+hk::Value toPlatformValue(const DeviceValue& value, Format format) {
+    if (const bool* b = std::get_if<bool>(&value)) return hk::Value(hk::Number::fromBool(*b));
+    if (const std::int64_t* i = std::get_if<std::int64_t>(&value)) {
+        const bool isUnsigned = format == Format::uint8 || format == Format::uint16 || format == Format::uint32 ||
+                                format == Format::uint64;
+        if (isUnsigned && *i >= 0) return hk::Value(hk::Number::fromUnsigned(static_cast<std::uint64_t>(*i)));
+        return hk::Value(hk::Number::fromInt(*i));
+    }
+    if (const double* d = std::get_if<double>(&value)) return hk::Value(hk::Number::fromDouble(*d));
+    return hk::Value(std::get<std::string>(value));
+}
+
+std::optional<DeviceValue> fromPlatformValue(const hk::Value& value) {
+    if (const std::string* s = value.text()) return DeviceValue{*s};
+    const hk::Number* n = value.number();
+    if (!n) return std::nullopt;
+    switch (n->kind()) {
+    case hk::Number::Kind::boolean:
+        return DeviceValue{n->boolValue()};
+    case hk::Number::Kind::signedInteger:
+        return DeviceValue{n->integerValue()};
+    case hk::Number::Kind::unsignedInteger:
+        if (auto whole = n->asWholeNumber()) return DeviceValue{*whole};
+        return DeviceValue{n->doubleValue()};
+    case hk::Number::Kind::floating:
+        return DeviceValue{n->doubleValue()};
+    }
+    return std::nullopt;
+}
+
+std::string platformCategoryType(std::string_view catalogCategory) {
+    for (const auto& [name, type] : categoryTypes) {
+        if (name == catalogCategory) return type;
+    }
+    return hk::CategoryType::other;
+}
+
+std::string platformFormat(Format format) {
+    switch (format) {
+    case Format::boolean:
+        return hk::Format::boolean;
+    case Format::uint8:
+        return hk::Format::uint8;
+    case Format::uint16:
+        return hk::Format::uint16;
+    case Format::uint32:
+        return hk::Format::uint32;
+    case Format::uint64:
+        return hk::Format::uint64;
+    case Format::int32:
+        return hk::Format::integer;
+    case Format::float32:
+        return hk::Format::floating;
+    case Format::string:
+        return hk::Format::string;
+    }
+    return hk::Format::data;
+}
+
+hk::Metadata platformMetadata(const CharacteristicSpec& spec) {
+    // The catalog's unit names are the platform's own texts.
+    hk::Metadata m;
+    m.format = platformFormat(spec.format);
+    m.units = spec.units;
+    if (spec.minimum) m.minimumValue = boundNumber(*spec.minimum, spec.format);
+    if (spec.maximum) m.maximumValue = boundNumber(*spec.maximum, spec.format);
+    if (spec.step) m.stepValue = boundNumber(*spec.step, spec.format);
+    if (spec.format == Format::string) m.maxLength = 64;
+    m.manufacturerDescription = spec.manufacturerDescription;
+    return m;
+}
+
+std::vector<std::string> platformProperties(const CharacteristicSpec& spec) {
+    std::vector<std::string> out;
+    if (spec.readable) out.emplace_back(hk::Property::readable);
+    if (spec.writable) out.emplace_back(hk::Property::writable);
+    if (spec.notifies) out.emplace_back(hk::Property::supportsEventNotification);
+    if (spec.hidden) out.emplace_back(hk::Property::hidden);
+    return out;
+}
+
+hk::Uuid stableIdentifier(std::string_view text) {
+    // Two independent 64-bit hashes of the text, each mixed once more, make the 128 bits.
+    Random high(seedFromText(text));
+    Random low(seedFromText(text) ^ 0x5DEECE66Dull ^ (static_cast<std::uint64_t>(text.size()) << 32));
+    const std::uint64_t a = high.next(), b = low.next();
+    std::array<std::uint8_t, 16> bytes{};
+    for (int i = 0; i < 8; ++i) {
+        bytes[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(a >> (56 - 8 * i));
+        bytes[static_cast<std::size_t>(i + 8)] = static_cast<std::uint8_t>(b >> (56 - 8 * i));
+    }
+    bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x80);  // version 8: custom
+    bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);  // variant 10
+    return hk::Uuid(bytes);
+}
+
+hk::Uuid accessoryIdentifier(std::string_view serialNumber) {
+    return stableIdentifier("accessory:" + std::string(serialNumber));
+}
+
+hk::Uuid characteristicIdentifier(std::string_view serialNumber, std::string_view key) {
+    return stableIdentifier("characteristic:" + std::string(serialNumber) + ":" + std::string(key));
+}
+
+hk::AccessoryRecord accessoryRecord(const Device& device) {
+    const DeviceKind& kind = device.kind();
+    const std::string& serial = device.serialNumber();
+    hk::AccessoryRecord record;
+    record.uniqueIdentifier = accessoryIdentifier(serial);
+    record.name = device.name();
+    record.categoryType = platformCategoryType(kind.category);
+    record.manufacturer = kind.manufacturer;
+    record.model = kind.model;
+    record.firmwareVersion = kind.firmwareRevision;
+    record.supportsIdentify = kind.characteristic(info::identify) != nullptr;
+    record.deviceKind = kind.id;
+    record.deviceState = device.stateText();
+    for (const ServiceSpec& s : kind.services) {
+        hk::ServiceRecord service;
+        service.uniqueIdentifier = stableIdentifier("service:" + serial + ":" + s.key);
+        service.serviceType = s.type;
+        // The information service carries the accessory's own name, as accessories name it.
+        service.name = s.key == info::service ? device.name() : s.name;
+        service.isPrimaryService = s.primary;
+        service.isUserInteractive = s.userInteractive;
+        for (const CharacteristicSpec& c : s.characteristics) {
+            hk::CharacteristicRecord characteristic;
+            characteristic.uniqueIdentifier = characteristicIdentifier(serial, c.key);
+            characteristic.characteristicType = c.type;
+            characteristic.properties = platformProperties(c);
+            characteristic.metadata = platformMetadata(c);
+            if (const DeviceValue* v = device.value(c.key); v && c.readable) {
+                characteristic.value = toPlatformValue(*v, c.format);
+            }
+            service.characteristics.push_back(std::move(characteristic));
+        }
+        record.services.push_back(std::move(service));
+    }
+    return record;
+}
+
+std::optional<std::string> serialNumberOf(const hk::AccessoryRecord& record) {
+    for (const hk::ServiceRecord& s : record.services) {
+        for (const hk::CharacteristicRecord& c : s.characteristics) {
+            if (c.characteristicType == hk::CharacteristicType::serialNumber && c.value.text()) return *c.value.text();
+        }
+    }
+    return std::nullopt;
+}
+
+std::string setupCodeFor(std::string_view serialNumber) {
+    const std::uint64_t h = seedFromText(std::string("setup:") + std::string(serialNumber)) % 100000000ull;
+    char code[16];
+    std::snprintf(code, sizeof code, "%03llu-%02llu-%03llu", static_cast<unsigned long long>(h / 100000),
+                  static_cast<unsigned long long>(h / 1000 % 100), static_cast<unsigned long long>(h % 1000));
+    return code;
+}
+
+}  // namespace sim

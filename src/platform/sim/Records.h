@@ -1,0 +1,48 @@
+#pragma once
+
+#include "platform/hk/AccessoryLinkProvider.h"
+#include "platform/hk/Snapshot.h"
+#include "platform/hk/Uuid.h"
+#include "platform/hk/Value.h"
+#include "platform/sim/Device.h"
+#include "platform/sim/DeviceKind.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+// The meeting point of simulated devices and the home platform's records: values,
+// metadata, categories and whole accessory records.
+namespace sim {
+
+// A device value as the platform holds it: booleans, signed integers ("int"), unsigned
+// integers (the uint formats), doubles ("float"), texts.
+hk::Value toPlatformValue(const DeviceValue& value, Format format);
+// A platform value as a device takes it; none for an absent value or an object of another kind.
+std::optional<DeviceValue> fromPlatformValue(const hk::Value& value);
+
+// hk::CategoryType of a catalog category ("lightbulb" -> the lightbulb category).
+std::string platformCategoryType(std::string_view catalogCategory);
+std::string platformFormat(Format format);
+hk::Metadata platformMetadata(const CharacteristicSpec& spec);
+std::vector<std::string> platformProperties(const CharacteristicSpec& spec);
+
+// An identifier that follows from a text, the same in every run (a hash, marked as a
+// custom version-8 UUID), so a device keeps its identifiers wherever it is described.
+hk::Uuid stableIdentifier(std::string_view text);
+
+// The identifiers of a device's accessory and of one of its characteristics.
+hk::Uuid accessoryIdentifier(std::string_view serialNumber);
+hk::Uuid characteristicIdentifier(std::string_view serialNumber, std::string_view key);
+
+// The record of an accessory for a device: identifiers follow from the serial number,
+// names from the device, values and the device state from its current state.
+hk::AccessoryRecord accessoryRecord(const Device& device);
+
+// The serial number a record's accessory information service gives, if any.
+std::optional<std::string> serialNumberOf(const hk::AccessoryRecord& record);
+
+// A set-up code for a device that has none printed (one that came back from a home).
+std::string setupCodeFor(std::string_view serialNumber);
+
+}  // namespace sim

@@ -1,0 +1,138 @@
+#include "platform/sim/Simulator.h"
+
+#include "platform/oslog/Logger.h"
+#include "platform/sim/Records.h"
+
+#include <algorithm>
+
+namespace sim {
+
+namespace {
+
+const oslog::Logger& simulatorLog() {
+    static const oslog::Logger logger("org.domivo.sim", "simulator");
+    return logger;
+}
+
+}  // namespace
+
+Simulator::Simulator(std::shared_ptr<const Catalog> catalog, runloop::RunLoop& loop, std::uint64_t seed)
+    : catalog_(std::move(catalog)), loop_(loop), seed_(seed) {}
+
+Simulator::~Simulator() = default;
+
+std::shared_ptr<hk::AccessoryLink> Simulator::makeLink(const hk::AccessoryRecord& record) {
+    auto kind = catalog_->kind(record.deviceKind);
+    if (!kind) {
+        if (!record.deviceKind.empty()) {
+            simulatorLog().info("No device of kind %{public}s for accessory %{public}s", record.deviceKind, record.name);
+        }
+        return nullptr;
+    }
+    const std::string serial = serialNumberOf(record).value_or(record.uniqueIdentifier.toString());
+    auto device = Device::make(kind, record.name, serial, seedFromText(serial) ^ seed_);
+    bool restored = false;
+    if (!record.deviceState.empty()) {
+        if (auto error = device->restoreState(record.deviceState)) {
+            simulatorLog().info("Accessory %{public}s: %{public}s; it starts afresh", record.name, *error);
+        } else {
+            restored = true;
+        }
+    }
+    auto link = SimulatedLink::make(record, device, loop_);
+    if (!restored) {
+        // No state of its own yet: the record's last known values are the best guess.
+        for (const hk::ServiceRecord& s : record.services) {
+            for (const hk::CharacteristicRecord& c : s.characteristics) {
+                auto key = link->keyFor(c.uniqueIdentifier);
+                auto value = fromPlatformValue(c.value);
+                if (key && value && *key != info::serialNumber) (void)device->setValue(*key, *value);
+            }
+        }
+    }
+    // The home's name for the accessory wins over whatever the device remembered.
+    device->setName(record.name);
+    std::weak_ptr<Simulator> weak = weak_from_this();
+    link->setRemovedHandler([weak](SimulatedLink& removed) {
+        if (auto self = weak.lock()) self->returnToNearby(removed);
+    });
+    std::erase_if(links_, [](const auto& entry) { return entry.second.expired(); });
+    links_[record.uniqueIdentifier] = link;
+    if (behaviours_) device->start(loop_);
+    return link;
+}
+
+std::vector<hk::NearbyAccessory> Simulator::nearbyAccessories() { return nearby_; }
+
+void Simulator::addNearby(hk::NearbyAccessory accessory) {
+    auto same = [&](const hk::NearbyAccessory& n) {
+        return n.accessory.uniqueIdentifier == accessory.accessory.uniqueIdentifier;
+    };
+    auto it = std::find_if(nearby_.begin(), nearby_.end(), same);
+    if (it != nearby_.end()) {
+        *it = std::move(accessory);
+    } else {
+        nearby_.push_back(std::move(accessory));
+    }
+}
+
+std::shared_ptr<SimulatedLink> Simulator::link(const hk::Uuid& accessory) const {
+    auto it = links_.find(accessory);
+    return it == links_.end() ? nullptr : it->second.lock();
+}
+
+std::shared_ptr<Device> Simulator::device(const hk::Uuid& accessory) const {
+    auto l = link(accessory);
+    return l ? l->device() : nullptr;
+}
+
+bool Simulator::setReachable(const hk::Uuid& accessory, bool reachable) {
+    auto l = link(accessory);
+    if (!l) return false;
+    l->device()->setReachable(reachable);
+    if (const auto& bridged = l->record().bridgedAccessoryIdentifiers) {
+        for (const hk::Uuid& id : *bridged) {
+            if (auto b = link(id)) b->device()->setReachable(reachable);
+        }
+    }
+    return true;
+}
+
+void Simulator::returnToNearby(SimulatedLink& removed) {
+    const hk::AccessoryRecord record = removed.currentRecord();
+    if (record.isBridged) {
+        // It comes back with its bridge, which may leave after it.
+        departedBridged_[record.uniqueIdentifier] = record;
+        departedBridged_[record.uniqueIdentifier].roomIdentifier.reset();
+        return;
+    }
+    hk::NearbyAccessory nearby;
+    // One that came from the nearby list keeps its label.
+    for (const hk::NearbyAccessory& n : nearby_) {
+        if (n.accessory.uniqueIdentifier == record.uniqueIdentifier) nearby = n;
+    }
+    nearby.displayName = record.name;
+    nearby.category = hk::AccessoryCategory(record.categoryType);
+    if (nearby.setupCode.empty()) nearby.setupCode = setupCodeFor(removed.device()->serialNumber());
+    nearby.accessory = record;
+    nearby.accessory.roomIdentifier.reset();
+    if (record.bridgedAccessoryIdentifiers) {
+        std::vector<hk::AccessoryRecord> bridged;
+        for (const hk::Uuid& id : *record.bridgedAccessoryIdentifiers) {
+            if (auto b = link(id)) {
+                bridged.push_back(b->currentRecord());
+                bridged.back().roomIdentifier.reset();
+            } else if (auto d = departedBridged_.find(id); d != departedBridged_.end()) {
+                bridged.push_back(d->second);
+            } else {
+                for (const hk::AccessoryRecord& old : nearby.bridgedAccessories) {
+                    if (old.uniqueIdentifier == id) bridged.push_back(old);
+                }
+            }
+        }
+        nearby.bridgedAccessories = std::move(bridged);
+    }
+    addNearby(std::move(nearby));
+}
+
+}  // namespace sim

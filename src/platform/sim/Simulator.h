@@ -1,0 +1,59 @@
+#pragma once
+
+#include "platform/hk/AccessoryLinkProvider.h"
+#include "platform/runloop/RunLoop.h"
+#include "platform/sim/Catalog.h"
+#include "platform/sim/Device.h"
+#include "platform/sim/SimulatedLink.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace sim {
+
+// Today's device side of the home platform: it makes a simulated device for each accessory
+// whose record names a catalog kind, and offers the accessories nearby for set-up.
+//
+// Devices run their behaviours on the given run loop (the main loop in the application, a
+// manual-clock loop in tests). An accessory taken out of its home goes back to the
+// accessories nearby, with its state and a set-up code of its own.
+class Simulator : public hk::AccessoryLinkProvider, public std::enable_shared_from_this<Simulator> {
+public:
+    // `seed` is mixed into every device's seed: 0 in the application, any value in tests.
+    Simulator(std::shared_ptr<const Catalog> catalog, runloop::RunLoop& loop, std::uint64_t seed = 0);
+    ~Simulator() override;
+
+    const Catalog& catalog() const { return *catalog_; }
+
+    std::shared_ptr<hk::AccessoryLink> makeLink(const hk::AccessoryRecord& accessory) override;
+    std::vector<hk::NearbyAccessory> nearbyAccessories() override;
+
+    // Puts an accessory nearby (the demo's, or a test's). One already there is replaced.
+    void addNearby(hk::NearbyAccessory accessory);
+
+    // Devices behind the links made so far (none once the platform dropped the link).
+    std::shared_ptr<SimulatedLink> link(const hk::Uuid& accessory) const;
+    std::shared_ptr<Device> device(const hk::Uuid& accessory) const;
+
+    // Switches an accessory's reachability; a bridge takes its bridged accessories with it.
+    // False when no device of that accessory is live.
+    bool setReachable(const hk::Uuid& accessory, bool reachable);
+
+    // Whether new devices start their behaviours (on by default; tests may keep devices still).
+    void setBehavioursEnabled(bool enabled) { behaviours_ = enabled; }
+
+private:
+    void returnToNearby(SimulatedLink& link);
+
+    std::shared_ptr<const Catalog> catalog_;
+    runloop::RunLoop& loop_;
+    std::uint64_t seed_;
+    bool behaviours_ = true;
+    std::map<hk::Uuid, std::weak_ptr<SimulatedLink>> links_;
+    std::vector<hk::NearbyAccessory> nearby_;
+    std::map<hk::Uuid, hk::AccessoryRecord> departedBridged_;  // bridged accessories that left before their bridge
+};
+
+}  // namespace sim
