@@ -1,0 +1,37 @@
+#pragma once
+
+#include "platform/hk/AccessoryLinkProvider.h"
+#include "platform/hk/testing/FakeLink.h"
+
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace hk::testing {
+
+// Makes a FakeLink for every accessory the platform asks for (reachable by default) and keeps
+// it, so a test can script the device: provider.link(accessoryId)->setReachable(false).
+// Holds the nearby accessories that the set-up flow offers.
+class FakeLinkProvider : public AccessoryLinkProvider {
+public:
+    std::shared_ptr<AccessoryLink> makeLink(const AccessoryRecord& accessory) override;
+    std::vector<NearbyAccessory> nearbyAccessories() override { return nearby_; }
+
+    // The link of an accessory; none until the platform made it.
+    std::shared_ptr<FakeLink> link(const Uuid& accessory) const;
+    // Accessories for which makeLink answers "no such device".
+    void withoutDevice(const Uuid& accessory) { missing_.push_back(accessory); }
+    // Whether new links start reachable.
+    void setReachableByDefault(bool reachable) { reachableByDefault_ = reachable; }
+
+    void addNearby(NearbyAccessory accessory) { nearby_.push_back(std::move(accessory)); }
+    std::vector<NearbyAccessory>& nearby() { return nearby_; }
+
+private:
+    std::map<Uuid, std::shared_ptr<FakeLink>> links_;
+    std::vector<Uuid> missing_;
+    std::vector<NearbyAccessory> nearby_;
+    bool reachableByDefault_ = true;
+};
+
+}  // namespace hk::testing

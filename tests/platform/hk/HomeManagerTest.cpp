@@ -1,0 +1,174 @@
+#include "Fixture.h"
+
+#include "platform/hk/MemoryStorage.h"
+
+using hktest::HomeFixture;
+using hktest::Outcome;
+using Strings = std::vector<std::string>;
+
+TEST_F(HomeFixture, LoadsTheModelFromStorageWithBackLinksAndRooms) {
+    start();
+    EXPECT_EQ(manager->primaryHome(), home);
+    EXPECT_EQ(home->name(), "Maison");
+    ASSERT_EQ(home->accessories().size(), 5u);
+    EXPECT_EQ(lamp->room(), salon);
+    EXPECT_EQ(sensor->room(), home->roomForEntireHome());
+    EXPECT_EQ(salon->accessories(), (std::vector<std::shared_ptr<hk::Accessory>>{lamp}));
+    EXPECT_EQ(cuisine->accessories().size(), 3u);  // the bridge and the two behind it
+    EXPECT_EQ(bulb->accessory(), lamp);
+    EXPECT_EQ(on->service(), bulb);
+    EXPECT_EQ(lamp->home(), home);
+    EXPECT_EQ(brightness->localizedDescription(), "Brightness");
+    EXPECT_EQ(bulb->localizedDescription(), "Lightbulb");
+    EXPECT_EQ(lamp->category().localizedDescription(), "Lightbulb");
+    EXPECT_EQ(lamp->manufacturer(), std::optional<std::string>("Lumo"));
+    EXPECT_FALSE(lamp->model().has_value());
+    EXPECT_TRUE(lamp->isReachable());
+    EXPECT_FALSE(lamp->uniqueIdentifiersForBridgedAccessories().has_value());
+    ASSERT_TRUE(bridge->uniqueIdentifiersForBridgedAccessories().has_value());
+    EXPECT_EQ(*bridge->uniqueIdentifiersForBridgedAccessories(), (std::vector<hk::Uuid>{bridgedAId, bridgedBId}));
+    EXPECT_TRUE(home->accessoryWithIdentifier(bridgedAId)->isBridged());
+    ASSERT_EQ(zen->actions().size(), 1u);
+    EXPECT_EQ(zen->actions()[0]->characteristic(), brightness);
+    EXPECT_EQ(home->description(),
+              "Home(name: \"Maison\", primary: YES, rooms: 2, accessories: 5, actionSets: 1, triggers: 0)");
+}
+
+TEST_F(HomeFixture, ReportsTheLoadedHomesToADelegateSetRightAfterConstruction) {
+    auto manager = std::make_shared<hk::HomeManager>();
+    auto recorder = std::make_shared<hk::testing::DelegateRecorder>();
+    manager->setDelegate(recorder);
+    EXPECT_TRUE(recorder->events().empty());  // posted, not called inside construction
+    env.run();
+    EXPECT_EQ(recorder->events(), Strings{"homeManagerDidUpdateHomes"});
+    EXPECT_EQ(manager->homes().size(), 1u);
+    env.run();
+    EXPECT_EQ(recorder->events().size(), 1u);  // once
+}
+
+TEST_F(HomeFixture, ALoadErrorLeavesNoHomesAndStillReports) {
+    env.storage->failLoad(hk::Error::make(hk::ErrorCode::storageFailure, "disk on fire"));
+    auto manager = std::make_shared<hk::HomeManager>();
+    auto recorder = std::make_shared<hk::testing::DelegateRecorder>();
+    manager->setDelegate(recorder);
+    env.run();
+    EXPECT_TRUE(manager->homes().empty());
+    EXPECT_EQ(recorder->events(), Strings{"homeManagerDidUpdateHomes"});
+}
+
+TEST(HomeManager, FirstHomeBecomesPrimaryAndIsYieldedOnlyAfterCommit) {
+    hk::testing::TestPlatform env;
+    auto manager = env.makeManager();
+    std::shared_ptr<hk::Home> yielded;
+    int calls = 0;
+    manager->addHomeWithName("Chalet", [&](std::shared_ptr<hk::Home> home, hk::OptionalError error) {
+        ++calls;
+        EXPECT_FALSE(error);
+        yielded = home;
+    });
+    EXPECT_EQ(calls, 0);
+    env.run();
+    ASSERT_EQ(calls, 1);
+    ASSERT_TRUE(yielded);
+    EXPECT_EQ(manager->homes(), (std::vector<std::shared_ptr<hk::Home>>{yielded}));
+    EXPECT_EQ(manager->primaryHome(), yielded);
+    EXPECT_EQ(yielded->roomForEntireHome()->home(), yielded);
+    EXPECT_TRUE(yielded->rooms().empty());
+    EXPECT_EQ(env.storage->snapshot().primaryHomeIdentifier, yielded->uniqueIdentifier());
+
+    manager->addHomeWithName("Atelier", [&](std::shared_ptr<hk::Home>, hk::OptionalError) {});
+    env.run();
+    EXPECT_EQ(manager->homes().size(), 2u);
+    EXPECT_EQ(manager->primaryHome(), yielded);  // the second home does not take over
+}
+
+TEST(HomeManager, RefusedHomesYieldNoHomeAndChangeNothing) {
+    struct Case {
+        const char* name;
+        std::string homeName;
+        std::optional<hk::Error> storageError;
+        hk::ErrorCode expected;
+    };
+    const Case cases[] = {
+        {"empty name", "", std::nullopt, hk::ErrorCode::nameInvalid},
+        {"blank name", "   ", std::nullopt, hk::ErrorCode::nameInvalid},
+        {"name in use (canonically equal)", "E\xCC\x81t\xC3\xA9", std::nullopt, hk::ErrorCode::nameInUse},
+        {"storage refuses", "Grange", hk::Error::make(hk::ErrorCode::storageFailure, "full"), hk::ErrorCode::storageFailure},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        hk::testing::TestPlatform env;
+        auto manager = env.makeManager();
+        manager->addHomeWithName("\xC3\x89t\xC3\xA9", [](std::shared_ptr<hk::Home>, hk::OptionalError) {});
+        env.run();
+        auto before = env.storage->snapshot();
+        if (c.storageError) env.storage->failNext(*c.storageError);
+        int calls = 0;
+        std::shared_ptr<hk::Home> yielded;
+        hk::OptionalError error;
+        manager->addHomeWithName(c.homeName, [&](std::shared_ptr<hk::Home> home, hk::OptionalError e) {
+            ++calls;
+            yielded = home;
+            error = e;
+        });
+        EXPECT_EQ(calls, 0);
+        env.run();
+        EXPECT_EQ(calls, 1);
+        EXPECT_FALSE(yielded);
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->code, static_cast<long>(c.expected));
+        EXPECT_EQ(manager->homes().size(), 1u);
+        EXPECT_EQ(env.storage->snapshot(), before);
+    }
+}
+
+TEST_F(HomeFixture, ChangesFromAnotherManagerReachThisOnesDelegates) {
+    start();
+    // A second manager on the same platform stands for another device sharing the homes.
+    auto other = env.makeManager();
+    auto otherHome = other->homeWithIdentifier(home->uniqueIdentifier());
+    ASSERT_TRUE(otherHome);
+    ASSERT_NE(otherHome, home);
+    recorder->clear();
+
+    Outcome outcome;
+    otherHome->accessoryWithIdentifier(lampId)->updateName("Lampe du salon", outcome.completion());
+    env.run();
+    otherHome->renameRoom(otherHome->roomWithIdentifier(salonId), "Séjour", [](hk::OptionalError) {});
+    env.run();
+    other->addHomeWithName("Chalet", [](std::shared_ptr<hk::Home>, hk::OptionalError) {});
+    env.run();
+    EXPECT_TRUE(outcome.succeeded());
+    EXPECT_EQ(lamp->name(), "Lampe du salon");
+    EXPECT_EQ(salon->name(), "Séjour");
+    EXPECT_EQ(manager->homes().size(), 2u);
+    EXPECT_EQ(recorder->take(),
+              (Strings{"accessoryDidUpdateName Lampe du salon", "didUpdateNameForRoom Séjour", "homeManagerDidUpdateHomes"}));
+}
+
+TEST_F(HomeFixture, PrimaryHomeChangesAndHomeRemoval) {
+    start();
+    std::shared_ptr<hk::Home> chalet;
+    manager->addHomeWithName("Chalet", [&](std::shared_ptr<hk::Home> h, hk::OptionalError) { chalet = h; });
+    env.run();
+    ASSERT_TRUE(chalet);
+    Outcome primary;
+    manager->updatePrimaryHome(chalet, primary.completion());
+    env.run();
+    EXPECT_TRUE(primary.succeeded());
+    EXPECT_EQ(manager->primaryHome(), chalet);
+    EXPECT_TRUE(recorder->events().empty());  // our own change is confirmed, not echoed
+
+    Outcome removal;
+    manager->removeHome(chalet, removal.completion());
+    env.run();
+    EXPECT_TRUE(removal.succeeded());
+    EXPECT_EQ(manager->homes(), (std::vector<std::shared_ptr<hk::Home>>{home}));
+    EXPECT_FALSE(manager->primaryHome());
+    EXPECT_FALSE(env.storage->snapshot().primaryHomeIdentifier.has_value());
+
+    Outcome again;
+    manager->updatePrimaryHome(chalet, again.completion());  // no longer a home of this manager
+    env.run();
+    EXPECT_EQ(again.code(), hk::ErrorCode::objectNotFound);
+}
