@@ -1,0 +1,391 @@
+#include "platform/sim/DemoSeed.h"
+#include "platform/sim/Records.h"
+#include "platform/sim/Simulator.h"
+
+#include "platform/hk/Accessory.h"
+#include "platform/hk/AccessoryDelegate.h"
+#include "platform/hk/Characteristic.h"
+#include "platform/hk/CharacteristicTypes.h"
+#include "platform/hk/Home.h"
+#include "platform/hk/HomeManager.h"
+#include "platform/hk/MemoryStorage.h"
+#include "platform/hk/Platform.h"
+#include "platform/hk/Service.h"
+#include "platform/hk/testing/FakeSetupPresenter.h"
+#include "platform/oslog/Logger.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::shared_ptr<const sim::Catalog> catalog() {
+    static const auto shared = [] {
+        auto loaded = sim::Catalog::loadDefault();
+        if (!loaded) ADD_FAILURE() << loaded.error();
+        return std::make_shared<const sim::Catalog>(std::move(loaded).value());
+    }();
+    return shared;
+}
+
+hk::Value integer(std::int64_t v) { return hk::Value(hk::Number::fromInt(v)); }
+
+// What a link reports, in order.
+class RecordingClient : public hk::AccessoryLinkClient {
+public:
+    void linkDidUpdateValue(hk::AccessoryLink&, const hk::Uuid& c, const hk::Value& v) override {
+        values.emplace_back(c, v);
+    }
+    void linkDidUpdateReachability(hk::AccessoryLink& link, bool r) override {
+        reachability.emplace_back(link.accessoryIdentifier(), r);
+    }
+    void linkDidUpdateDeviceState(hk::AccessoryLink&, const std::string& state) override { states.push_back(state); }
+
+    std::vector<std::pair<hk::Uuid, hk::Value>> values;
+    std::vector<std::pair<hk::Uuid, bool>> reachability;
+    std::vector<std::string> states;
+};
+
+class SimulatorTest : public ::testing::Test {
+protected:
+    void SetUp() override { oslog::setJournalEnabled(false); }
+
+    // A record for a fresh device of a kind, as the demo or the set-up flow would make it.
+    hk::AccessoryRecord recordOf(const char* kind, const char* name, const char* serial) {
+        auto device = sim::Device::make(catalog()->kind(kind), name, serial, 0);
+        return sim::accessoryRecord(*device);
+    }
+
+    std::shared_ptr<sim::SimulatedLink> linkOf(const hk::AccessoryRecord& record) {
+        auto link = std::dynamic_pointer_cast<sim::SimulatedLink>(simulator->makeLink(record));
+        EXPECT_NE(link, nullptr);
+        if (link) link->setClient(client);
+        return link;
+    }
+
+    // Runs an operation to its completion, checking that it never completes inside the call.
+    hk::OptionalError run(const std::function<void(hk::AccessoryLink::Completion)>& operation) {
+        bool called = false;
+        hk::OptionalError result;
+        operation([&](hk::OptionalError e) {
+            EXPECT_FALSE(called) << "completed twice";
+            called = true;
+            result = std::move(e);
+        });
+        EXPECT_FALSE(called) << "completed inside the call";
+        loop.runUntilIdle();
+        EXPECT_TRUE(called);
+        return result;
+    }
+
+    std::pair<hk::Value, hk::OptionalError> read(sim::SimulatedLink& link, const char* key) {
+        std::pair<hk::Value, hk::OptionalError> out;
+        bool called = false;
+        link.readCharacteristic(*link.characteristicFor(key), [&](hk::Value v, hk::OptionalError e) {
+            out = {std::move(v), std::move(e)};
+            called = true;
+        });
+        EXPECT_FALSE(called);
+        loop.runUntilIdle();
+        EXPECT_TRUE(called);
+        return out;
+    }
+
+    runloop::RunLoop loop{runloop::ClockMode::manual};
+    runloop::MainLoopScope scope{loop};
+    std::shared_ptr<sim::Simulator> simulator = std::make_shared<sim::Simulator>(catalog(), loop, 99);
+    std::shared_ptr<RecordingClient> client = std::make_shared<RecordingClient>();
+};
+
+TEST_F(SimulatorTest, AWriteIsKeptEchoedAndItsStateReportedOncePerTurn) {
+    auto link = linkOf(recordOf("outlet", "Bouilloire", "VP10-1"));
+    const hk::Uuid on = *link->characteristicFor("on");
+    const hk::Uuid inUse = *link->characteristicFor("outletInUse");
+    EXPECT_EQ(link->currentValue(on), hk::Value(hk::Number::fromBool(false)));
+
+    EXPECT_EQ(run([&](auto done) { link->writeCharacteristic(on, hk::Value(hk::Number::fromBool(true)), done); }),
+              std::nullopt);
+    ASSERT_EQ(client->values.size(), 2u);
+    EXPECT_EQ(client->values[0], std::make_pair(on, hk::Value(hk::Number::fromBool(true))));
+    EXPECT_EQ(client->values[1], std::make_pair(inUse, hk::Value(hk::Number::fromBool(true))));
+    ASSERT_EQ(client->states.size(), 1u);  // two changes, one report
+    EXPECT_EQ(client->states[0], link->device()->stateText());
+
+    auto [value, error] = read(*link, "on");
+    EXPECT_EQ(error, std::nullopt);
+    EXPECT_EQ(value, hk::Value(hk::Number::fromBool(true)));
+    EXPECT_EQ(link->currentRecord().deviceState, link->device()->stateText());
+}
+
+TEST_F(SimulatorTest, RefusalsArriveAsPlatformErrors) {
+    auto thermostat = linkOf(recordOf("thermostat", "Thermostat", "TH-1"));
+    auto id = [&](const char* key) { return *thermostat->characteristicFor(key); };
+    struct Case {
+        const char* what;
+        std::function<void(hk::AccessoryLink::Completion)> operation;
+        hk::ErrorCode code;
+        const char* description;
+    };
+    const Case cases[] = {
+        {"out of range",
+         [&](auto done) { thermostat->writeCharacteristic(id("targetTemperature"), hk::Value(hk::Number::fromDouble(40)), done); },
+         hk::ErrorCode::invalidParameter, "Value 40 is out of range for characteristic \"targetTemperature\" (10 to 38)."},
+        {"read-only",
+         [&](auto done) { thermostat->writeCharacteristic(id("currentTemperature"), integer(20), done); },
+         hk::ErrorCode::readOnlyCharacteristic, "Characteristic \"currentTemperature\" is read-only."},
+        {"a text for a number",
+         [&](auto done) { thermostat->writeCharacteristic(id("targetHeatingCoolingState"), hk::Value(std::string("heat")), done); },
+         hk::ErrorCode::invalidParameter, "does not fit characteristic \"targetHeatingCoolingState\""},
+        {"nothing to write", [&](auto done) { thermostat->writeCharacteristic(id("targetTemperature"), hk::Value(), done); },
+         hk::ErrorCode::invalidParameter, "cannot be written"},
+        {"a characteristic of another accessory",
+         [&](auto done) { thermostat->writeCharacteristic(hk::Uuid::random(), integer(1), done); },
+         hk::ErrorCode::objectNotFound, "has no such characteristic"},
+        {"notifications of identify", [&](auto done) { thermostat->enableNotification(id("identify"), true, done); },
+         hk::ErrorCode::notificationNotSupported, "sends no notifications"},
+        {"a service of another accessory", [&](auto done) { thermostat->updateServiceName(hk::Uuid::random(), "X", done); },
+         hk::ErrorCode::objectNotFound, "has no such service"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string before = thermostat->device()->stateText();
+        auto error = run(c.operation);
+        ASSERT_TRUE(error.has_value());
+        EXPECT_EQ(error->code, static_cast<long>(c.code));
+        EXPECT_NE(error->localizedDescription().find(c.description), std::string::npos) << error->localizedDescription();
+        EXPECT_EQ(thermostat->device()->stateText(), before);
+    }
+    EXPECT_TRUE(client->values.empty());
+}
+
+TEST_F(SimulatorTest, ABridgeTakesItsBridgedAccessoriesAlongWhenItGoesAway) {
+    auto bridgeRecord = recordOf("bridge", "Passerelle", "HUB-1");
+    auto sensorRecord = recordOf("temperatureSensor", "Salon", "TS-1");
+    auto lampRecord = recordOf("lightbulb", "Lampe", "LB-1");
+    sensorRecord.isBridged = lampRecord.isBridged = true;
+    bridgeRecord.bridgedAccessoryIdentifiers = std::vector<hk::Uuid>{sensorRecord.uniqueIdentifier, lampRecord.uniqueIdentifier};
+    auto bridge = linkOf(bridgeRecord);
+    auto sensor = linkOf(sensorRecord);
+    auto lamp = linkOf(lampRecord);
+
+    ASSERT_TRUE(simulator->setReachable(bridgeRecord.uniqueIdentifier, false));
+    EXPECT_EQ(client->reachability,
+              (std::vector<std::pair<hk::Uuid, bool>>{{bridgeRecord.uniqueIdentifier, false},
+                                                      {sensorRecord.uniqueIdentifier, false},
+                                                      {lampRecord.uniqueIdentifier, false}}));
+    for (auto* link : {bridge.get(), sensor.get(), lamp.get()}) EXPECT_FALSE(link->isReachable());
+
+    struct Case {
+        const char* what;
+        std::function<void(hk::AccessoryLink::Completion)> operation;
+    };
+    const Case refused[] = {
+        {"write", [&](auto done) { lamp->writeCharacteristic(*lamp->characteristicFor("on"), integer(1), done); }},
+        {"read", [&](auto done) {
+             lamp->readCharacteristic(*lamp->characteristicFor("on"), [done](hk::Value, hk::OptionalError e) { done(e); });
+         }},
+        {"identify", [&](auto done) { lamp->identify(done); }},
+        {"notifications", [&](auto done) { sensor->enableNotification(*sensor->characteristicFor("currentTemperature"), true, done); }},
+    };
+    for (const Case& c : refused) {
+        auto error = run(c.operation);
+        ASSERT_TRUE(error.has_value()) << c.what;
+        EXPECT_EQ(error->code, static_cast<long>(hk::ErrorCode::accessoryNotReachable)) << c.what;
+    }
+    client->values.clear();
+    loop.advance(1h);
+    EXPECT_TRUE(client->values.empty());  // no drift while away
+
+    ASSERT_TRUE(simulator->setReachable(bridgeRecord.uniqueIdentifier, true));
+    EXPECT_TRUE(lamp->isReachable());
+    EXPECT_EQ(run([&](auto done) { lamp->identify(done); }), std::nullopt);
+    loop.advance(1h);
+    EXPECT_FALSE(client->values.empty());
+    EXPECT_FALSE(simulator->setReachable(hk::Uuid::random(), false));
+}
+
+TEST_F(SimulatorTest, ADeviceComesBackFromItsStateAndItsRecord) {
+    auto record = recordOf("lightbulb", "Lampe", "LB-7");
+    {
+        auto link = linkOf(record);
+        ASSERT_EQ(run([&](auto done) { link->writeCharacteristic(*link->characteristicFor("brightness"), integer(12), done); }),
+                  std::nullopt);
+        ASSERT_EQ(run([&](auto done) { link->updateName("Lampe de chevet", done); }), std::nullopt);
+        link->device()->setReachable(false);
+        loop.runUntilIdle();
+        record.deviceState = client->states.back();  // what the database keeps
+    }
+    record.name = "Lampe de chevet";
+    auto again = linkOf(record);
+    EXPECT_EQ(again->currentValue(*again->characteristicFor("brightness")), integer(12));
+    EXPECT_FALSE(again->isReachable());
+    EXPECT_EQ(again->device()->name(), "Lampe de chevet");
+
+    // Without a state of its own, the record's last known values are taken; bad state text too.
+    for (const char* state : {"", "{broken"}) {
+        auto fresh = recordOf("lightbulb", "Autre", "LB-8");
+        fresh.deviceState = state;
+        for (auto& s : fresh.services) {
+            for (auto& c : s.characteristics) {
+                if (c.characteristicType == hk::CharacteristicType::brightness) c.value = integer(33);
+            }
+        }
+        auto link = linkOf(fresh);
+        EXPECT_EQ(link->currentValue(*link->characteristicFor("brightness")), integer(33)) << state;
+        EXPECT_TRUE(link->isReachable());
+    }
+
+    auto unknown = record;
+    unknown.deviceKind = "toaster";
+    EXPECT_EQ(simulator->makeLink(unknown), nullptr);
+}
+
+// A recording accessory delegate for the platform tests.
+class Delegate : public hk::AccessoryDelegate {
+public:
+    void didUpdateValueForCharacteristic(const std::shared_ptr<hk::Accessory>&, const std::shared_ptr<hk::Service>&,
+                                         const std::shared_ptr<hk::Characteristic>& c) override {
+        updated.push_back(c->characteristicType());
+    }
+    void accessoryDidUpdateReachability(const std::shared_ptr<hk::Accessory>& a) override {
+        reachability.push_back(a->isReachable());
+    }
+    std::vector<std::string> updated;
+    std::vector<bool> reachability;
+};
+
+// The demo home behind the real platform: what the application will see.
+class DemoPlatformTest : public SimulatorTest {
+protected:
+    void SetUp() override {
+        SimulatorTest::SetUp();
+        auto demo = sim::DemoHome::loadDefault(*catalog());
+        ASSERT_TRUE(demo) << demo.error();
+        seed = sim::DemoSeed::build(*catalog(), demo.value());
+        for (auto& n : seed.nearby) simulator->addNearby(n);
+        storage = std::make_shared<hk::MemoryStorage>(seed.snapshot);
+        presenter = std::make_shared<hk::testing::FakeSetupPresenter>();
+        platform = std::make_shared<hk::Platform>(storage, simulator, presenter);
+        platformScope.emplace(platform);
+        manager = std::make_shared<hk::HomeManager>();
+        loop.runUntilIdle();
+        ASSERT_EQ(manager->homes().size(), 1u);
+        home = manager->primaryHome();
+        ASSERT_NE(home, nullptr);
+    }
+
+    std::shared_ptr<hk::Accessory> accessory(const std::string& name) {
+        for (const auto& a : home->accessories()) {
+            if (a->name() == name) return a;
+        }
+        ADD_FAILURE() << "no accessory " << name;
+        return nullptr;
+    }
+
+    std::shared_ptr<hk::Characteristic> characteristic(const std::shared_ptr<hk::Accessory>& a, const char* type) {
+        for (const auto& s : a->services()) {
+            if (auto c = s->characteristicWithType(type)) return c;
+        }
+        ADD_FAILURE() << "no characteristic " << type;
+        return nullptr;
+    }
+
+    sim::DemoSeed seed;
+    std::shared_ptr<hk::MemoryStorage> storage;
+    std::shared_ptr<hk::testing::FakeSetupPresenter> presenter;
+    std::shared_ptr<hk::Platform> platform;
+    std::optional<hk::PlatformScope> platformScope;
+    std::shared_ptr<hk::HomeManager> manager;
+    std::shared_ptr<hk::Home> home;
+};
+
+TEST_F(DemoPlatformTest, SensorReadingsReachTheAccessoryDelegateAndTheDeviceStateIsKept) {
+    auto co2 = accessory("Capteur CO₂ du bureau");
+    ASSERT_TRUE(co2->isReachable());
+    auto level = characteristic(co2, hk::CharacteristicType::carbonDioxideLevel);
+    EXPECT_EQ(run([&](auto done) { level->readValue(done); }), std::nullopt);
+    EXPECT_EQ(level->value(), hk::Value(hk::Number::fromDouble(820)));
+
+    auto delegate = std::make_shared<Delegate>();
+    co2->setDelegate(delegate);
+    EXPECT_EQ(run([&](auto done) { level->enableNotification(true, done); }), std::nullopt);
+    loop.advance(5min);
+    EXPECT_FALSE(delegate->updated.empty());
+    EXPECT_TRUE(std::all_of(delegate->updated.begin(), delegate->updated.end(),
+                            [](const std::string& t) { return t == hk::CharacteristicType::carbonDioxideLevel; }));
+    EXPECT_EQ(level->value(), hk::Value(*simulator->link(co2->uniqueIdentifier())->currentValue(level->uniqueIdentifier()).number()));
+
+    // The device state the storage keeps follows the device.
+    const hk::AccessoryRecord* kept = nullptr;
+    for (const auto& a : storage->snapshot().homes[0].accessories) {
+        if (a.uniqueIdentifier == co2->uniqueIdentifier()) kept = &a;
+    }
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->deviceState, simulator->device(co2->uniqueIdentifier())->stateText());
+}
+
+TEST_F(DemoPlatformTest, WritesFromThePlatformReachTheDeviceAndReachabilityComesBack) {
+    auto lamp = accessory("Lampe du salon");
+    auto brightness = characteristic(lamp, hk::CharacteristicType::brightness);
+    EXPECT_EQ(run([&](auto done) { brightness->writeValue(integer(25), done); }), std::nullopt);
+    EXPECT_EQ(*simulator->device(lamp->uniqueIdentifier())->value("brightness"), sim::DeviceValue{std::int64_t{25}});
+    auto error = run([&](auto done) { brightness->writeValue(integer(250), done); });
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->code, static_cast<long>(hk::ErrorCode::invalidParameter));
+
+    EXPECT_FALSE(accessory("Thermomètre extérieur")->isReachable());  // the demo's flat battery
+
+    auto delegate = std::make_shared<Delegate>();
+    lamp->setDelegate(delegate);
+    ASSERT_TRUE(simulator->setReachable(lamp->uniqueIdentifier(), false));
+    loop.runUntilIdle();
+    EXPECT_FALSE(lamp->isReachable());
+    ASSERT_TRUE(simulator->setReachable(lamp->uniqueIdentifier(), true));
+    loop.runUntilIdle();
+    EXPECT_TRUE(lamp->isReachable());
+    EXPECT_EQ(delegate->reachability, (std::vector<bool>{false, true}));
+}
+
+TEST_F(DemoPlatformTest, ANearbyAccessoryIsSetUpWithItsCodeAndGoesBackNearbyWhenRemoved) {
+    const std::size_t before = home->accessories().size();
+    presenter->alwaysChoose("Ampoule du balcon", "000-00-000");
+    auto wrong = run([&](auto done) { home->addAndSetupAccessories(done); });
+    ASSERT_TRUE(wrong.has_value());
+    EXPECT_EQ(home->accessories().size(), before);
+    ASSERT_EQ(presenter->requests().size(), 1u);
+    EXPECT_EQ(presenter->requests()[0].accessories.size(), seed.nearby.size());
+
+    presenter->alwaysChoose("Ampoule du balcon");
+    EXPECT_EQ(run([&](auto done) { home->addAndSetupAccessories(done); }), std::nullopt);
+    ASSERT_EQ(home->accessories().size(), before + 1);
+    auto bulb = accessory("Ampoule du balcon");
+    EXPECT_TRUE(bulb->isReachable());
+    auto on = characteristic(bulb, hk::CharacteristicType::on);
+    EXPECT_EQ(run([&](auto done) { on->writeValue(hk::Value(hk::Number::fromBool(true)), done); }), std::nullopt);
+    EXPECT_EQ(*simulator->device(bulb->uniqueIdentifier())->value("on"), sim::DeviceValue{true});
+
+    // It is no longer offered; removed, it is offered again with its state.
+    presenter->alwaysCancel();
+    (void)run([&](auto done) { home->addAndSetupAccessories(done); });
+    EXPECT_EQ(presenter->requests().back().accessories.size(), seed.nearby.size() - 1);
+    EXPECT_EQ(run([&](auto done) { home->removeAccessory(bulb, done); }), std::nullopt);
+    auto nearby = simulator->nearbyAccessories();
+    auto it = std::find_if(nearby.begin(), nearby.end(),
+                           [&](const hk::NearbyAccessory& n) { return n.accessory.uniqueIdentifier == bulb->uniqueIdentifier(); });
+    ASSERT_NE(it, nearby.end());
+    EXPECT_EQ(it->setupCode, "314-15-926");
+    EXPECT_NE(it->accessory.deviceState.find("\"on\":true"), std::string::npos) << it->accessory.deviceState;
+
+    // A demo accessory that leaves its home joins the accessories nearby with a code of its own.
+    auto lock = accessory("Serrure d'entrée");
+    EXPECT_EQ(run([&](auto done) { home->removeAccessory(lock, done); }), std::nullopt);
+    nearby = simulator->nearbyAccessories();
+    it = std::find_if(nearby.begin(), nearby.end(), [](const hk::NearbyAccessory& n) { return n.displayName == "Serrure d'entrée"; });
+    ASSERT_NE(it, nearby.end());
+    EXPECT_TRUE(sim::isSetupCodeText(it->setupCode));
+}
+
+}  // namespace
