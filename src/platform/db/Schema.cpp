@@ -18,6 +18,130 @@ CREATE TABLE meta (
     key   TEXT PRIMARY KEY,
     value TEXT NOT NULL
 ) WITHOUT ROWID;
+
+CREATE TABLE homes (
+    id               BLOB NOT NULL UNIQUE,
+    position         INTEGER NOT NULL,
+    name             TEXT NOT NULL,
+    is_primary       INTEGER NOT NULL DEFAULT 0,
+    entire_room_id   BLOB NOT NULL UNIQUE,
+    entire_room_name TEXT NOT NULL
+);
+
+CREATE TABLE rooms (
+    id       BLOB NOT NULL UNIQUE,
+    home_id  BLOB NOT NULL REFERENCES homes (id) ON DELETE CASCADE,
+    position INTEGER NOT NULL,
+    name     TEXT NOT NULL
+);
+CREATE INDEX rooms_by_home ON rooms (home_id, position);
+
+-- room_id NULL: the room for the entire home.
+-- bridged_ids: the bridged accessories' identifiers, 16 bytes each; NULL when not a bridge.
+CREATE TABLE accessories (
+    id                BLOB NOT NULL UNIQUE,
+    home_id           BLOB NOT NULL REFERENCES homes (id) ON DELETE CASCADE,
+    position          INTEGER NOT NULL,
+    name              TEXT NOT NULL,
+    room_id           BLOB,
+    category_type     TEXT NOT NULL,
+    manufacturer      TEXT,
+    model             TEXT,
+    firmware_version  TEXT,
+    is_bridged        INTEGER NOT NULL,
+    bridged_ids       BLOB,
+    is_blocked        INTEGER NOT NULL,
+    supports_identify INTEGER NOT NULL,
+    device_kind       TEXT NOT NULL,
+    device_state      BLOB NOT NULL
+);
+CREATE INDEX accessories_by_home ON accessories (home_id, position);
+CREATE INDEX accessories_by_room ON accessories (room_id);
+
+CREATE TABLE services (
+    id                      BLOB NOT NULL UNIQUE,
+    accessory_id            BLOB NOT NULL REFERENCES accessories (id) ON DELETE CASCADE,
+    position                INTEGER NOT NULL,
+    service_type            TEXT NOT NULL,
+    name                    TEXT NOT NULL,
+    associated_service_type TEXT,
+    localized_description   TEXT,
+    is_primary              INTEGER NOT NULL,
+    is_user_interactive     INTEGER NOT NULL
+);
+CREATE INDEX services_by_accessory ON services (accessory_id, position);
+
+-- Numbers and values: a kind column and the value, declared without a type so SQLite
+-- keeps each value as it was bound (see Columns.h).
+-- has_metadata 0: no metadata at all, the metadata columns are unused.
+CREATE TABLE characteristics (
+    id                    BLOB NOT NULL UNIQUE,
+    service_id            BLOB NOT NULL REFERENCES services (id) ON DELETE CASCADE,
+    position              INTEGER NOT NULL,
+    characteristic_type   TEXT NOT NULL,
+    localized_description TEXT,
+    properties            TEXT NOT NULL,
+    has_metadata          INTEGER NOT NULL,
+    format                TEXT,
+    units                 TEXT,
+    minimum_kind          INTEGER NOT NULL,
+    minimum,
+    maximum_kind          INTEGER NOT NULL,
+    maximum,
+    step_kind             INTEGER NOT NULL,
+    step,
+    max_length            INTEGER,
+    manufacturer_description TEXT,
+    value_kind            INTEGER NOT NULL,
+    value
+);
+CREATE INDEX characteristics_by_service ON characteristics (service_id, position);
+
+CREATE TABLE action_sets (
+    id       BLOB NOT NULL UNIQUE,
+    home_id  BLOB NOT NULL REFERENCES homes (id) ON DELETE CASCADE,
+    position INTEGER NOT NULL,
+    name     TEXT NOT NULL
+);
+CREATE INDEX action_sets_by_home ON action_sets (home_id, position);
+
+-- characteristic_id is no foreign key: an action outlives a change of its accessory's
+-- services, as the platform's rules say; removing the accessory removes its actions.
+CREATE TABLE actions (
+    id                BLOB NOT NULL UNIQUE,
+    action_set_id     BLOB NOT NULL REFERENCES action_sets (id) ON DELETE CASCADE,
+    position          INTEGER NOT NULL,
+    characteristic_id BLOB NOT NULL,
+    target_kind       INTEGER NOT NULL,
+    target
+);
+CREATE INDEX actions_by_action_set ON actions (action_set_id, position);
+CREATE INDEX actions_by_characteristic ON actions (characteristic_id);
+
+-- details: the trigger's events, end events, recurrences, predicate, fire date and
+-- recurrence as one JSON object (see JsonCodec.h).
+CREATE TABLE triggers (
+    id         BLOB NOT NULL UNIQUE,
+    home_id    BLOB NOT NULL REFERENCES homes (id) ON DELETE CASCADE,
+    position   INTEGER NOT NULL,
+    kind       TEXT NOT NULL,
+    name       TEXT NOT NULL,
+    is_enabled INTEGER NOT NULL,
+    details    TEXT NOT NULL
+);
+CREATE INDEX triggers_by_home ON triggers (home_id, position);
+
+-- The action sets a trigger runs, in order. action_set_id is no foreign key either: the
+-- platform removes the links when it removes an action set of the trigger's home.
+-- The key columns come first: SQLite 3.40's quick_check wrongly reports NULLs in a
+-- WITHOUT ROWID table whose key columns stand after others.
+CREATE TABLE trigger_action_sets (
+    trigger_id    BLOB NOT NULL REFERENCES triggers (id) ON DELETE CASCADE,
+    position      INTEGER NOT NULL,
+    action_set_id BLOB NOT NULL,
+    PRIMARY KEY (trigger_id, position)
+) WITHOUT ROWID;
+CREATE INDEX trigger_action_sets_by_action_set ON trigger_action_sets (action_set_id);
 )sql";
 
 }  // namespace

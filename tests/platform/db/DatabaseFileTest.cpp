@@ -1,5 +1,6 @@
 #include "platform/db/DatabaseFile.h"
 #include "platform/db/DefaultDatabasePath.h"
+#include "platform/db/HomeDatabase.h"
 #include "platform/db/Schema.h"
 
 #include "TempFolder.h"
@@ -64,16 +65,17 @@ TEST_P(Refusal, NamesPathAndReasonAndLeavesTheFileUntouched) {
     GetParam().make(path);
     std::string before = readBytes(path);
 
-    auto result = DatabaseFile::open(path);
-    ASSERT_TRUE(std::holds_alternative<OpenError>(result));
-    const auto& error = std::get<OpenError>(result);
+    db::OpenResult result = db::HomeDatabase::open(path);
+    ASSERT_FALSE(result.ok());
+    const OpenError& error = *result.error();
+    EXPECT_EQ(result.message(), error.message());
     EXPECT_EQ(error.reason, GetParam().reason) << error.message();
     EXPECT_THAT(error.message(), HasSubstr("\"" + path + "\""));
     EXPECT_THAT(error.message(), HasSubstr(OpenError::reasonText(GetParam().reason)));
     EXPECT_THAT(error.message(), HasSubstr(GetParam().detail));
     EXPECT_EQ(readBytes(path), before);
     // A second attempt is refused the same way: the first one repaired nothing.
-    EXPECT_TRUE(std::holds_alternative<OpenError>(DatabaseFile::open(path)));
+    EXPECT_FALSE(db::HomeDatabase::open(path).ok());
     EXPECT_EQ(readBytes(path), before);
 }
 

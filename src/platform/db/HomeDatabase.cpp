@@ -1,0 +1,89 @@
+#include "platform/db/HomeDatabase.h"
+
+#include "platform/db/ChangeApplier.h"
+#include "platform/db/DatabaseFile.h"
+#include "platform/db/SnapshotReader.h"
+#include "platform/db/SqliteError.h"
+#include "platform/db/Transaction.h"
+#include "platform/hk/PlatformErrors.h"
+#include "platform/runloop/RunLoop.h"
+
+#include <sqlite3.h>
+
+namespace db {
+namespace {
+
+hk::Error storageFailure(const std::string& what, const std::string& why) {
+    return hk::Error::make(hk::ErrorCode::storageFailure, "The home database " + what + ": " + why + ".");
+}
+
+}  // namespace
+
+HomeDatabase::HomeDatabase(std::string path, Connection connection, bool fresh)
+    : path_(std::move(path)), connection_(std::move(connection)), fresh_(fresh) {}
+
+OpenResult HomeDatabase::open(const std::string& path) {
+    auto opened = DatabaseFile::open(path);
+    if (auto* error = std::get_if<OpenError>(&opened)) return *error;
+    Connection connection = std::move(std::get<Connection>(opened));
+    try {
+        bool fresh = false;
+        {
+            Statement stored = connection.prepare("SELECT 1 FROM meta WHERE key = 'homeStored'");
+            fresh = !stored.step();
+        }
+        return std::make_shared<HomeDatabase>(path, std::move(connection), fresh);
+    } catch (const SqliteError& error) {
+        return OpenError{path, OpenError::Reason::failed, error.what()};
+    }
+}
+
+hk::OptionalError HomeDatabase::load(hk::Snapshot& snapshot) {
+    snapshot = hk::Snapshot{};
+    try {
+        // One read transaction: every table is read from the same state of the file.
+        connection_.exec("BEGIN");
+        snapshot = SnapshotReader(connection_).read();
+        connection_.exec("COMMIT");
+        return std::nullopt;
+    } catch (const std::exception& error) {
+        if (connection_.inTransaction()) {
+            try {
+                connection_.exec("ROLLBACK");
+            } catch (const SqliteError&) {
+            }
+        }
+        snapshot = hk::Snapshot{};
+        return storageFailure("\"" + path_ + "\" could not be read", error.what());
+    }
+}
+
+hk::OptionalError HomeDatabase::applyNow(const hk::StorageChange& change) {
+    try {
+        Transaction transaction(connection_);
+        if (auto ruleError = ChangeApplier(connection_).apply(change)) return ruleError;  // rolled back
+        transaction.commit();
+        if (std::holds_alternative<hk::change::HomeAdded>(change)) fresh_ = false;
+        return std::nullopt;
+    } catch (const SqliteError& error) {
+        int primary = error.code() & 0xff;
+        if (primary == SQLITE_CONSTRAINT &&
+            (error.code() == SQLITE_CONSTRAINT_UNIQUE || error.code() == SQLITE_CONSTRAINT_PRIMARYKEY)) {
+            // Identifiers are unique across all homes; one that is taken elsewhere ends here.
+            return hk::errors::objectAlreadyExists("object with this identifier");
+        }
+        return storageFailure("could not save the change", error.what());
+    } catch (const std::exception& error) {
+        return storageFailure("could not save the change", error.what());
+    }
+}
+
+void HomeDatabase::apply(const hk::StorageChange& change, Completion done) {
+    hk::OptionalError error = applyNow(change);
+    // COMMIT has returned (or the change was rolled back); only now does the caller hear of it.
+    runloop::RunLoop::main().post([done = std::move(done), error = std::move(error)] {
+        if (done) done(error);
+    });
+}
+
+}  // namespace db

@@ -1,0 +1,263 @@
+#include "platform/db/Connection.h"
+#include "platform/db/Schema.h"
+
+#include "DatabaseTestSupport.h"
+#include "SampleHome.h"
+
+#include <gmock/gmock.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace hk::change;
+using db::Connection;
+using sample::id;
+using testing::HasSubstr;
+
+namespace {
+
+const hk::Uuid home1 = id(sample::tag::home, 1);
+const hk::Uuid lamp1 = id(sample::tag::accessory, 101);
+
+std::string accessoryName(const hk::Snapshot& snapshot, const hk::Uuid& accessory) {
+    for (const auto& home : snapshot.homes) {
+        for (const auto& a : home.accessories) {
+            if (a.uniqueIdentifier == accessory) return a.name;
+        }
+    }
+    return "(none)";
+}
+
+// Reads an accessory's name straight from the file, on a connection of its own.
+std::string nameInFile(const std::string& path, const hk::Uuid& accessory) {
+    Connection reader = Connection::open(path, Connection::Mode::readOnly);
+    auto query = reader.prepare("SELECT name FROM accessories WHERE id = ?1");
+    query.bindBlob(1, std::span(accessory.bytes().data(), accessory.bytes().size()));
+    return query.step() ? query.text(0) : "(none)";
+}
+
+}  // namespace
+
+TEST_F(DatabaseTest, EveryRecordFieldRoundTripsThroughTheFile) {
+    hk::Snapshot expected;
+    expected.homes = {sample::home(1, "Maison")};
+    expected.primaryHomeIdentifier = home1;
+    {
+        auto database = open();
+        ASSERT_FALSE(apply(*database, HomeAdded{expected.homes[0], true}));
+        EXPECT_EQ(load(*database), expected);  // the same connection reads it back...
+    }
+    hk::Snapshot stored = reopenAndLoad();  // ...and so does the next run
+    EXPECT_EQ(stored, expected);
+    EXPECT_EQ(valueKinds(stored), valueKinds(expected));
+}
+
+TEST_F(DatabaseTest, CompletionRunsOnTheLoopOnceTheChangeIsCommitted) {
+    auto database = open();
+    ASSERT_FALSE(apply(*database, HomeAdded{sample::home(1), true}));
+
+    std::vector<std::string> seenInFile;
+    database->apply(AccessoryRenamed{home1, lamp1, "Lampe de chevet"}, [&](hk::OptionalError error) {
+        EXPECT_FALSE(error);
+        // Another connection already sees the change: it was committed before we heard of it.
+        seenInFile.push_back(nameInFile(path, lamp1));
+    });
+    EXPECT_TRUE(seenInFile.empty());
+    loop.runUntilIdle();
+    EXPECT_EQ(seenInFile, std::vector<std::string>{"Lampe de chevet"});
+}
+
+TEST_F(DatabaseTest, RenameAndRemovalPersistAcrossReopening) {
+    {
+        auto database = open();
+        ASSERT_FALSE(apply(*database, HomeAdded{sample::home(1), true}));
+        ASSERT_FALSE(apply(*database, AccessoryRenamed{home1, lamp1, "Lampe de chevet"}));
+        ASSERT_FALSE(apply(*database, AccessoriesRemoved{home1, {id(sample::tag::accessory, 102)}}));
+    }
+    hk::Snapshot stored = reopenAndLoad();
+    ASSERT_EQ(stored.homes.size(), 1u);
+    EXPECT_EQ(accessoryName(stored, lamp1), "Lampe de chevet");
+    EXPECT_EQ(accessoryName(stored, id(sample::tag::accessory, 102)), "(none)");
+    EXPECT_EQ(stored.homes[0].accessories.size(), 4u);
+}
+
+TEST_F(DatabaseTest, NamesThatLookLikeSqlAreKeptAsPlainText) {
+    const std::string names[] = {
+        "Robert'); DROP TABLE accessories; --",
+        "\"; DELETE FROM homes WHERE 1=1; --",
+        "' OR '1'='1",
+        "?1 ?2 :name @x $y",
+        std::string("avant\0après", 12),  // an embedded NUL is part of the name, not its end
+        "💡 Lampe «salon» \\ %s %n",
+        "",
+    };
+    {
+        auto database = open();
+        ASSERT_FALSE(apply(*database, HomeAdded{sample::home(1), true}));
+        std::uint16_t n = 150;
+        for (const auto& name : names) {
+            ASSERT_FALSE(apply(*database, RoomAdded{home1, {id(sample::tag::room, n++), name}}));
+        }
+        ASSERT_FALSE(apply(*database, AccessoryRenamed{home1, lamp1, names[0]}));
+        ASSERT_FALSE(apply(*database, HomeRenamed{home1, names[1]}));
+    }
+    hk::Snapshot stored = reopenAndLoad();
+    ASSERT_EQ(stored.homes.size(), 1u);
+    const auto& home = stored.homes[0];
+    EXPECT_EQ(home.name, names[1]);
+    EXPECT_EQ(accessoryName(stored, lamp1), names[0]);
+    ASSERT_EQ(home.rooms.size(), 3u + std::size(names));
+    for (std::size_t i = 0; i < std::size(names); ++i) EXPECT_EQ(home.rooms[3 + i].name, names[i]);
+    EXPECT_EQ(home.accessories.size(), 5u);  // no statement ran from a name
+}
+
+TEST_F(DatabaseTest, AFailedChangeKeepsNothingOfItself) {
+    auto database = open();
+    ASSERT_FALSE(apply(*database, HomeAdded{sample::home(1), true}));
+    hk::Snapshot before = load(*database);
+
+    // The second accessory reuses a characteristic identifier of the home: its rows fail
+    // to insert after the first accessory's rows went in; all of them must go.
+    auto first = sample::lamp(150, "Première", std::nullopt);
+    auto second = sample::lamp(151, "Seconde", std::nullopt);
+    second.services[1].characteristics[0].uniqueIdentifier = id(sample::tag::characteristic, 1015);
+    hk::OptionalError error = apply(*database, AccessoriesAdded{home1, {first, second}});
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code, static_cast<long>(hk::ErrorCode::objectAlreadyExists));
+    EXPECT_EQ(load(*database), before);
+
+    // The database keeps working after the failure.
+    EXPECT_FALSE(apply(*database, AccessoriesAdded{home1, {first}}));
+    EXPECT_EQ(load(*database).homes[0].accessories.size(), 6u);
+}
+
+TEST_F(DatabaseTest, AWriteFailureIsAStorageErrorAndChangesNothing) {
+    auto database = open();
+    ASSERT_FALSE(apply(*database, HomeAdded{sample::home(1), true}));
+    {
+        // Stands in for a disk that refuses the write half-way through the change.
+        Connection other = Connection::open(path, Connection::Mode::readWrite);
+        other.exec("CREATE TRIGGER refuse BEFORE UPDATE OF name ON accessories "
+                   "BEGIN SELECT RAISE(ABORT, 'the disk said no'); END");
+    }
+    hk::OptionalError error = apply(*database, AccessoryRenamed{home1, lamp1, "Jamais"});
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code, static_cast<long>(hk::ErrorCode::storageFailure));
+    EXPECT_EQ(error->domain, hk::Error::homeDomain);
+    EXPECT_THAT(error->localizedDescription(), HasSubstr("could not save the change"));
+    EXPECT_THAT(error->localizedDescription(), HasSubstr("the disk said no"));
+    EXPECT_EQ(accessoryName(load(*database), lamp1), "Lampe");
+    EXPECT_EQ(nameInFile(path, lamp1), "Lampe");
+}
+
+TEST_F(DatabaseTest, AnAbandonedTransactionLeavesTheLastConfirmedState) {
+    {
+        auto database = open();
+        ASSERT_FALSE(apply(*database, HomeAdded{sample::home(1), true}));
+        ASSERT_FALSE(apply(*database, AccessoryRenamed{home1, lamp1, "Confirmée"}));
+    }
+    {
+        // Begin, write, and close without COMMIT.
+        Connection writer = Connection::open(path, Connection::Mode::readWrite);
+        writer.exec("BEGIN IMMEDIATE");
+        writer.exec("UPDATE accessories SET name = 'Abandonnée'");
+        writer.exec("DELETE FROM rooms");
+    }
+    hk::Snapshot stored = reopenAndLoad();
+    EXPECT_EQ(accessoryName(stored, lamp1), "Confirmée");
+    ASSERT_EQ(stored.homes.size(), 1u);
+    EXPECT_EQ(stored.homes[0].rooms.size(), 3u);
+}
+
+TEST_F(DatabaseTest, AProcessKilledMidChangeLeavesTheLastConfirmedState) {
+    { ASSERT_FALSE(apply(*open(), HomeAdded{sample::home(1), true})); }
+
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The child confirms one change, then dies in the middle of the next, after
+        // SQLite has already written part of it to the log.
+        int status = 0;
+        {
+            runloop::RunLoop childLoop(runloop::ClockMode::manual);
+            runloop::MainLoopScope scope(childLoop);
+            auto opened = db::HomeDatabase::open(path);
+            bool confirmed = false;
+            if (opened) {
+                opened.database()->apply(AccessoryRenamed{home1, lamp1, "Confirmée"},
+                                         [&](hk::OptionalError error) { confirmed = !error; });
+                childLoop.runUntilIdle();
+            }
+            if (!confirmed) status = 2;
+            // The database object stays open: the process dies with it, as in a crash.
+            if (status == 0) {
+                Connection writer = Connection::open(path, Connection::Mode::readWrite);
+                writer.exec("PRAGMA cache_size = 10");  // small: dirty pages spill into the log
+                writer.exec("BEGIN IMMEDIATE");
+                writer.exec("UPDATE accessories SET name = 'Perdue'");
+                auto insert = writer.prepare("INSERT INTO meta (key, value) VALUES (?1, ?2)");
+                for (int i = 0; i < 2000; ++i) insert.bind(1, "junk" + std::to_string(i)).bind(2, std::string(1000, 'j')).run();
+                ::raise(SIGKILL);
+            }
+            std::_Exit(status);
+        }
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "child exited with " << WEXITSTATUS(status);
+    ASSERT_GT(std::filesystem::file_size(path + "-wal"), 100u * 4096) << "the half-made change never reached the disk";
+
+    hk::Snapshot stored = reopenAndLoad();
+    EXPECT_EQ(accessoryName(stored, lamp1), "Confirmée");
+    EXPECT_EQ(accessoryName(stored, id(sample::tag::accessory, 102)), "Capteur CO2");
+    Connection reader = Connection::open(path, Connection::Mode::readOnly);
+    auto junk = reader.prepare("SELECT count(*) FROM meta WHERE key LIKE 'junk%'");
+    ASSERT_TRUE(junk.step());
+    EXPECT_EQ(junk.int64(0), 0);
+}
+
+TEST_F(DatabaseTest, FreshUntilAHomeHasEverBeenStored) {
+    {
+        auto database = open();
+        EXPECT_TRUE(database->isFresh());
+        ASSERT_FALSE(apply(*database, HomeAdded{sample::home(1), true}));
+        EXPECT_FALSE(database->isFresh());
+    }
+    {
+        auto database = open();
+        EXPECT_FALSE(database->isFresh());
+        ASSERT_FALSE(apply(*database, HomeRemoved{home1}));
+        EXPECT_TRUE(load(*database).homes.empty());
+    }
+    // No homes left, but one was stored: main() must not seed the demo home again.
+    EXPECT_FALSE(open()->isFresh());
+}
+
+TEST_F(DatabaseTest, UndecodableContentsFailTheLoadWithThePath) {
+    {
+        auto database = open();
+        ASSERT_FALSE(apply(*database, HomeAdded{sample::home(1), true}));
+    }
+    {
+        Connection writer = Connection::open(path, Connection::Mode::readWrite);
+        writer.exec("UPDATE triggers SET details = '{\"events\": [' WHERE position = 0");
+    }
+    auto database = open();
+    hk::Snapshot snapshot;
+    snapshot.homes.push_back(sample::home(9));
+    hk::OptionalError error = database->load(snapshot);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code, static_cast<long>(hk::ErrorCode::storageFailure));
+    EXPECT_THAT(error->localizedDescription(), HasSubstr(path));
+    EXPECT_EQ(snapshot, hk::Snapshot{});
+}
+
+TEST_F(DatabaseTest, InMemoryDatabaseWorksAndLeavesNoFile) {
+    auto opened = db::HomeDatabase::open(":memory:");
+    ASSERT_TRUE(opened) << opened.message();
+    EXPECT_TRUE(opened.database()->isFresh());
+    ASSERT_FALSE(apply(*opened.database(), HomeAdded{sample::home(1), true}));
+    EXPECT_EQ(load(*opened.database()).homes.size(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(":memory:"));
+}
