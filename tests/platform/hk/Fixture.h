@@ -18,8 +18,14 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
+
+namespace hk {
+// Readable failures: errors print as the platform writes them.
+inline void PrintTo(const Error& error, std::ostream* os) { *os << error.fullDescription(); }
+}  // namespace hk
 
 namespace hktest {
 
@@ -44,7 +50,7 @@ struct Outcome {
 // A home "Maison" with two rooms, a lamp in the living room, a CO2 sensor in the room for
 // the entire home, a bridge with two accessories behind it, and an action set.
 class HomeFixture : public ::testing::Test {
-protected:
+public:
     HomeFixture() {
         salonId = builder.room("Salon");
         cuisineId = builder.room("Cuisine");
