@@ -210,10 +210,11 @@ TEST(Catalog, BadCatalogsAreRefusedWithAMessageNamingThePlace) {
 }
 
 TEST(Catalog, InputThatIsNotACatalogNeverCrashesTheLoader) {
-    const std::string deep(100000, '[');
+    const std::string open(100000, '[');
+    const std::string closed = open + std::string(100000, ']');
     const std::string inputs[] = {
         "", "{", "null", "[]", "42", "\"catalog\"", "{\"formatVersion\": 1}", std::string("\xff\xfe\x00\x01", 4),
-        deep, smallCatalog().dump().substr(0, 200),
+        open, closed, smallCatalog().dump().substr(0, 200),
     };
     for (const std::string& input : inputs) {
         auto loaded = sim::Catalog::parse(input);

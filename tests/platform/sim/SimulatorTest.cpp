@@ -1,6 +1,7 @@
 #include "platform/sim/DemoSeed.h"
 #include "platform/sim/Records.h"
 #include "platform/sim/Simulator.h"
+#include "platform/sim/SimulatorSetup.h"
 
 #include "platform/hk/Accessory.h"
 #include "platform/hk/AccessoryDelegate.h"
@@ -241,6 +242,14 @@ TEST_F(SimulatorTest, ADeviceComesBackFromItsStateAndItsRecord) {
     auto unknown = record;
     unknown.deviceKind = "toaster";
     EXPECT_EQ(simulator->makeLink(unknown), nullptr);
+}
+
+TEST_F(SimulatorTest, StartUpLoadsTheSimulatorWithTheDemoNearbyAndTheDemoHomeRecords) {
+    auto setup = sim::SimulatorSetup::load(loop);
+    ASSERT_TRUE(setup) << setup.error();
+    ASSERT_EQ(setup.value().demoSnapshot.homes.size(), 1u);
+    EXPECT_EQ(setup.value().demoSnapshot.homes[0].name, "Maison Quenzel");
+    EXPECT_EQ(setup.value().simulator->nearbyAccessories().size(), 4u);
 }
 
 // A recording accessory delegate for the platform tests.

@@ -1,0 +1,22 @@
+#include "platform/sim/SimulatorSetup.h"
+
+#include "platform/sim/DemoHome.h"
+#include "platform/sim/DemoSeed.h"
+
+namespace sim {
+
+Loaded<SimulatorSetup> SimulatorSetup::load(runloop::RunLoop& loop) {
+    auto catalog = Catalog::loadDefault();
+    if (!catalog) return Loaded<SimulatorSetup>::failure(catalog.error());
+    SimulatorSetup setup;
+    setup.catalog = std::make_shared<const Catalog>(std::move(catalog).value());
+    auto demo = DemoHome::loadDefault(*setup.catalog);
+    if (!demo) return Loaded<SimulatorSetup>::failure(demo.error());
+    DemoSeed seed = DemoSeed::build(*setup.catalog, demo.value());
+    setup.simulator = std::make_shared<Simulator>(setup.catalog, loop);
+    for (auto& nearby : seed.nearby) setup.simulator->addNearby(std::move(nearby));
+    setup.demoSnapshot = std::move(seed.snapshot);
+    return Loaded<SimulatorSetup>::success(std::move(setup));
+}
+
+}  // namespace sim
