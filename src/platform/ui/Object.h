@@ -57,4 +57,9 @@ private:
     mutable std::shared_ptr<const ClassInfo> classInfo_;
 };
 
+// Marks every window's visible state as changed: the next turn of the main loop sends one
+// coalesced notification to each window's display observers (see DisplayObserver). Every
+// toolkit setter that changes what is on screen calls it; application code never needs to.
+void setNeedsDisplay();
+
 }  // namespace ui

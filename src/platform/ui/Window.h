@@ -19,7 +19,9 @@ enum class SizeClass { compact, regular };
 // The window: a root screen, a width, and the hooks the display uses.
 //
 // Width: below compactWidthLimit points the horizontal size class is compact and a split
-// screen at the root collapses; at or above it, the split screen expands.
+// screen at the root collapses; at or above it, the split screen expands. The width takes
+// effect on the split screen once the window is visible (so a delegate set at launch is
+// asked about the collapse).
 //
 // Display hooks: visiblePanes() and the screens' own accessors describe what is on screen;
 // findVisibleObject() resolves the ids that input events name; observers hear of changes
@@ -81,6 +83,8 @@ private:
     friend void setNeedsDisplay();
 
     void notifyObservers();
+    static void requestDisplayNotification();
+    void applySizeClass();
 
     std::shared_ptr<ViewController> root_;
     bool visible_ = false;

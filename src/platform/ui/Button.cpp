@@ -1,0 +1,13 @@
+#include "platform/ui/Button.h"
+
+namespace ui {
+
+Button::Button(std::string title) : title_(std::move(title)) {}
+
+void Button::setTitle(std::optional<std::string> title) {
+    if (title_ == title) return;
+    title_ = std::move(title);
+    setNeedsDisplay();
+}
+
+}  // namespace ui

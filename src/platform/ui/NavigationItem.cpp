@@ -1,0 +1,65 @@
+#include "platform/ui/NavigationItem.h"
+
+#include "platform/ui/BarButtonItem.h"
+
+namespace ui {
+
+void NavigationItem::setTitle(std::optional<std::string> title) {
+    if (title_ == title) return;
+    title_ = std::move(title);
+    setNeedsDisplay();
+}
+
+std::shared_ptr<BarButtonItem> NavigationItem::leftBarButtonItem() const {
+    return left_.empty() ? nullptr : left_.front();
+}
+
+void NavigationItem::setLeftBarButtonItem(std::shared_ptr<BarButtonItem> item, bool animated) {
+    Items items;
+    if (item) items.push_back(std::move(item));
+    setLeftBarButtonItems(std::move(items), animated);
+}
+
+void NavigationItem::setLeftBarButtonItems(Items items, bool animated) {
+    (void)animated;
+    std::erase(items, nullptr);
+    left_ = std::move(items);
+    setNeedsDisplay();
+}
+
+std::shared_ptr<BarButtonItem> NavigationItem::rightBarButtonItem() const {
+    return right_.empty() ? nullptr : right_.front();
+}
+
+void NavigationItem::setRightBarButtonItem(std::shared_ptr<BarButtonItem> item, bool animated) {
+    Items items;
+    if (item) items.push_back(std::move(item));
+    setRightBarButtonItems(std::move(items), animated);
+}
+
+void NavigationItem::setRightBarButtonItems(Items items, bool animated) {
+    (void)animated;
+    std::erase(items, nullptr);
+    right_ = std::move(items);
+    setNeedsDisplay();
+}
+
+void NavigationItem::setLeftItemsSupplementBackButton(bool supplement) {
+    if (supplementBack_ == supplement) return;
+    supplementBack_ = supplement;
+    setNeedsDisplay();
+}
+
+void NavigationItem::setHidesBackButton(bool hides, bool animated) {
+    (void)animated;
+    if (hidesBack_ == hides) return;
+    hidesBack_ = hides;
+    setNeedsDisplay();
+}
+
+void NavigationItem::setBackButtonTitle(std::optional<std::string> title) {
+    backTitle_ = std::move(title);
+    setNeedsDisplay();
+}
+
+}  // namespace ui

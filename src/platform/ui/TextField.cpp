@@ -1,0 +1,23 @@
+#include "platform/ui/TextField.h"
+
+namespace ui {
+
+void TextField::setText(std::optional<std::string> text) {
+    std::string next = text.value_or(std::string());
+    if (text_ == next) return;
+    text_ = std::move(next);
+    setNeedsDisplay();
+}
+
+void TextField::setPlaceholder(std::optional<std::string> placeholder) {
+    if (placeholder_ == placeholder) return;
+    placeholder_ = std::move(placeholder);
+    setNeedsDisplay();
+}
+
+void TextField::setSecureTextEntry(bool secure) {
+    secure_ = secure;
+    setNeedsDisplay();
+}
+
+}  // namespace ui

@@ -1,0 +1,172 @@
+#include "platform/ui/Window.h"
+
+#include "platform/ui/AlertController.h"
+#include "platform/ui/AppearanceCoordinator.h"
+#include "platform/ui/BarButtonItem.h"
+#include "platform/ui/CoalescedTask.h"
+#include "platform/ui/DisplayObserver.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/NavigationItem.h"
+#include "platform/ui/SplitViewController.h"
+#include "platform/ui/TableView.h"
+#include "platform/ui/TableViewCell.h"
+#include "platform/ui/TableViewController.h"
+#include "platform/ui/TextField.h"
+#include "platform/ui/VisibleObjects.h"
+
+#include <algorithm>
+
+namespace ui {
+
+namespace {
+std::vector<std::weak_ptr<Window>>& windows() {
+    static std::vector<std::weak_ptr<Window>> list;
+    return list;
+}
+
+}  // namespace
+
+void setNeedsDisplay() {
+    Window::requestDisplayNotification();
+}
+
+void Window::requestDisplayNotification() {
+    static CoalescedTask task([] {
+        for (const auto& w : Window::all()) w->notifyObservers();
+    });
+    task.request();
+}
+
+std::shared_ptr<Window> Window::make() {
+    auto window = std::make_shared<Window>();
+    auto& list = windows();
+    std::erase_if(list, [](const auto& w) { return w.expired(); });
+    list.push_back(window);
+    return window;
+}
+
+std::vector<std::shared_ptr<Window>> Window::all() {
+    std::vector<std::shared_ptr<Window>> live;
+    for (const auto& w : windows()) {
+        if (auto s = w.lock()) live.push_back(std::move(s));
+    }
+    return live;
+}
+
+Window::Window() = default;
+
+Window::~Window() = default;
+
+void Window::setRootViewController(std::shared_ptr<ViewController> root) {
+    if (root_ == root) return;
+    if (root_) root_->window_.reset();
+    root_ = std::move(root);
+    if (root_) {
+        root_->window_ = std::static_pointer_cast<Window>(shared_from_this());
+        if (visible_) applySizeClass();
+    }
+    AppearanceCoordinator::shared().schedule(false);
+    setNeedsDisplay();
+}
+
+void Window::makeKeyAndVisible() {
+    if (visible_) return;
+    visible_ = true;
+    // A split screen takes the window's width once on screen, when its delegate is in place.
+    applySizeClass();
+    AppearanceCoordinator::shared().schedule(false);
+    setNeedsDisplay();
+}
+
+void Window::setWidth(double points) {
+    if (!(points > 0)) return;
+    width_ = points;
+    if (visible_) applySizeClass();
+    setNeedsDisplay();
+}
+
+void Window::applySizeClass() {
+    if (auto split = std::dynamic_pointer_cast<SplitViewController>(root_)) {
+        split->setCollapsed(horizontalSizeClass() == SizeClass::compact);
+    }
+}
+
+std::vector<Window::Pane> Window::visiblePanes() const {
+    std::vector<Pane> panes;
+    auto paneOf = [](Pane::Role role, const std::shared_ptr<ViewController>& vc) {
+        Pane pane;
+        pane.role = role;
+        pane.stack = std::dynamic_pointer_cast<NavigationController>(vc);
+        pane.top = pane.stack ? pane.stack->topViewController() : vc;
+        return pane;
+    };
+    if (!root_) return panes;
+    if (auto split = std::dynamic_pointer_cast<SplitViewController>(root_)) {
+        if (split->isCollapsed()) {
+            if (split->primaryViewController()) panes.push_back(paneOf(Pane::Role::single, split->primaryViewController()));
+        } else {
+            if (split->primaryViewController() && split->isPrimaryVisible()) {
+                panes.push_back(paneOf(Pane::Role::primary, split->primaryViewController()));
+            }
+            if (auto secondary = split->secondaryViewController()) panes.push_back(paneOf(Pane::Role::secondary, secondary));
+        }
+        return panes;
+    }
+    panes.push_back(paneOf(Pane::Role::single, root_));
+    return panes;
+}
+
+std::vector<std::shared_ptr<ViewController>> Window::visibleViewControllers() const {
+    std::vector<std::shared_ptr<ViewController>> out;
+    if (!root_) return out;
+    // Depth first, parents before children, in pane order.
+    std::function<void(const std::shared_ptr<ViewController>&)> walk = [&](const std::shared_ptr<ViewController>& vc) {
+        if (!vc || std::find(out.begin(), out.end(), vc) != out.end()) return;
+        out.push_back(vc);
+        for (const auto& child : vc->visibleChildren()) walk(child);
+    };
+    walk(root_);
+    for (auto presented = root_->presentedViewController(); presented; presented = presented->presentedViewController()) {
+        walk(presented);
+    }
+    return out;
+}
+
+std::shared_ptr<ViewController> Window::presentedViewController() const {
+    if (!root_) return nullptr;
+    auto p = root_->presentedViewController();
+    while (p && p->presentedViewController()) p = p->presentedViewController();
+    return p;
+}
+
+std::shared_ptr<Object> Window::findVisibleObject(ObjectId id) const {
+    std::shared_ptr<Object> found;
+    VisibleObjects::forEach(*this, [&](const std::shared_ptr<Object>& object) {
+        if (object->objectId() != id) return true;
+        found = object;
+        return false;
+    });
+    return found;
+}
+
+void Window::addDisplayObserver(std::weak_ptr<DisplayObserver> observer) {
+    observers_.push_back(std::move(observer));
+}
+
+void Window::removeDisplayObserver(const DisplayObserver& observer) {
+    std::erase_if(observers_, [&](const auto& w) {
+        auto o = w.lock();
+        return !o || o.get() == &observer;
+    });
+}
+
+void Window::notifyObservers() {
+    ++changeCount_;
+    auto observers = observers_;  // an observer may add or remove observers
+    for (const auto& w : observers) {
+        if (auto o = w.lock()) o->windowDidChange(*this);
+    }
+}
+
+}  // namespace ui
