@@ -225,9 +225,10 @@ TEST_P(OperationTest, ANeverCompletingOperationNeverCallsBackAndChangesNothing) 
     EXPECT_EQ(env.platform->faults().parkedCount(), 1u);
 }
 
-TEST_P(OperationTest, AStorageErrorArrivesAndChangesNothing) {
+class PersistingOperationTest : public OperationTest {};
+
+TEST_P(PersistingOperationTest, AStorageErrorArrivesAndChangesNothing) {
     const OpCase& c = GetParam();
-    if (!c.persists) GTEST_SKIP() << "keeps nothing";
     auto storageBefore = env.storage->snapshot();
     auto modelBefore = modelDump();
     env.storage->failNext(hk::Error::make(hk::ErrorCode::storageFailure, "The disk is full."));
@@ -240,8 +241,19 @@ TEST_P(OperationTest, AStorageErrorArrivesAndChangesNothing) {
     EXPECT_EQ(modelDump(), modelBefore);
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryOperation, OperationTest, ::testing::ValuesIn(cases),
-                         [](const ::testing::TestParamInfo<OpCase>& info) { return std::string(info.param.name); });
+namespace {
+std::string caseName(const ::testing::TestParamInfo<OpCase>& info) { return info.param.name; }
+std::vector<OpCase> persistingCases() {
+    std::vector<OpCase> out;
+    for (const auto& c : cases) {
+        if (c.persists) out.push_back(c);
+    }
+    return out;
+}
+}  // namespace
+
+INSTANTIATE_TEST_SUITE_P(EveryOperation, OperationTest, ::testing::ValuesIn(cases), caseName);
+INSTANTIATE_TEST_SUITE_P(EveryKeptOperation, PersistingOperationTest, ::testing::ValuesIn(persistingCases()), caseName);
 
 TEST_F(OperationTest, AFaultForOneObjectLeavesTheOthersAloneAndCanBeCounted) {
     auto chosen = hk::Error::make(hk::ErrorCode::timedOut, "Injected");
