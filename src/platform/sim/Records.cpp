@@ -181,6 +181,10 @@ hk::AccessoryRecord accessoryRecord(const Device& device) {
     return record;
 }
 
+hk::AccessoryRecord accessoryRecord(std::shared_ptr<const DeviceKind> kind, std::string name, std::string serialNumber) {
+    return accessoryRecord(*Device::make(std::move(kind), std::move(name), std::move(serialNumber), 0));
+}
+
 std::optional<std::string> serialNumberOf(const hk::AccessoryRecord& record) {
     for (const hk::ServiceRecord& s : record.services) {
         for (const hk::CharacteristicRecord& c : s.characteristics) {

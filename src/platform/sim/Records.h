@@ -38,6 +38,8 @@ hk::Uuid characteristicIdentifier(std::string_view serialNumber, std::string_vie
 // The record of an accessory for a device: identifiers follow from the serial number,
 // names from the device, values and the device state from its current state.
 hk::AccessoryRecord accessoryRecord(const Device& device);
+// The same for a new device of a kind, with the kind's initial values.
+hk::AccessoryRecord accessoryRecord(std::shared_ptr<const DeviceKind> kind, std::string name, std::string serialNumber);
 
 // The serial number a record's accessory information service gives, if any.
 std::optional<std::string> serialNumberOf(const hk::AccessoryRecord& record);

@@ -56,8 +56,7 @@ protected:
 
     // A record for a fresh device of a kind, as the demo or the set-up flow would make it.
     hk::AccessoryRecord recordOf(const char* kind, const char* name, const char* serial) {
-        auto device = sim::Device::make(catalog()->kind(kind), name, serial, 0);
-        return sim::accessoryRecord(*device);
+        return sim::accessoryRecord(catalog()->kind(kind), name, serial);
     }
 
     std::shared_ptr<sim::SimulatedLink> linkOf(const hk::AccessoryRecord& record) {
