@@ -9,6 +9,9 @@ namespace ui {
 namespace {
 // Clears the pending mark when the posted task is dropped unrun (its loop destroyed).
 struct PendingGuard {
+    PendingGuard(bool* p, std::uint64_t* g, std::uint64_t m) : pending(p), generation(g), mine(m) {}
+    PendingGuard(const PendingGuard&) = delete;
+    PendingGuard& operator=(const PendingGuard&) = delete;
     bool* pending;
     std::uint64_t* generation;
     std::uint64_t mine;
@@ -27,7 +30,7 @@ void CoalescedTask::request() {
     }
     pending_ = true;
     std::uint64_t mine = ++generation_;
-    auto guard = std::make_shared<PendingGuard>(PendingGuard{&pending_, &generation_, mine});
+    auto guard = std::make_shared<PendingGuard>(&pending_, &generation_, mine);
     loop->post([this, guard, mine] {
         if (generation_ != mine || !pending_) return;
         pending_ = false;
