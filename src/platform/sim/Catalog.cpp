@@ -51,81 +51,81 @@ std::chrono::milliseconds seconds(const JsonReader& r, std::string_view field, b
     return ms;
 }
 
-// Reads a characteristic's fields over `spec`, which holds the defaults (a table entry, or
+// Reads a characteristic's fields over `definition`, which holds the defaults (a table entry, or
 // nothing for one written out in full).
-void readCharacteristicFields(const JsonReader& r, CharacteristicSpec& spec, bool& haveFormat, bool& haveProperties) {
-    if (auto t = r.optionalField("type")) spec.type = uuidText(*t);
+void readCharacteristicFields(const JsonReader& r, CharacteristicDefinition& definition, bool& haveFormat, bool& haveProperties) {
+    if (auto t = r.optionalField("type")) definition.type = uuidText(*t);
     if (auto f = r.optionalField("format")) {
         auto format = parseFormat(f->asText());
         if (!format) f->fail("unknown format \"" + f->asText() + "\"");
-        spec.format = *format;
+        definition.format = *format;
         haveFormat = true;
     }
     if (auto u = r.optionalField("units")) {
         const std::string name = u->asText();
         if (!isKnownUnit(name)) u->fail("unknown units \"" + name + "\"");
-        spec.units = name;
+        definition.units = name;
     }
-    if (auto v = r.optionalNumber("min")) spec.minimum = v;
-    if (auto v = r.optionalNumber("max")) spec.maximum = v;
-    if (auto v = r.optionalNumber("step")) spec.step = v;
-    if (auto d = r.optionalText("description")) spec.manufacturerDescription = d;
+    if (auto v = r.optionalNumber("min")) definition.minimum = v;
+    if (auto v = r.optionalNumber("max")) definition.maximum = v;
+    if (auto v = r.optionalNumber("step")) definition.step = v;
+    if (auto d = r.optionalText("description")) definition.manufacturerDescription = d;
     if (auto p = r.optionalField("properties")) {
-        spec.readable = spec.writable = spec.notifies = spec.hidden = false;
+        definition.readable = definition.writable = definition.notifies = definition.hidden = false;
         for (const JsonReader& e : p->elements()) {
             const std::string name = e.asText();
-            if (name == "readable") spec.readable = true;
-            else if (name == "writable") spec.writable = true;
-            else if (name == "notify") spec.notifies = true;
-            else if (name == "hidden") spec.hidden = true;
+            if (name == "readable") definition.readable = true;
+            else if (name == "writable") definition.writable = true;
+            else if (name == "notify") definition.notifies = true;
+            else if (name == "hidden") definition.hidden = true;
             else e.fail("unknown property \"" + name + "\" (readable, writable, notify, hidden)");
         }
         haveProperties = true;
     }
     if (auto v = r.optionalField("value")) {
         // Checked against the format once every field is known.
-        spec.initialValue = v->asValue();
+        definition.initialValue = v->asValue();
     }
 }
 
 // Checks a finished characteristic and puts its value in the format's representation.
-void finishCharacteristic(const JsonReader& r, CharacteristicSpec& spec) {
-    if (spec.type.empty()) r.fail("missing field \"type\"");
-    if (!spec.readable && !spec.writable) r.fail("a characteristic must be readable, writable or both");
-    const bool numeric = isNumericFormat(spec.format);
-    if (!numeric && (spec.minimum || spec.maximum || spec.step || spec.units)) {
+void finishCharacteristic(const JsonReader& r, CharacteristicDefinition& definition) {
+    if (definition.type.empty()) r.fail("missing field \"type\"");
+    if (!definition.readable && !definition.writable) r.fail("a characteristic must be readable, writable or both");
+    const bool numeric = isNumericFormat(definition.format);
+    if (!numeric && (definition.minimum || definition.maximum || definition.step || definition.units)) {
         r.fail(std::string("min, max, step and units need a numeric format, not \"") +
-               std::string(formatName(spec.format)) + "\"");
+               std::string(formatName(definition.format)) + "\"");
     }
-    if (spec.minimum && spec.maximum && *spec.minimum > *spec.maximum) r.fail("min is above max");
-    if (spec.step && *spec.step <= 0) r.fail("step must be positive");
-    if (spec.minimum && formatMinimum(spec.format) && *spec.minimum < *formatMinimum(spec.format)) {
+    if (definition.minimum && definition.maximum && *definition.minimum > *definition.maximum) r.fail("min is above max");
+    if (definition.step && *definition.step <= 0) r.fail("step must be positive");
+    if (definition.minimum && formatMinimum(definition.format) && *definition.minimum < *formatMinimum(definition.format)) {
         r.fail("min is below what the format can hold");
     }
-    if (spec.maximum && formatMaximum(spec.format) && *spec.maximum > *formatMaximum(spec.format)) {
+    if (definition.maximum && formatMaximum(definition.format) && *definition.maximum > *formatMaximum(definition.format)) {
         r.fail("max is above what the format can hold");
     }
-    if (spec.initialValue) {
-        auto v = coerceValue(spec.format, *spec.initialValue);
+    if (definition.initialValue) {
+        auto v = coerceValue(definition.format, *definition.initialValue);
         if (!v) {
-            r.fail("value " + describeValue(*spec.initialValue) + " does not fit the format \"" +
-                   std::string(formatName(spec.format)) + "\"");
+            r.fail("value " + describeValue(*definition.initialValue) + " does not fit the format \"" +
+                   std::string(formatName(definition.format)) + "\"");
         }
-        if (auto n = numericValue(*v); n && isNumericFormat(spec.format)) {
-            if ((spec.minimum && *n < *spec.minimum) || (spec.maximum && *n > *spec.maximum)) {
+        if (auto n = numericValue(*v); n && isNumericFormat(definition.format)) {
+            if ((definition.minimum && *n < *definition.minimum) || (definition.maximum && *n > *definition.maximum)) {
                 r.fail("value " + describeValue(*v) + " is outside min and max");
             }
         }
-        spec.initialValue = v;
-    } else if (spec.readable) {
+        definition.initialValue = v;
+    } else if (definition.readable) {
         // A readable characteristic always has a value: false, the nearest bound to 0, or "".
-        if (spec.format == Format::boolean) {
-            spec.initialValue = false;
-        } else if (spec.format == Format::string) {
-            spec.initialValue = std::string();
+        if (definition.format == Format::boolean) {
+            definition.initialValue = false;
+        } else if (definition.format == Format::string) {
+            definition.initialValue = std::string();
         } else {
-            double v = std::clamp(0.0, spec.minimum.value_or(-INFINITY), spec.maximum.value_or(INFINITY));
-            spec.initialValue = isIntegerFormat(spec.format) ? DeviceValue{static_cast<std::int64_t>(std::ceil(v))}
+            double v = std::clamp(0.0, definition.minimum.value_or(-INFINITY), definition.maximum.value_or(INFINITY));
+            definition.initialValue = isIntegerFormat(definition.format) ? DeviceValue{static_cast<std::int64_t>(std::ceil(v))}
                                                               : DeviceValue{v};
         }
     }
@@ -149,20 +149,20 @@ public:
         }
         for (const auto& [name, r] : root_.field("characteristics").members()) {
             r.allowOnly({"type", "format", "units", "min", "max", "step", "description", "properties", "value"});
-            CharacteristicSpec spec;
-            spec.key = name;
+            CharacteristicDefinition definition;
+            definition.key = name;
             bool haveFormat = false, haveProperties = false;
-            readCharacteristicFields(r, spec, haveFormat, haveProperties);
+            readCharacteristicFields(r, definition, haveFormat, haveProperties);
             if (!haveFormat) r.fail("missing field \"format\"");
             if (!haveProperties) r.fail("missing field \"properties\"");
-            finishCharacteristic(r, spec);
-            characteristicTypes_[name] = spec;
+            finishCharacteristic(r, definition);
+            characteristicTypes_[name] = definition;
         }
         const JsonReader infoList = root_.field("informationService");
         for (const JsonReader& e : infoList.elements()) information_.push_back(characteristic(e, "informationService"));
         for (std::string_view key : informationKeys) {
             const bool present = std::any_of(information_.begin(), information_.end(),
-                                             [&](const CharacteristicSpec& c) { return c.key == key; });
+                                             [&](const CharacteristicDefinition& c) { return c.key == key; });
             if (!present) infoList.fail("the accessory information service needs \"" + std::string(key) + "\"");
         }
         if (!serviceTypes_.count("accessoryInformation")) {
@@ -181,8 +181,8 @@ public:
     }
 
 private:
-    CharacteristicSpec characteristic(const JsonReader& r, std::string_view where) {
-        CharacteristicSpec spec;
+    CharacteristicDefinition characteristic(const JsonReader& r, std::string_view where) {
+        CharacteristicDefinition definition;
         bool haveFormat = false, haveProperties = false;
         if (r.node().is_string()) {
             auto it = characteristicTypes_.find(r.asText());
@@ -193,7 +193,7 @@ private:
         if (auto use = r.optionalField("use")) {
             auto it = characteristicTypes_.find(use->asText());
             if (it == characteristicTypes_.end()) use->fail("unknown characteristic \"" + use->asText() + "\"");
-            spec = it->second;
+            definition = it->second;
             haveFormat = haveProperties = true;
             // A new value is checked afresh against the (possibly new) bounds.
         } else {
@@ -202,40 +202,40 @@ private:
         }
         if (auto key = r.optionalText("key")) {
             if (key->empty()) r.field("key").fail("the key is empty");
-            spec.key = *key;
+            definition.key = *key;
         }
-        readCharacteristicFields(r, spec, haveFormat, haveProperties);
+        readCharacteristicFields(r, definition, haveFormat, haveProperties);
         if (!haveFormat) r.fail("missing field \"format\"");
         if (!haveProperties) r.fail("missing field \"properties\"");
-        finishCharacteristic(r, spec);
-        return spec;
+        finishCharacteristic(r, definition);
+        return definition;
     }
 
-    ServiceSpec service(const JsonReader& r) {
+    ServiceDefinition service(const JsonReader& r) {
         r.allowOnly({"service", "type", "key", "name", "primary", "userInteractive", "characteristics"});
-        ServiceSpec spec;
+        ServiceDefinition definition;
         if (auto s = r.optionalField("service")) {
             auto it = serviceTypes_.find(s->asText());
             if (it == serviceTypes_.end()) s->fail("unknown service \"" + s->asText() + "\"");
             if (r.has("type")) r.fail("give either \"service\" or \"type\", not both");
-            spec.key = it->first;
-            spec.type = it->second.type;
-            spec.name = it->second.name;
+            definition.key = it->first;
+            definition.type = it->second.type;
+            definition.name = it->second.name;
         } else {
-            spec.type = uuidText(r.field("type"));
-            spec.key = r.text("key");
-            spec.name = r.text("name");
+            definition.type = uuidText(r.field("type"));
+            definition.key = r.text("key");
+            definition.name = r.text("name");
         }
-        if (auto key = r.optionalText("key")) spec.key = *key;
-        if (auto name = r.optionalText("name")) spec.name = *name;
-        if (spec.key.empty()) r.fail("the service key is empty");
-        spec.primary = r.flag("primary", false);
-        spec.userInteractive = r.flag("userInteractive", true);
+        if (auto key = r.optionalText("key")) definition.key = *key;
+        if (auto name = r.optionalText("name")) definition.name = *name;
+        if (definition.key.empty()) r.fail("the service key is empty");
+        definition.primary = r.flag("primary", false);
+        definition.userInteractive = r.flag("userInteractive", true);
         for (const JsonReader& c : r.field("characteristics").elements()) {
-            spec.characteristics.push_back(characteristic(c, r.path()));
+            definition.characteristics.push_back(characteristic(c, r.path()));
         }
-        if (spec.characteristics.empty()) r.fail("a service needs at least one characteristic");
-        return spec;
+        if (definition.characteristics.empty()) r.fail("a service needs at least one characteristic");
+        return definition;
     }
 
     std::shared_ptr<const DeviceKind> kind(const JsonReader& raw) {
@@ -255,13 +255,13 @@ private:
         kind->identifyAction = r.optionalText("identify").value_or("identifies itself");
         kind->bridge = r.flag("bridge", false);
 
-        ServiceSpec information;
+        ServiceDefinition information;
         information.key = std::string(info::service);
         information.type = serviceTypes_.at("accessoryInformation").type;
         information.name = serviceTypes_.at("accessoryInformation").name;
         information.userInteractive = false;
         information.characteristics = information_;
-        for (CharacteristicSpec& c : information.characteristics) {
+        for (CharacteristicDefinition& c : information.characteristics) {
             if (c.key == info::manufacturer) c.initialValue = kind->manufacturer;
             if (c.key == info::model) c.initialValue = kind->model;
             if (c.key == info::firmwareRevision) c.initialValue = kind->firmwareRevision;
@@ -271,18 +271,18 @@ private:
 
         std::set<std::string> serviceKeys{std::string(info::service)};
         std::set<std::string> characteristicKeys;
-        for (const CharacteristicSpec& c : kind->services.front().characteristics) characteristicKeys.insert(c.key);
+        for (const CharacteristicDefinition& c : kind->services.front().characteristics) characteristicKeys.insert(c.key);
         for (const JsonReader& s : r.field("services").elements()) {
-            ServiceSpec spec = service(s);
-            if (!serviceKeys.insert(spec.key).second) {
-                s.fail("a second service with the key \"" + spec.key + "\" (give it a \"key\" of its own)");
+            ServiceDefinition definition = service(s);
+            if (!serviceKeys.insert(definition.key).second) {
+                s.fail("a second service with the key \"" + definition.key + "\" (give it a \"key\" of its own)");
             }
-            for (const CharacteristicSpec& c : spec.characteristics) {
+            for (const CharacteristicDefinition& c : definition.characteristics) {
                 if (!characteristicKeys.insert(c.key).second) {
                     s.fail("a second characteristic with the key \"" + c.key + "\" (give it a \"key\" of its own)");
                 }
             }
-            kind->services.push_back(std::move(spec));
+            kind->services.push_back(std::move(definition));
         }
         if (auto behaviours = r.optionalField("behaviours")) {
             for (const JsonReader& b : behaviours->elements()) kind->behaviours.push_back(behaviour(b, *kind));
@@ -291,36 +291,36 @@ private:
     }
 
     // A characteristic of the kind that a rule names; numeric (or boolean) when asked.
-    const CharacteristicSpec& reference(const JsonReader& r, std::string_view field, const DeviceKind& kind,
+    const CharacteristicDefinition& reference(const JsonReader& r, std::string_view field, const DeviceKind& kind,
                                         bool numeric) {
         const std::string key = r.text(field);
-        const CharacteristicSpec* spec = kind.characteristic(key);
-        if (!spec) r.field(field).fail("no characteristic \"" + key + "\" in this kind");
-        if (numeric && spec->format == Format::string) r.field(field).fail("\"" + key + "\" is not a number");
-        if (!spec->initialValue) r.field(field).fail("\"" + key + "\" has no value to work with");
-        return *spec;
+        const CharacteristicDefinition* definition = kind.characteristic(key);
+        if (!definition) r.field(field).fail("no characteristic \"" + key + "\" in this kind");
+        if (numeric && definition->format == Format::string) r.field(field).fail("\"" + key + "\" is not a number");
+        if (!definition->initialValue) r.field(field).fail("\"" + key + "\" has no value to work with");
+        return *definition;
     }
 
-    DeviceValue valueFor(const JsonReader& r, const CharacteristicSpec& spec) {
+    DeviceValue valueFor(const JsonReader& r, const CharacteristicDefinition& definition) {
         const DeviceValue raw = r.asValue();
-        auto v = coerceValue(spec.format, raw);
-        if (!v) r.fail(describeValue(raw) + " does not fit the format of \"" + spec.key + "\"");
+        auto v = coerceValue(definition.format, raw);
+        if (!v) r.fail(describeValue(raw) + " does not fit the format of \"" + definition.key + "\"");
         return *v;
     }
 
-    BehaviourSpec behaviour(const JsonReader& r, const DeviceKind& kind) {
-        BehaviourSpec spec;
+    BehaviourDefinition behaviour(const JsonReader& r, const DeviceKind& kind) {
+        BehaviourDefinition definition;
         const std::string rule = r.text("rule");
         if (auto w = r.optionalField("when")) {
             const bool eq = w->has("equals"), ne = w->has("notEquals");
             if (eq == ne) w->fail("give exactly one of \"equals\" and \"notEquals\"");
             w->allowOnly({"key", eq ? "equals" : "notEquals"});
-            const CharacteristicSpec& on = reference(*w, "key", kind, false);
-            spec.when = Condition{on.key, valueFor(w->field(eq ? "equals" : "notEquals"), on), eq};
+            const CharacteristicDefinition& on = reference(*w, "key", kind, false);
+            definition.when = Condition{on.key, valueFor(w->field(eq ? "equals" : "notEquals"), on), eq};
         }
         if (rule == "drift") {
             r.allowOnly({"rule", "when", "key", "every", "step", "low", "high", "resolution"});
-            const CharacteristicSpec& target = reference(r, "key", kind, true);
+            const CharacteristicDefinition& target = reference(r, "key", kind, true);
             if (!isNumericFormat(target.format)) r.field("key").fail("a drift needs a numeric characteristic");
             DriftRule d{target.key, seconds(r, "every", false), r.number("step"), r.number("low"), r.number("high"),
                         r.optionalNumber("resolution")};
@@ -331,26 +331,26 @@ private:
             }
             if (d.resolution && *d.resolution <= 0) r.field("resolution").fail("must be positive");
             if (!d.resolution) d.resolution = target.step;
-            spec.rule = d;
+            definition.rule = d;
         } else if (rule == "approach") {
             r.allowOnly({"rule", "when", "key", "toward", "every", "rate"});
-            const CharacteristicSpec& target = reference(r, "key", kind, true);
+            const CharacteristicDefinition& target = reference(r, "key", kind, true);
             if (!isNumericFormat(target.format)) r.field("key").fail("an approach needs a numeric characteristic");
-            const CharacteristicSpec& toward = reference(r, "toward", kind, true);
+            const CharacteristicDefinition& toward = reference(r, "toward", kind, true);
             ApproachRule a{target.key, toward.key, seconds(r, "every", false), r.number("rate")};
             if (a.rate <= 0) r.field("rate").fail("must be positive");
-            spec.rule = a;
+            definition.rule = a;
         } else if (rule == "pulse") {
             r.allowOnly({"rule", "when", "key", "every", "chance", "hold", "rest", "active"});
-            const CharacteristicSpec& target = reference(r, "key", kind, false);
+            const CharacteristicDefinition& target = reference(r, "key", kind, false);
             PulseRule p{target.key, seconds(r, "every", false), r.number("chance"), seconds(r, "hold", true),
                         valueFor(r.field("rest"), target), valueFor(r.field("active"), target)};
             if (p.chance < 0 || p.chance > 1) r.field("chance").fail("must lie between 0 and 1");
-            spec.rule = p;
+            definition.rule = p;
         } else if (rule == "derive") {
             r.allowOnly({"rule", "when", "key", "from", "limits", "values"});
-            const CharacteristicSpec& target = reference(r, "key", kind, false);
-            const CharacteristicSpec& from = reference(r, "from", kind, true);
+            const CharacteristicDefinition& target = reference(r, "key", kind, false);
+            const CharacteristicDefinition& from = reference(r, "from", kind, true);
             DeriveRule d{target.key, from.key, {}, {}};
             for (const JsonReader& l : r.field("limits").elements()) {
                 d.limits.push_back(l.asNumber());
@@ -358,10 +358,10 @@ private:
             }
             for (const JsonReader& v : r.field("values").elements()) d.values.push_back(valueFor(v, target));
             if (d.values.size() != d.limits.size() + 1) r.field("values").fail("needs one value more than limits");
-            spec.rule = d;
+            definition.rule = d;
         } else if (rule == "compare") {
             r.allowOnly({"rule", "when", "key", "left", "right", "tolerance", "less", "equal", "greater"});
-            const CharacteristicSpec& target = reference(r, "key", kind, false);
+            const CharacteristicDefinition& target = reference(r, "key", kind, false);
             CompareRule c{target.key,
                           reference(r, "left", kind, true).key,
                           reference(r, "right", kind, true).key,
@@ -370,25 +370,25 @@ private:
                           valueFor(r.field("equal"), target),
                           valueFor(r.field("greater"), target)};
             if (c.tolerance < 0) r.field("tolerance").fail("must not be negative");
-            spec.rule = c;
+            definition.rule = c;
         } else if (rule == "hvac") {
             r.allowOnly({"rule", "when", "key", "current", "target", "mode", "tolerance"});
-            const CharacteristicSpec& target = reference(r, "key", kind, true);
+            const CharacteristicDefinition& target = reference(r, "key", kind, true);
             if (!isIntegerFormat(target.format)) r.field("key").fail("a heating/cooling state is a whole number");
             HvacRule h{target.key, reference(r, "current", kind, true).key, reference(r, "target", kind, true).key,
                        reference(r, "mode", kind, true).key, r.optionalNumber("tolerance").value_or(0)};
             if (h.tolerance < 0) r.field("tolerance").fail("must not be negative");
-            spec.rule = h;
+            definition.rule = h;
         } else {
             r.field("rule").fail("unknown rule \"" + rule + "\" (drift, approach, pulse, derive, compare, hvac)");
         }
-        return spec;
+        return definition;
     }
 
     JsonReader root_;
     std::map<std::string, ServiceType> serviceTypes_;
-    std::map<std::string, CharacteristicSpec> characteristicTypes_;
-    std::vector<CharacteristicSpec> information_;
+    std::map<std::string, CharacteristicDefinition> characteristicTypes_;
+    std::vector<CharacteristicDefinition> information_;
 };
 
 }  // namespace

@@ -20,7 +20,7 @@ namespace sim {
 // (characteristics by table name, with overrides, or written out in full) and behaviours.
 //
 // Loading checks everything a device relies on later (formats, bounds, values that fit,
-// rules that name existing characteristics), so that a device never meets a bad spec.
+// rules that name existing characteristics), so that a device never meets a bad definition.
 class Catalog {
 public:
     static Loaded<Catalog> parse(std::string_view jsonText);

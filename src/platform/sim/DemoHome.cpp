@@ -187,25 +187,25 @@ private:
         return a;
     }
 
-    // The kind spec of an accessory of the home and one of its characteristics.
-    const CharacteristicSpec& characteristicOf(const JsonReader& r, const DemoHome& home, std::string& accessoryName,
+    // The kind definition of an accessory of the home and one of its characteristics.
+    const CharacteristicDefinition& characteristicOf(const JsonReader& r, const DemoHome& home, std::string& accessoryName,
                                                std::string& key) {
         accessoryName = r.text("accessory");
         key = r.text("characteristic");
         const DemoAccessory* a = home.accessory(accessoryName);
         if (!a) r.field("accessory").fail("no accessory named \"" + accessoryName + "\" in the home");
-        const CharacteristicSpec* spec = catalog_.kind(a->kind)->characteristic(key);
-        if (!spec) r.field("characteristic").fail("\"" + accessoryName + "\" has no characteristic \"" + key + "\"");
-        return *spec;
+        const CharacteristicDefinition* definition = catalog_.kind(a->kind)->characteristic(key);
+        if (!definition) r.field("characteristic").fail("\"" + accessoryName + "\" has no characteristic \"" + key + "\"");
+        return *definition;
     }
 
-    DeviceValue valueFor(const JsonReader& r, const CharacteristicSpec& spec) {
+    DeviceValue valueFor(const JsonReader& r, const CharacteristicDefinition& definition) {
         const DeviceValue raw = r.asValue();
-        auto v = coerceValue(spec.format, raw);
+        auto v = coerceValue(definition.format, raw);
         auto n = v ? numericValue(*v) : std::nullopt;
-        const bool inside = !n || !isNumericFormat(spec.format) ||
-                            (*n >= spec.minimum.value_or(*n) && *n <= spec.maximum.value_or(*n));
-        if (!v || !inside) r.fail(describeValue(raw) + " does not fit \"" + spec.key + "\"");
+        const bool inside = !n || !isNumericFormat(definition.format) ||
+                            (*n >= definition.minimum.value_or(*n) && *n <= definition.maximum.value_or(*n));
+        if (!v || !inside) r.fail(describeValue(raw) + " does not fit \"" + definition.key + "\"");
         return *v;
     }
 
@@ -218,9 +218,9 @@ private:
         for (const JsonReader& a : r.field("actions").elements()) {
             a.allowOnly({"accessory", "characteristic", "value"});
             DemoAction action;
-            const CharacteristicSpec& spec = characteristicOf(a, home, action.accessory, action.characteristic);
-            if (!spec.writable) a.fail("\"" + action.characteristic + "\" cannot be written");
-            action.value = valueFor(a.field("value"), spec);
+            const CharacteristicDefinition& definition = characteristicOf(a, home, action.accessory, action.characteristic);
+            if (!definition.writable) a.fail("\"" + action.characteristic + "\" cannot be written");
+            action.value = valueFor(a.field("value"), definition);
             set.actions.push_back(std::move(action));
         }
         return set;
@@ -232,8 +232,8 @@ private:
         if (kind == "threshold") {
             r.allowOnly({"kind", "accessory", "characteristic", "min", "max"});
             e.kind = DemoEvent::Kind::threshold;
-            const CharacteristicSpec& spec = characteristicOf(r, home, e.accessory, e.characteristic);
-            if (!isNumericFormat(spec.format)) r.fail("a threshold needs a numeric characteristic");
+            const CharacteristicDefinition& definition = characteristicOf(r, home, e.accessory, e.characteristic);
+            if (!isNumericFormat(definition.format)) r.fail("a threshold needs a numeric characteristic");
             if (auto v = r.optionalNumber("min")) e.minimum = static_cast<float>(*v);
             if (auto v = r.optionalNumber("max")) e.maximum = static_cast<float>(*v);
             if (!e.minimum && !e.maximum) r.fail("a threshold needs \"min\", \"max\" or both");
@@ -301,9 +301,9 @@ private:
         if (kind == "comparison") {
             r.allowOnly({"kind", "accessory", "characteristic", "operator", "value"});
             p.kind = DemoPredicate::Kind::comparison;
-            const CharacteristicSpec& spec = characteristicOf(r, home, p.accessory, p.characteristic);
+            const CharacteristicDefinition& definition = characteristicOf(r, home, p.accessory, p.characteristic);
             p.operatorType = operatorText(r.field("operator"));
-            p.value = valueFor(r.field("value"), spec);
+            p.value = valueFor(r.field("value"), definition);
         } else if (kind == "timeWindow") {
             r.allowOnly({"kind", "start", "end"});
             p.kind = DemoPredicate::Kind::timeWindow;

@@ -19,9 +19,9 @@ double roundTo(double v, double resolution) {
     return std::abs(cleaned - r) < resolution * 1e-6 ? cleaned : r;
 }
 
-std::string bounds(const CharacteristicSpec& spec) {
+std::string bounds(const CharacteristicDefinition& definition) {
     auto text = [](std::optional<double> v) { return v ? describeValue(DeviceValue{*v}) : std::string("unbounded"); };
-    return text(spec.minimum) + " to " + text(spec.maximum);
+    return text(definition.minimum) + " to " + text(definition.maximum);
 }
 
 nlohmann::json toJson(const DeviceValue& v) {
@@ -58,8 +58,8 @@ std::shared_ptr<Device> Device::make(std::shared_ptr<const DeviceKind> kind, std
 
 Device::Device(std::shared_ptr<const DeviceKind> kind, std::string name, std::string serialNumber, std::uint64_t seed)
     : kind_(std::move(kind)), serialNumber_(std::move(serialNumber)), random_(seed) {
-    for (const ServiceSpec& s : kind_->services) {
-        for (const CharacteristicSpec& c : s.characteristics) {
+    for (const ServiceDefinition& s : kind_->services) {
+        for (const CharacteristicDefinition& c : s.characteristics) {
             if (c.initialValue) values_.emplace(c.key, *c.initialValue);
         }
     }
@@ -90,32 +90,32 @@ const DeviceValue* Device::value(std::string_view key) const {
     return it == values_.end() ? nullptr : &it->second;
 }
 
-const CharacteristicSpec* Device::spec(std::string_view key) const { return kind_->characteristic(key); }
+const CharacteristicDefinition* Device::definition(std::string_view key) const { return kind_->characteristic(key); }
 
 DeviceError Device::notReachable() const {
     return DeviceError{hk::ErrorCode::accessoryNotReachable, "Accessory \"" + name() + "\" is not reachable."};
 }
 
-std::variant<DeviceValue, DeviceError> Device::checked(const CharacteristicSpec& spec, const DeviceValue& value) const {
-    auto v = coerceValue(spec.format, value);
+std::variant<DeviceValue, DeviceError> Device::checked(const CharacteristicDefinition& definition, const DeviceValue& value) const {
+    auto v = coerceValue(definition.format, value);
     if (!v) {
         return DeviceError{hk::ErrorCode::invalidParameter,
-                           "Value " + describeValue(value) + " does not fit characteristic \"" + spec.key +
-                               "\" (format " + std::string(formatName(spec.format)) + ")."};
+                           "Value " + describeValue(value) + " does not fit characteristic \"" + definition.key +
+                               "\" (format " + std::string(formatName(definition.format)) + ")."};
     }
-    if (isNumericFormat(spec.format)) {
+    if (isNumericFormat(definition.format)) {
         const double n = *numericValue(*v);
-        if ((spec.minimum && n < *spec.minimum) || (spec.maximum && n > *spec.maximum)) {
+        if ((definition.minimum && n < *definition.minimum) || (definition.maximum && n > *definition.maximum)) {
             return DeviceError{hk::ErrorCode::invalidParameter, "Value " + describeValue(*v) +
                                                                     " is out of range for characteristic \"" +
-                                                                    spec.key + "\" (" + bounds(spec) + ")."};
+                                                                    definition.key + "\" (" + bounds(definition) + ")."};
         }
     }
     return *v;
 }
 
 Device::ReadResult Device::read(std::string_view key) const {
-    const CharacteristicSpec* s = spec(key);
+    const CharacteristicDefinition* s = definition(key);
     if (!s) {
         return DeviceError{hk::ErrorCode::objectNotFound,
                            "The accessory has no characteristic \"" + std::string(key) + "\"."};
@@ -128,7 +128,7 @@ Device::ReadResult Device::read(std::string_view key) const {
 }
 
 std::optional<DeviceError> Device::write(std::string_view key, const DeviceValue& value) {
-    const CharacteristicSpec* s = spec(key);
+    const CharacteristicDefinition* s = definition(key);
     if (!s) {
         return DeviceError{hk::ErrorCode::objectNotFound,
                            "The accessory has no characteristic \"" + std::string(key) + "\"."};
@@ -159,7 +159,7 @@ std::optional<DeviceError> Device::identify() {
 }
 
 std::optional<DeviceError> Device::setValue(std::string_view key, const DeviceValue& value) {
-    const CharacteristicSpec* s = spec(key);
+    const CharacteristicDefinition* s = definition(key);
     if (!s || !s->readable) {
         return DeviceError{hk::ErrorCode::objectNotFound,
                            "The accessory has no readable characteristic \"" + std::string(key) + "\"."};
@@ -172,20 +172,20 @@ std::optional<DeviceError> Device::setValue(std::string_view key, const DeviceVa
     return std::nullopt;
 }
 
-void Device::store(const CharacteristicSpec& spec, DeviceValue value, bool always) {
-    auto [it, inserted] = values_.try_emplace(spec.key, value);
+void Device::store(const CharacteristicDefinition& definition, DeviceValue value, bool always) {
+    auto [it, inserted] = values_.try_emplace(definition.key, value);
     const bool changed = inserted || it->second != value;
     it->second = std::move(value);
-    if ((changed || always) && valueChanged_) valueChanged_(spec.key, it->second);
+    if ((changed || always) && valueChanged_) valueChanged_(definition.key, it->second);
 }
 
-DeviceValue Device::fit(const CharacteristicSpec& spec, double n, std::optional<double> resolution) const {
+DeviceValue Device::fit(const CharacteristicDefinition& definition, double n, std::optional<double> resolution) const {
     if (resolution) n = roundTo(n, *resolution);
-    if (isIntegerFormat(spec.format)) n = std::round(n);
-    if (spec.minimum) n = std::max(n, isIntegerFormat(spec.format) ? std::ceil(*spec.minimum) : *spec.minimum);
-    if (spec.maximum) n = std::min(n, isIntegerFormat(spec.format) ? std::floor(*spec.maximum) : *spec.maximum);
+    if (isIntegerFormat(definition.format)) n = std::round(n);
+    if (definition.minimum) n = std::max(n, isIntegerFormat(definition.format) ? std::ceil(*definition.minimum) : *definition.minimum);
+    if (definition.maximum) n = std::min(n, isIntegerFormat(definition.format) ? std::floor(*definition.maximum) : *definition.maximum);
     // Always fits: the bounds were checked against the format when the catalog was loaded.
-    return coerceValue(spec.format, DeviceValue{n}).value_or(*spec.initialValue);
+    return coerceValue(definition.format, DeviceValue{n}).value_or(*definition.initialValue);
 }
 
 std::optional<double> Device::number(const std::string& key) const {
@@ -193,7 +193,7 @@ std::optional<double> Device::number(const std::string& key) const {
     return v ? numericValue(*v) : std::nullopt;
 }
 
-bool Device::holds(const BehaviourSpec& behaviour) const {
+bool Device::holds(const BehaviourDefinition& behaviour) const {
     if (!behaviour.when) return true;
     const DeviceValue* v = value(behaviour.when->key);
     const bool equal = v && *v == behaviour.when->value;
@@ -202,9 +202,9 @@ bool Device::holds(const BehaviourSpec& behaviour) const {
 
 void Device::tick(std::size_t index) {
     if (!reachable_) return;
-    const BehaviourSpec& behaviour = kind_->behaviours[index];
+    const BehaviourDefinition& behaviour = kind_->behaviours[index];
     if (!holds(behaviour)) return;
-    const CharacteristicSpec& target = *spec(behaviour.key());
+    const CharacteristicDefinition& target = *definition(behaviour.key());
     const std::optional<double> current = number(target.key);
     if (const auto* d = std::get_if<DriftRule>(&behaviour.rule)) {
         if (!current) return;
@@ -248,9 +248,9 @@ void Device::settle() {
     const std::size_t passes = kind_->behaviours.size() + 1;
     for (std::size_t pass = 0; pass < passes; ++pass) {
         bool changed = false;
-        for (const BehaviourSpec& behaviour : kind_->behaviours) {
+        for (const BehaviourDefinition& behaviour : kind_->behaviours) {
             if (behaviour.interval().count() > 0 || !holds(behaviour)) continue;
-            const CharacteristicSpec& target = *spec(behaviour.key());
+            const CharacteristicDefinition& target = *definition(behaviour.key());
             std::optional<DeviceValue> next;
             if (const auto* d = std::get_if<DeriveRule>(&behaviour.rule)) {
                 if (auto from = number(d->from)) {
@@ -330,7 +330,7 @@ std::optional<std::string> Device::restoreState(std::string_view text) {
     std::map<std::string, DeviceValue, std::less<>> restored = values_;
     if (values != state.end()) {
         for (const auto& [key, j] : values->items()) {
-            const CharacteristicSpec* s = spec(key);
+            const CharacteristicDefinition* s = definition(key);
             auto raw = fromJson(j);
             if (!s || !s->readable || !raw) continue;
             if (key == info::manufacturer || key == info::model || key == info::firmwareRevision) continue;

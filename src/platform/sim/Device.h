@@ -86,15 +86,15 @@ private:
         std::optional<runloop::TimePoint> activeSince;
     };
 
-    // The spec of `key`, or the error for an unknown one.
-    const CharacteristicSpec* spec(std::string_view key) const;
-    std::variant<DeviceValue, DeviceError> checked(const CharacteristicSpec& spec, const DeviceValue& value) const;
+    // The definition of `key`, or the error for an unknown one.
+    const CharacteristicDefinition* definition(std::string_view key) const;
+    std::variant<DeviceValue, DeviceError> checked(const CharacteristicDefinition& definition, const DeviceValue& value) const;
     DeviceError notReachable() const;
     // Stores the value; reports it when it changed or `always`.
-    void store(const CharacteristicSpec& spec, DeviceValue value, bool always);
+    void store(const CharacteristicDefinition& definition, DeviceValue value, bool always);
     // Puts a computed number in the characteristic's format, rounded and inside its bounds.
-    DeviceValue fit(const CharacteristicSpec& spec, double number, std::optional<double> resolution) const;
-    bool holds(const BehaviourSpec& behaviour) const;
+    DeviceValue fit(const CharacteristicDefinition& definition, double number, std::optional<double> resolution) const;
+    bool holds(const BehaviourDefinition& behaviour) const;
     std::optional<double> number(const std::string& key) const;
     void tick(std::size_t behaviour);
     // Re-evaluates the rules without a timer until nothing changes.

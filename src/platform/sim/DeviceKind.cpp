@@ -2,28 +2,28 @@
 
 namespace sim {
 
-const std::string& BehaviourSpec::key() const {
+const std::string& BehaviourDefinition::key() const {
     return std::visit([](const auto& r) -> const std::string& { return r.key; }, rule);
 }
 
-std::chrono::milliseconds BehaviourSpec::interval() const {
+std::chrono::milliseconds BehaviourDefinition::interval() const {
     if (const auto* r = std::get_if<DriftRule>(&rule)) return r->every;
     if (const auto* r = std::get_if<ApproachRule>(&rule)) return r->every;
     if (const auto* r = std::get_if<PulseRule>(&rule)) return r->every;
     return std::chrono::milliseconds{0};
 }
 
-const CharacteristicSpec* DeviceKind::characteristic(std::string_view key) const {
-    for (const ServiceSpec& s : services) {
-        for (const CharacteristicSpec& c : s.characteristics) {
+const CharacteristicDefinition* DeviceKind::characteristic(std::string_view key) const {
+    for (const ServiceDefinition& s : services) {
+        for (const CharacteristicDefinition& c : s.characteristics) {
             if (c.key == key) return &c;
         }
     }
     return nullptr;
 }
 
-const ServiceSpec* DeviceKind::service(std::string_view key) const {
-    for (const ServiceSpec& s : services) {
+const ServiceDefinition* DeviceKind::service(std::string_view key) const {
+    for (const ServiceDefinition& s : services) {
         if (s.key == key) return &s;
     }
     return nullptr;

@@ -13,7 +13,7 @@
 namespace sim {
 
 // One characteristic of a kind of device, as the catalog describes it.
-struct CharacteristicSpec {
+struct CharacteristicDefinition {
     std::string key;   // unique within the kind: "brightness", "targetTemperature", "serialNumber"
     std::string type;  // upper-case UUID text
     Format format = Format::boolean;
@@ -29,13 +29,13 @@ struct CharacteristicSpec {
     std::optional<DeviceValue> initialValue;  // none for write-only characteristics
 };
 
-struct ServiceSpec {
+struct ServiceDefinition {
     std::string key;   // unique within the kind: "information", "light", "thermostat"
     std::string type;  // upper-case UUID text
     std::string name;  // the service's name when the accessory is set up
     bool primary = false;
     bool userInteractive = true;
-    std::vector<CharacteristicSpec> characteristics;
+    std::vector<CharacteristicDefinition> characteristics;
 };
 
 // A rule applies only while another characteristic has (or has not) a given value.
@@ -96,7 +96,7 @@ struct HvacRule {  // heating/cooling state from the mode and the two temperatur
     double tolerance = 0;
 };
 
-struct BehaviourSpec {
+struct BehaviourDefinition {
     std::variant<DriftRule, ApproachRule, PulseRule, DeriveRule, CompareRule, HvacRule> rule;
     std::optional<Condition> when;
 
@@ -117,11 +117,11 @@ struct DeviceKind {
     std::string serialPrefix;    // serial numbers of this kind begin with it
     std::string identifyAction;  // what the device does when asked to identify, for the log
     bool bridge = false;         // exposes bridged accessories
-    std::vector<ServiceSpec> services;  // the accessory information service first
-    std::vector<BehaviourSpec> behaviours;
+    std::vector<ServiceDefinition> services;  // the accessory information service first
+    std::vector<BehaviourDefinition> behaviours;
 
-    const CharacteristicSpec* characteristic(std::string_view key) const;
-    const ServiceSpec* service(std::string_view key) const;
+    const CharacteristicDefinition* characteristic(std::string_view key) const;
+    const ServiceDefinition* service(std::string_view key) const;
 };
 
 // Keys of the accessory information service's characteristics, the same in every kind.

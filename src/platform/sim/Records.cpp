@@ -99,25 +99,25 @@ std::string platformFormat(Format format) {
     return hk::Format::data;
 }
 
-hk::Metadata platformMetadata(const CharacteristicSpec& spec) {
+hk::Metadata platformMetadata(const CharacteristicDefinition& definition) {
     // The catalog's unit names are the platform's own texts.
     hk::Metadata m;
-    m.format = platformFormat(spec.format);
-    m.units = spec.units;
-    if (spec.minimum) m.minimumValue = boundNumber(*spec.minimum, spec.format);
-    if (spec.maximum) m.maximumValue = boundNumber(*spec.maximum, spec.format);
-    if (spec.step) m.stepValue = boundNumber(*spec.step, spec.format);
-    if (spec.format == Format::string) m.maxLength = 64;
-    m.manufacturerDescription = spec.manufacturerDescription;
+    m.format = platformFormat(definition.format);
+    m.units = definition.units;
+    if (definition.minimum) m.minimumValue = boundNumber(*definition.minimum, definition.format);
+    if (definition.maximum) m.maximumValue = boundNumber(*definition.maximum, definition.format);
+    if (definition.step) m.stepValue = boundNumber(*definition.step, definition.format);
+    if (definition.format == Format::string) m.maxLength = 64;
+    m.manufacturerDescription = definition.manufacturerDescription;
     return m;
 }
 
-std::vector<std::string> platformProperties(const CharacteristicSpec& spec) {
+std::vector<std::string> platformProperties(const CharacteristicDefinition& definition) {
     std::vector<std::string> out;
-    if (spec.readable) out.emplace_back(hk::Property::readable);
-    if (spec.writable) out.emplace_back(hk::Property::writable);
-    if (spec.notifies) out.emplace_back(hk::Property::supportsEventNotification);
-    if (spec.hidden) out.emplace_back(hk::Property::hidden);
+    if (definition.readable) out.emplace_back(hk::Property::readable);
+    if (definition.writable) out.emplace_back(hk::Property::writable);
+    if (definition.notifies) out.emplace_back(hk::Property::supportsEventNotification);
+    if (definition.hidden) out.emplace_back(hk::Property::hidden);
     return out;
 }
 
@@ -157,7 +157,7 @@ hk::AccessoryRecord accessoryRecord(const Device& device) {
     record.supportsIdentify = kind.characteristic(info::identify) != nullptr;
     record.deviceKind = kind.id;
     record.deviceState = device.stateText();
-    for (const ServiceSpec& s : kind.services) {
+    for (const ServiceDefinition& s : kind.services) {
         hk::ServiceRecord service;
         service.uniqueIdentifier = stableIdentifier("service:" + serial + ":" + s.key);
         service.serviceType = s.type;
@@ -165,7 +165,7 @@ hk::AccessoryRecord accessoryRecord(const Device& device) {
         service.name = s.key == info::service ? device.name() : s.name;
         service.isPrimaryService = s.primary;
         service.isUserInteractive = s.userInteractive;
-        for (const CharacteristicSpec& c : s.characteristics) {
+        for (const CharacteristicDefinition& c : s.characteristics) {
             hk::CharacteristicRecord characteristic;
             characteristic.uniqueIdentifier = characteristicIdentifier(serial, c.key);
             characteristic.characteristicType = c.type;

@@ -24,8 +24,8 @@ std::optional<DeviceValue> fromPlatformValue(const hk::Value& value);
 // hk::CategoryType of a catalog category ("lightbulb" -> the lightbulb category).
 std::string platformCategoryType(std::string_view catalogCategory);
 std::string platformFormat(Format format);
-hk::Metadata platformMetadata(const CharacteristicSpec& spec);
-std::vector<std::string> platformProperties(const CharacteristicSpec& spec);
+hk::Metadata platformMetadata(const CharacteristicDefinition& definition);
+std::vector<std::string> platformProperties(const CharacteristicDefinition& definition);
 
 // An identifier that follows from a text, the same in every run (a hash, marked as a
 // custom version-8 UUID), so a device keeps its identifiers wherever it is described.

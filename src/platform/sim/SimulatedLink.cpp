@@ -21,21 +21,21 @@ SimulatedLink::SimulatedLink(hk::AccessoryRecord record, std::shared_ptr<Device>
     std::map<std::string, std::size_t> seenOfType;
     for (const hk::ServiceRecord& service : record_.services) {
         std::size_t nth = seenOfType[service.serviceType]++;
-        const ServiceSpec* spec = nullptr;
-        for (const ServiceSpec& s : device_->kind().services) {
+        const ServiceDefinition* definition = nullptr;
+        for (const ServiceDefinition& s : device_->kind().services) {
             if (s.type == service.serviceType && nth-- == 0) {
-                spec = &s;
+                definition = &s;
                 break;
             }
         }
-        if (!spec) continue;
-        std::vector<bool> used(spec->characteristics.size(), false);
+        if (!definition) continue;
+        std::vector<bool> used(definition->characteristics.size(), false);
         for (const hk::CharacteristicRecord& c : service.characteristics) {
-            for (std::size_t i = 0; i < spec->characteristics.size(); ++i) {
-                if (used[i] || spec->characteristics[i].type != c.characteristicType) continue;
+            for (std::size_t i = 0; i < definition->characteristics.size(); ++i) {
+                if (used[i] || definition->characteristics[i].type != c.characteristicType) continue;
                 used[i] = true;
-                keys_[c.uniqueIdentifier] = spec->characteristics[i].key;
-                identifiers_.emplace(spec->characteristics[i].key, c.uniqueIdentifier);
+                keys_[c.uniqueIdentifier] = definition->characteristics[i].key;
+                identifiers_.emplace(definition->characteristics[i].key, c.uniqueIdentifier);
                 break;
             }
         }
@@ -127,9 +127,9 @@ hk::Value SimulatedLink::currentValue(const hk::Uuid& characteristic) const {
     auto key = keyFor(characteristic);
     if (!key) return hk::Value();
     const DeviceValue* v = device_->value(*key);
-    const CharacteristicSpec* spec = device_->kind().characteristic(*key);
-    if (!v || !spec->readable) return hk::Value();
-    return toPlatformValue(*v, spec->format);
+    const CharacteristicDefinition* definition = device_->kind().characteristic(*key);
+    if (!v || !definition->readable) return hk::Value();
+    return toPlatformValue(*v, definition->format);
 }
 
 void SimulatedLink::readCharacteristic(const hk::Uuid& characteristic, ReadCompletion done) {

@@ -37,14 +37,14 @@ TEST(Catalog, EveryKindStartsWithAnAccessoryInformationServiceThatIsNotUserInter
     for (const auto& kind : shipped().kinds()) {
         SCOPED_TRACE(kind->id);
         ASSERT_FALSE(kind->services.empty());
-        const sim::ServiceSpec& information = kind->services.front();
+        const sim::ServiceDefinition& information = kind->services.front();
         EXPECT_EQ(information.type, hapType("3E"));
         EXPECT_FALSE(information.userInteractive);
         for (std::string_view key : {sim::info::name, sim::info::manufacturer, sim::info::model,
                                      sim::info::serialNumber, sim::info::firmwareRevision, sim::info::identify}) {
             EXPECT_NE(kind->characteristic(key), nullptr) << key;
         }
-        const sim::CharacteristicSpec* manufacturer = kind->characteristic(sim::info::manufacturer);
+        const sim::CharacteristicDefinition* manufacturer = kind->characteristic(sim::info::manufacturer);
         ASSERT_TRUE(manufacturer && manufacturer->initialValue);
         EXPECT_EQ(std::get<std::string>(*manufacturer->initialValue), kind->manufacturer);
         EXPECT_FALSE(kind->manufacturer.empty());
@@ -90,17 +90,17 @@ TEST(Catalog, CharacteristicsCarryTheMetadataTheScreensUse) {
         SCOPED_TRACE(std::string(c.kind) + "." + c.key);
         auto kind = shipped().kind(c.kind);
         ASSERT_NE(kind, nullptr);
-        const sim::CharacteristicSpec* spec = kind->characteristic(c.key);
-        ASSERT_NE(spec, nullptr);
-        EXPECT_EQ(spec->type, hapType(c.type));
-        EXPECT_EQ(spec->format, c.format);
-        EXPECT_EQ(spec->units, c.units);
-        EXPECT_EQ(spec->minimum, c.min);
-        EXPECT_EQ(spec->maximum, c.max);
-        EXPECT_EQ(spec->step, c.step);
-        EXPECT_EQ(spec->writable, c.writable);
-        EXPECT_TRUE(spec->readable);
-        EXPECT_TRUE(spec->notifies);
+        const sim::CharacteristicDefinition* definition = kind->characteristic(c.key);
+        ASSERT_NE(definition, nullptr);
+        EXPECT_EQ(definition->type, hapType(c.type));
+        EXPECT_EQ(definition->format, c.format);
+        EXPECT_EQ(definition->units, c.units);
+        EXPECT_EQ(definition->minimum, c.min);
+        EXPECT_EQ(definition->maximum, c.max);
+        EXPECT_EQ(definition->step, c.step);
+        EXPECT_EQ(definition->writable, c.writable);
+        EXPECT_TRUE(definition->readable);
+        EXPECT_TRUE(definition->notifies);
     }
 }
 

@@ -65,8 +65,8 @@ TEST_F(DeviceTest, EveryKindKeepsItsValuesInsideTheirBoundsForADay) {
         device->start(loop);
         sim::Random random(3);
         for (int hour = 0; hour < 24; ++hour) {
-            for (const sim::ServiceSpec& s : kind->services) {
-                for (const sim::CharacteristicSpec& c : s.characteristics) {
+            for (const sim::ServiceDefinition& s : kind->services) {
+                for (const sim::CharacteristicDefinition& c : s.characteristics) {
                     if (!c.writable || !c.readable || !sim::isNumericFormat(c.format)) continue;
                     const double v = random.between(c.minimum.value_or(0), c.maximum.value_or(100));
                     const double stepped = c.step ? std::round(v / *c.step) * *c.step : v;
@@ -77,8 +77,8 @@ TEST_F(DeviceTest, EveryKindKeepsItsValuesInsideTheirBoundsForADay) {
                 }
             }
             loop.advance(1h);
-            for (const sim::ServiceSpec& s : kind->services) {
-                for (const sim::CharacteristicSpec& c : s.characteristics) {
+            for (const sim::ServiceDefinition& s : kind->services) {
+                for (const sim::CharacteristicDefinition& c : s.characteristics) {
                     const DeviceValue* v = device->value(c.key);
                     if (!c.readable) continue;
                     ASSERT_NE(v, nullptr) << c.key;
