@@ -1,8 +1,7 @@
 #include "platform/db/Columns.h"
 
-#include <nlohmann/json.hpp>
-
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
@@ -131,11 +130,30 @@ hk::Value Columns::value(const Statement& statement, int kindColumn) {
 }
 
 std::string Columns::textList(const std::vector<std::string>& texts) {
-    return nlohmann::json(texts).dump();
+    std::string out;
+    for (const auto& text : texts) {
+        out += std::to_string(text.size());
+        out += ':';
+        out += text;
+    }
+    return out;
 }
 
-std::vector<std::string> Columns::textList(const std::string& json) {
-    return nlohmann::json::parse(json).get<std::vector<std::string>>();
+std::vector<std::string> Columns::textList(std::string_view encoded) {
+    std::vector<std::string> texts;
+    std::size_t at = 0;
+    while (at < encoded.size()) {
+        std::size_t colon = encoded.find(':', at);
+        std::size_t length = 0;
+        auto [end, error] = std::from_chars(encoded.data() + at, encoded.data() + encoded.size(), length);
+        if (error != std::errc() || colon == std::string_view::npos || end != encoded.data() + colon ||
+            length > encoded.size() - colon - 1) {
+            throw std::invalid_argument("a text list is malformed");
+        }
+        texts.emplace_back(encoded.substr(colon + 1, length));
+        at = colon + 1 + length;
+    }
+    return texts;
 }
 
 }  // namespace db

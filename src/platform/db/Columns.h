@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace db {
@@ -18,7 +19,9 @@ namespace db {
 // - A number or a value takes two columns: a kind and the value itself, stored with
 //   SQLite's own types (INTEGER, REAL, TEXT) so no text has to be parsed when loading.
 //   An unsigned number keeps its 64 bits in the INTEGER. Kinds are below.
-// - A list of texts (characteristic properties) is a JSON array.
+// - A list of texts (characteristic properties) is each text's length in decimal, a
+//   colon and the text, one after the other: "5:alpha4:beta". Exact for any text, and
+//   much quicker to read back than JSON, which matters for 16 characteristics an accessory.
 class Columns {
 public:
     enum Kind : int { absent = 0, boolean = 1, signedInteger = 2, unsignedInteger = 3, floating = 4, text = 5, other = 6 };
@@ -38,7 +41,7 @@ public:
     static hk::Value value(const Statement& statement, int kindColumn);
 
     static std::string textList(const std::vector<std::string>& texts);
-    static std::vector<std::string> textList(const std::string& json);
+    static std::vector<std::string> textList(std::string_view encoded);
 };
 
 }  // namespace db

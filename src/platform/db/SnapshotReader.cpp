@@ -4,13 +4,16 @@
 #include "platform/db/Connection.h"
 #include "platform/db/JsonCodec.h"
 
+#include <cstdint>
+#include <limits>
 #include <stdexcept>
 #include <unordered_map>
 
 namespace db {
 namespace {
 
-// Rows arrive grouped by parent; the parent is looked up once per group.
+// The records that own a list of children, by identifier. Rows of one parent mostly
+// arrive together, so the last parent found is tried first.
 template <class Parent>
 class ParentIndex {
 public:
@@ -26,11 +29,133 @@ public:
         return *last_;
     }
 
+    template <class F>
+    void forEach(F&& f) {
+        for (auto& [id, parent] : byId_) f(*parent);
+    }
+
 private:
     std::unordered_map<hk::Uuid, Parent*> byId_;
     Parent* last_ = nullptr;
     hk::Uuid lastId_;
 };
+
+// Reads the children of `table` into their parents' lists (parent column first, then
+// position, then `columns` for `decode`, which sees them from column 2 on).
+//
+// The database appends every child after its siblings, so the table's own order already
+// has each parent's children in position order, and a plain scan is much faster than
+// walking the (parent, position) index. The scan checks that order as it goes; should a
+// file hold children in another order, the lists are emptied and read again through the
+// index.
+template <class Parent, class Child, class Decode>
+void readChildren(Connection& connection, const char* table, const char* parentColumn, const char* columns,
+                  const char* what, ParentIndex<Parent>& parents, std::vector<Child> Parent::*list, Decode decode) {
+    auto read = [&](bool ordered) {
+        std::string sql = std::string("SELECT ") + parentColumn + ", position, " + columns + " FROM " + table;
+        if (ordered) sql += std::string(" ORDER BY ") + parentColumn + ", position";
+        Statement rows = connection.prepare(sql);
+        std::unordered_map<Parent*, std::int64_t> lastPositions;
+        Parent* current = nullptr;
+        std::int64_t lastPosition = 0;
+        while (rows.step()) {
+            Parent& parent = parents.find(Columns::uuid(rows, 0), what);
+            if (&parent != current) {
+                if (current) lastPositions[current] = lastPosition;
+                current = &parent;
+                auto it = lastPositions.find(current);
+                lastPosition = it == lastPositions.end() ? std::numeric_limits<std::int64_t>::min() : it->second;
+            }
+            std::int64_t position = rows.int64(1);
+            if (!ordered && position <= lastPosition) return false;
+            lastPosition = position;
+            (parent.*list).push_back(decode(rows));
+        }
+        return true;
+    };
+    if (!read(false)) {
+        parents.forEach([&](Parent& parent) { (parent.*list).clear(); });
+        read(true);
+    }
+}
+
+hk::AccessoryRecord decodeAccessory(const Statement& row) {
+    hk::AccessoryRecord a;
+    a.uniqueIdentifier = Columns::uuid(row, 2);
+    a.name = row.text(3);
+    a.roomIdentifier = Columns::optionalUuid(row, 4);
+    a.categoryType = row.text(5);
+    a.manufacturer = row.optionalText(6);
+    a.model = row.optionalText(7);
+    a.firmwareVersion = row.optionalText(8);
+    a.isBridged = row.int64(9) != 0;
+    a.bridgedAccessoryIdentifiers = Columns::uuidList(row, 10);
+    a.isBlocked = row.int64(11) != 0;
+    a.supportsIdentify = row.int64(12) != 0;
+    a.deviceKind = row.text(13);
+    auto state = row.blobView(14);
+    a.deviceState.assign(reinterpret_cast<const char*>(state.data()), state.size());
+    return a;
+}
+
+hk::ServiceRecord decodeService(const Statement& row) {
+    hk::ServiceRecord s;
+    s.uniqueIdentifier = Columns::uuid(row, 2);
+    s.serviceType = row.text(3);
+    s.name = row.text(4);
+    s.associatedServiceType = row.optionalText(5);
+    s.localizedDescription = row.optionalText(6);
+    s.isPrimaryService = row.int64(7) != 0;
+    s.isUserInteractive = row.int64(8) != 0;
+    return s;
+}
+
+hk::CharacteristicRecord decodeCharacteristic(const Statement& row) {
+    hk::CharacteristicRecord c;
+    c.uniqueIdentifier = Columns::uuid(row, 2);
+    c.characteristicType = row.text(3);
+    c.localizedDescription = row.optionalText(4);
+    c.properties = Columns::textList(row.textView(5));
+    if (row.int64(6) != 0) {
+        hk::Metadata m;
+        m.format = row.optionalText(7);
+        m.units = row.optionalText(8);
+        m.minimumValue = Columns::number(row, 9);
+        m.maximumValue = Columns::number(row, 11);
+        m.stepValue = Columns::number(row, 13);
+        if (!row.isNull(15)) m.maxLength = row.integer(15);
+        m.manufacturerDescription = row.optionalText(16);
+        c.metadata = std::move(m);
+    }
+    c.value = Columns::value(row, 17);
+    return c;
+}
+
+hk::TriggerRecord decodeTrigger(const Statement& row) {
+    hk::TriggerRecord t;
+    t.uniqueIdentifier = Columns::uuid(row, 2);
+    std::string kind = row.text(3);
+    if (kind == "timer") {
+        t.kind = hk::TriggerRecord::Kind::timer;
+    } else if (kind == "event") {
+        t.kind = hk::TriggerRecord::Kind::event;
+    } else {
+        throw std::invalid_argument("unknown trigger kind: " + kind);
+    }
+    t.name = row.text(4);
+    t.isEnabled = row.int64(5) != 0;
+    JsonCodec::decodeDetails(nlohmann::json::parse(row.text(6)), t);
+    return t;
+}
+
+template <class Parent, class Child>
+ParentIndex<Child> indexOf(std::vector<Parent>& parents, std::vector<Child> Parent::*list) {
+    ParentIndex<Child> index;
+    for (auto& parent : parents) {
+        for (auto& child : parent.*list) index.add(child.uniqueIdentifier, &child);
+    }
+    return index;
+}
 
 }  // namespace
 
@@ -48,141 +173,56 @@ hk::Snapshot SnapshotReader::read() {
         home.roomForEntireHome.name = homes.text(4);
         snapshot.homes.push_back(std::move(home));
     }
-    // The homes vector is complete: pointers into it stay valid from here on.
+    // Each list is complete before its children are read, so the pointers the indexes
+    // hold stay valid.
     ParentIndex<hk::HomeRecord> homeIndex;
     for (auto& home : snapshot.homes) homeIndex.add(home.uniqueIdentifier, &home);
 
-    Statement rooms = connection_.prepare("SELECT home_id, id, name FROM rooms ORDER BY home_id, position");
-    while (rooms.step()) {
-        homeIndex.find(Columns::uuid(rooms, 0), "room").rooms.push_back({Columns::uuid(rooms, 1), rooms.text(2)});
-    }
+    readChildren(connection_, "rooms", "home_id", "id, name", "room", homeIndex, &hk::HomeRecord::rooms,
+                 [](const Statement& row) { return hk::RoomRecord{Columns::uuid(row, 2), row.text(3)}; });
 
-    Statement accessories = connection_.prepare(
-        "SELECT home_id, id, name, room_id, category_type, manufacturer, model, firmware_version, is_bridged, "
-        "bridged_ids, is_blocked, supports_identify, device_kind, device_state "
-        "FROM accessories ORDER BY home_id, position");
-    while (accessories.step()) {
-        hk::AccessoryRecord a;
-        a.uniqueIdentifier = Columns::uuid(accessories, 1);
-        a.name = accessories.text(2);
-        a.roomIdentifier = Columns::optionalUuid(accessories, 3);
-        a.categoryType = accessories.text(4);
-        a.manufacturer = accessories.optionalText(5);
-        a.model = accessories.optionalText(6);
-        a.firmwareVersion = accessories.optionalText(7);
-        a.isBridged = accessories.int64(8) != 0;
-        a.bridgedAccessoryIdentifiers = Columns::uuidList(accessories, 9);
-        a.isBlocked = accessories.int64(10) != 0;
-        a.supportsIdentify = accessories.int64(11) != 0;
-        a.deviceKind = accessories.text(12);
-        auto state = accessories.blobView(13);
-        a.deviceState.assign(reinterpret_cast<const char*>(state.data()), state.size());
-        homeIndex.find(Columns::uuid(accessories, 0), "accessory").accessories.push_back(std::move(a));
-    }
-    ParentIndex<hk::AccessoryRecord> accessoryIndex;
-    for (auto& home : snapshot.homes) {
-        for (auto& a : home.accessories) accessoryIndex.add(a.uniqueIdentifier, &a);
-    }
+    readChildren(connection_, "accessories", "home_id",
+                 "id, name, room_id, category_type, manufacturer, model, firmware_version, is_bridged, bridged_ids, "
+                 "is_blocked, supports_identify, device_kind, device_state",
+                 "accessory", homeIndex, &hk::HomeRecord::accessories, decodeAccessory);
 
-    Statement services = connection_.prepare(
-        "SELECT accessory_id, id, service_type, name, associated_service_type, localized_description, is_primary, "
-        "is_user_interactive FROM services ORDER BY accessory_id, position");
-    while (services.step()) {
-        hk::ServiceRecord s;
-        s.uniqueIdentifier = Columns::uuid(services, 1);
-        s.serviceType = services.text(2);
-        s.name = services.text(3);
-        s.associatedServiceType = services.optionalText(4);
-        s.localizedDescription = services.optionalText(5);
-        s.isPrimaryService = services.int64(6) != 0;
-        s.isUserInteractive = services.int64(7) != 0;
-        accessoryIndex.find(Columns::uuid(services, 0), "service").services.push_back(std::move(s));
-    }
+    auto accessoryIndex = indexOf(snapshot.homes, &hk::HomeRecord::accessories);
+    readChildren(connection_, "services", "accessory_id",
+                 "id, service_type, name, associated_service_type, localized_description, is_primary, "
+                 "is_user_interactive",
+                 "service", accessoryIndex, &hk::AccessoryRecord::services, decodeService);
+
     ParentIndex<hk::ServiceRecord> serviceIndex;
     for (auto& home : snapshot.homes) {
         for (auto& a : home.accessories) {
             for (auto& s : a.services) serviceIndex.add(s.uniqueIdentifier, &s);
         }
     }
+    readChildren(connection_, "characteristics", "service_id",
+                 "id, characteristic_type, localized_description, properties, has_metadata, format, units, "
+                 "minimum_kind, minimum, maximum_kind, maximum, step_kind, step, max_length, manufacturer_description, "
+                 "value_kind, value",
+                 "characteristic", serviceIndex, &hk::ServiceRecord::characteristics, decodeCharacteristic);
 
-    Statement characteristics = connection_.prepare(
-        "SELECT service_id, id, characteristic_type, localized_description, properties, has_metadata, format, "
-        "units, minimum_kind, minimum, maximum_kind, maximum, step_kind, step, max_length, manufacturer_description, "
-        "value_kind, value FROM characteristics ORDER BY service_id, position");
-    while (characteristics.step()) {
-        const Statement& row = characteristics;
-        hk::CharacteristicRecord c;
-        c.uniqueIdentifier = Columns::uuid(row, 1);
-        c.characteristicType = row.text(2);
-        c.localizedDescription = row.optionalText(3);
-        c.properties = Columns::textList(row.text(4));
-        if (row.int64(5) != 0) {
-            hk::Metadata m;
-            m.format = row.optionalText(6);
-            m.units = row.optionalText(7);
-            m.minimumValue = Columns::number(row, 8);
-            m.maximumValue = Columns::number(row, 10);
-            m.stepValue = Columns::number(row, 12);
-            if (!row.isNull(14)) m.maxLength = row.integer(14);
-            m.manufacturerDescription = row.optionalText(15);
-            c.metadata = std::move(m);
-        }
-        c.value = Columns::value(row, 16);
-        serviceIndex.find(Columns::uuid(row, 0), "characteristic").characteristics.push_back(std::move(c));
-    }
+    readChildren(connection_, "action_sets", "home_id", "id, name", "action set", homeIndex,
+                 &hk::HomeRecord::actionSets, [](const Statement& row) {
+                     hk::ActionSetRecord set;
+                     set.uniqueIdentifier = Columns::uuid(row, 2);
+                     set.name = row.text(3);
+                     return set;
+                 });
+    auto actionSetIndex = indexOf(snapshot.homes, &hk::HomeRecord::actionSets);
+    readChildren(connection_, "actions", "action_set_id", "id, characteristic_id, target_kind, target", "action",
+                 actionSetIndex, &hk::ActionSetRecord::actions, [](const Statement& row) {
+                     return hk::ActionRecord{Columns::uuid(row, 2), Columns::uuid(row, 3), Columns::value(row, 4)};
+                 });
 
-    Statement actionSets =
-        connection_.prepare("SELECT home_id, id, name FROM action_sets ORDER BY home_id, position");
-    while (actionSets.step()) {
-        hk::ActionSetRecord set;
-        set.uniqueIdentifier = Columns::uuid(actionSets, 1);
-        set.name = actionSets.text(2);
-        homeIndex.find(Columns::uuid(actionSets, 0), "action set").actionSets.push_back(std::move(set));
-    }
-    ParentIndex<hk::ActionSetRecord> actionSetIndex;
-    for (auto& home : snapshot.homes) {
-        for (auto& set : home.actionSets) actionSetIndex.add(set.uniqueIdentifier, &set);
-    }
-
-    Statement actions = connection_.prepare(
-        "SELECT action_set_id, id, characteristic_id, target_kind, target FROM actions "
-        "ORDER BY action_set_id, position");
-    while (actions.step()) {
-        hk::ActionRecord action;
-        action.uniqueIdentifier = Columns::uuid(actions, 1);
-        action.characteristicIdentifier = Columns::uuid(actions, 2);
-        action.targetValue = Columns::value(actions, 3);
-        actionSetIndex.find(Columns::uuid(actions, 0), "action").actions.push_back(std::move(action));
-    }
-
-    Statement triggers = connection_.prepare(
-        "SELECT home_id, id, kind, name, is_enabled, details FROM triggers ORDER BY home_id, position");
-    while (triggers.step()) {
-        hk::TriggerRecord t;
-        t.uniqueIdentifier = Columns::uuid(triggers, 1);
-        std::string kind = triggers.text(2);
-        if (kind == "timer") {
-            t.kind = hk::TriggerRecord::Kind::timer;
-        } else if (kind == "event") {
-            t.kind = hk::TriggerRecord::Kind::event;
-        } else {
-            throw std::invalid_argument("unknown trigger kind: " + kind);
-        }
-        t.name = triggers.text(3);
-        t.isEnabled = triggers.int64(4) != 0;
-        JsonCodec::decodeDetails(nlohmann::json::parse(triggers.text(5)), t);
-        homeIndex.find(Columns::uuid(triggers, 0), "trigger").triggers.push_back(std::move(t));
-    }
-    ParentIndex<hk::TriggerRecord> triggerIndex;
-    for (auto& home : snapshot.homes) {
-        for (auto& t : home.triggers) triggerIndex.add(t.uniqueIdentifier, &t);
-    }
-
-    Statement links = connection_.prepare(
-        "SELECT trigger_id, action_set_id FROM trigger_action_sets ORDER BY trigger_id, position");
-    while (links.step()) {
-        triggerIndex.find(Columns::uuid(links, 0), "trigger link").actionSetIdentifiers.push_back(Columns::uuid(links, 1));
-    }
+    readChildren(connection_, "triggers", "home_id", "id, kind, name, is_enabled, details", "trigger", homeIndex,
+                 &hk::HomeRecord::triggers, decodeTrigger);
+    auto triggerIndex = indexOf(snapshot.homes, &hk::HomeRecord::triggers);
+    readChildren(connection_, "trigger_action_sets", "trigger_id", "action_set_id", "trigger link", triggerIndex,
+                 &hk::TriggerRecord::actionSetIdentifiers,
+                 [](const Statement& row) { return Columns::uuid(row, 2); });
     return snapshot;
 }
 

@@ -7,9 +7,9 @@ namespace db {
 class Connection;
 
 // Reads every record back into one Snapshot, each list in its stored order. Each table
-// is read once, ordered by parent and position, and each row is attached to its parent
-// found through an index of identifiers. Failures throw db::SqliteError, or
-// std::exception for contents that cannot be decoded.
+// is scanned once and each row attached to its parent, found through an index of
+// identifiers. Failures throw db::SqliteError, or std::exception for contents that
+// cannot be decoded.
 class SnapshotReader {
 public:
     explicit SnapshotReader(Connection& connection) : connection_(connection) {}

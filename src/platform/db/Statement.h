@@ -51,6 +51,7 @@ public:
     int integer(int column) const { return static_cast<int>(int64(column)); }
     double real(int column) const;
     std::string text(int column) const;
+    std::string_view textView(int column) const;  // valid until the next step
     std::optional<std::string> optionalText(int column) const;
     std::vector<std::uint8_t> blob(int column) const;
     std::span<const std::uint8_t> blobView(int column) const;  // valid until the next step
