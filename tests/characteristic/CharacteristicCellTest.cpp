@@ -6,7 +6,12 @@
 #include "platform/hk/CharacteristicConstants.h"
 #include "platform/hk/CharacteristicTypes.h"
 #include "platform/hk/Error.h"
+#include "core/RegisterClasses.h"
+#include "platform/resources/Resources.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/Storyboard.h"
+#include "platform/ui/TableView.h"
+#include "platform/ui/TableViewController.h"
 #include "platform/ui/SegmentedControl.h"
 #include "platform/ui/Slider.h"
 #include "platform/ui/Switch.h"
@@ -344,6 +349,57 @@ TEST_F(CharacteristicCellTest, CharacteristicWithoutAccessoryShowsNothing) {
     parts.cell->updateControls(false);
     settle();
     EXPECT_TRUE(standardOutput().empty());
+}
+
+TEST_F(CharacteristicCellTest, StoryboardPrototypeWiresTheControls) {
+    registerClasses();
+    auto loaded = ui::Storyboard::loadFile(resources::path("Main.storyboard.json"));
+    ASSERT_TRUE(loaded) << loaded.error;
+    auto service = std::dynamic_pointer_cast<ui::TableViewController>(
+        loaded.storyboard->instantiateViewControllerWithIdentifier("service"));
+    ASSERT_TRUE(service);
+    auto cell = std::dynamic_pointer_cast<CharacteristicCell>(
+        service->tableView()->dequeueReusableCellWithIdentifier("CharacteristicCell", {1, 0}));
+    ASSERT_TRUE(cell);
+    auto slider = cell->slider.lock();
+    auto toggle = cell->toggle.lock();
+    auto segments = cell->segmentedControl.lock();
+    ASSERT_TRUE(slider && toggle && segments && cell->nameLabel.lock() && cell->valueLabel.lock() && cell->typeLabel.lock());
+    EXPECT_EQ(slider->minimumValue(), 0.0f);
+    EXPECT_EQ(slider->maximumValue(), 1.0f);
+    EXPECT_TRUE(slider->isContinuous());
+
+    // Dragging writes each new step; letting go reads the stored value back.
+    auto brightness = make(bounds(hk::Format::integer, 0, 100, Number::fromInt(1)), Value(Number::fromInt(50)));
+    cell->setCharacteristic(brightness);
+    cell->configure();
+    settle();
+    slider->setValue(0.2f);
+    slider->sendActionsForControlEvent(ui::ControlEvent::valueChanged);
+    settle();
+    EXPECT_EQ(brightness->value(), Value(Number::fromInt(20)));
+    device(*brightness).clearCalls();
+    slider->sendActionsForControlEvent(ui::ControlEvent::touchUpInside);
+    settle();
+    EXPECT_EQ(calls(*brightness, "read").size(), 1u);
+
+    auto power = make(metadata(hk::Format::boolean), Value(Number::fromBool(false)));
+    cell->setCharacteristic(power);
+    cell->configure();
+    settle();
+    toggle->setOn(true);
+    toggle->sendActionsForControlEvent(ui::ControlEvent::valueChanged);
+    settle();
+    EXPECT_EQ(power->value(), Value(Number::fromBool(true)));
+
+    auto mode = make(bounds(hk::Format::uint8, 0, 3, Number::fromInt(1)), Value(Number::fromInt(0)));
+    cell->setCharacteristic(mode);
+    cell->configure();
+    settle();
+    segments->setSelectedSegmentIndex(2);
+    segments->sendActionsForControlEvent(ui::ControlEvent::valueChanged);
+    settle();
+    EXPECT_EQ(mode->value(), Value(Number::fromInt(2)));
 }
 
 }  // namespace
