@@ -45,7 +45,7 @@ void Service::updateName(const std::string& name, Completion done) {
     }
     std::weak_ptr<HomeManager> weak = manager;
     Uuid id = uniqueIdentifier_;
-    link->updateServiceName(id, name, [weak, id, change, done](OptionalError error) mutable {
+    link->updateServiceName(id, name, [weak, change, done](OptionalError error) mutable {
         auto m = weak.lock();
         if (error || !m) return errors::complete(std::move(done), error ? error : errors::objectNotFound("service"));
         m->commit(change, std::move(done));
