@@ -9,11 +9,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <string_view>
 
 namespace db {
 namespace {
@@ -126,7 +128,13 @@ std::optional<OpenError> check(const std::string& path, Connection& connection, 
     Statement integrity = connection.prepare("PRAGMA quick_check(1)");
     if (integrity.step()) {
         std::string verdict = integrity.text(0);
-        if (verdict != "ok") return refuse(path, Reason::damaged, verdict);
+        if (verdict != "ok") {
+            // "*** in database main ***\nPage 94: free space corruption": one line, without the banner.
+            constexpr std::string_view banner = "*** in database main ***\n";
+            if (verdict.starts_with(banner)) verdict.erase(0, banner.size());
+            std::replace(verdict.begin(), verdict.end(), '\n', ' ');
+            return refuse(path, Reason::damaged, verdict);
+        }
     }
     contents.version = static_cast<int>(version);
     return std::nullopt;

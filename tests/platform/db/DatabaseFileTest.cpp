@@ -73,6 +73,7 @@ TEST_P(Refusal, NamesPathAndReasonAndLeavesTheFileUntouched) {
     EXPECT_THAT(error.message(), HasSubstr("\"" + path + "\""));
     EXPECT_THAT(error.message(), HasSubstr(OpenError::reasonText(GetParam().reason)));
     EXPECT_THAT(error.message(), HasSubstr(GetParam().detail));
+    EXPECT_EQ(error.message().find('\n'), std::string::npos);
     EXPECT_EQ(readBytes(path), before);
     // A second attempt is refused the same way: the first one repaired nothing.
     EXPECT_FALSE(db::HomeDatabase::open(path).ok());
