@@ -50,6 +50,13 @@ public:
                               }});
     }
 
+    // The same, for a target given by reference (it must be owned by a shared_ptr already):
+    // `control->addTarget(*this, &HomeView::changeSeg, ui::ControlEvent::valueChanged)`.
+    template <class T, class S>
+    void addTarget(T& target, void (T::*method)(std::shared_ptr<S>), ControlEvent event) {
+        addTarget(std::weak_ptr<T>(std::dynamic_pointer_cast<T>(target.shared_from_this())), method, event);
+    }
+
     // A plain action.
     void addAction(Action action, ControlEvent event);
 

@@ -167,8 +167,8 @@ public:
     }
 
     void onlyKeys(const json& object, const std::string& path, std::initializer_list<const char*> keys) const {
-        for (const auto& [key, value] : object.items()) {
-            (void)value;
+        for (const auto& entry : object.items()) {
+            const std::string key = entry.key();
             bool known = std::any_of(keys.begin(), keys.end(), [&](const char* k) { return key == k; });
             if (!known) fail(path, "unknown key \"" + key + "\"");
         }
@@ -287,8 +287,8 @@ ViewSpec parseView(const Reader& r, const json& j, const std::string& path,
     if (t == "segmentedControl") keys.insert(keys.end(), {"items", "selectedSegmentIndex", "tintColor", "enabled"});
     if (t == "textField") keys.insert(keys.end(), {"text", "placeholder", "secure", "enabled"});
     if (t == "button") keys.insert(keys.end(), {"title", "enabled"});
-    for (const auto& [key, value] : j.items()) {
-        (void)value;
+    for (const auto& entry : j.items()) {
+        const std::string key = entry.key();
         if (std::find_if(keys.begin(), keys.end(), [&](const char* k) { return key == k; }) == keys.end()) {
             r.fail(path, "unknown key \"" + key + "\" for a " + t);
         }

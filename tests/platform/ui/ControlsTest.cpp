@@ -205,3 +205,20 @@ TEST_F(UserInputTest, SwipeToDeleteAsksTheDataSourceOnlyWhenRowsCanBeEdited) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ControlsTest, MemberFunctionTargetsAreHeldWeakly) {
+    auto cell = std::make_shared<ItemCell>();
+    auto segments = std::make_shared<ui::SegmentedControl>(std::vector<std::string>{"a", "b"});
+    segments->addTarget(*cell, &ItemCell::segDidChange, ui::ControlEvent::valueChanged);
+    segments->setSelectedSegmentIndex(1);
+    segments->sendActionsForControlEvent(ui::ControlEvent::valueChanged);
+    EXPECT_EQ(cell->actions, (std::vector<std::string>{"segDidChange:1"}));
+    std::weak_ptr<ItemCell> weakCell = cell;
+    cell.reset();
+    EXPECT_TRUE(weakCell.expired());
+    segments->sendActionsForControlEvent(ui::ControlEvent::valueChanged);
+}
+
+}  // namespace
