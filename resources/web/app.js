@@ -1,0 +1,59 @@
+// Domivo's web display: mirrors the application's screens and sends the user's input back.
+
+import { Connection } from "./connection.js";
+import { Renderer } from "./render.js";
+import { ConsolePane } from "./console.js";
+
+const root = document.getElementById("app");
+const status = document.getElementById("status");
+const consolePane = new ConsolePane(document.getElementById("console"), document.getElementById("console-toggle"));
+
+let connection = null;
+const ctx = { send: (message) => connection?.send(message) };
+const renderer = new Renderer(root, document.getElementById("modal-layer"), ctx);
+
+// Frames can arrive faster than the screen refreshes: draw only the latest one.
+let pendingFrame = null;
+function scheduleFrame(frame) {
+  const first = pendingFrame === null;
+  pendingFrame = frame;
+  if (!first) return;
+  requestAnimationFrame(() => {
+    const next = pendingFrame;
+    pendingFrame = null;
+    renderer.render(next);
+  });
+}
+
+// The window's width decides whether the split screen collapses (the server decides).
+let sentWidth = null;
+function sendWidth() {
+  const width = Math.round(window.innerWidth);
+  if (width === sentWidth || width <= 0) return;
+  sentWidth = width;
+  ctx.send({ type: "width", points: width });
+}
+let resizeTimer = null;
+window.addEventListener("resize", () => {
+  clearTimeout(resizeTimer);
+  resizeTimer = setTimeout(sendWidth, 120);
+});
+
+function showStatus(text) {
+  status.hidden = !text;
+  status.textContent = text ?? "";
+}
+
+connection = new Connection({
+  onOpen: () => {
+    sentWidth = null;
+    consolePane.connected();
+    sendWidth();
+  },
+  onStatus: showStatus,
+  onMessage: (message) => {
+    if (message.type === "frame") scheduleFrame(message);
+    else if (message.type === "log") consolePane.append(message.messages || []);
+  },
+});
+connection.open();

@@ -1,0 +1,55 @@
+// The console pane: the application's standard-output lines and log messages, live.
+
+import { el } from "./dom.js";
+
+const MAX_LINES = 2000;
+
+export class ConsolePane {
+  constructor(section, toggle) {
+    this.section = section;
+    this.toggle = toggle;
+    this.list = section.querySelector(".console-lines");
+    this.lastSequence = 0;
+    toggle.addEventListener("click", () => this.setOpen(section.hidden));
+    section.querySelector(".console-close").addEventListener("click", () => this.setOpen(false));
+    section.querySelector(".console-clear").addEventListener("click", () => this.list.replaceChildren());
+    section.addEventListener("keydown", (e) => {
+      if (e.key === "Escape") this.setOpen(false);
+    });
+  }
+
+  setOpen(open) {
+    this.section.hidden = !open;
+    this.toggle.setAttribute("aria-expanded", open ? "true" : "false");
+    if (open) this.list.scrollTop = this.list.scrollHeight;
+  }
+
+  // A new connection: if the server started afresh its line numbers start again too.
+  connected() {
+    this.fresh = true;
+  }
+
+  append(messages) {
+    if (this.fresh && messages.length && messages[messages.length - 1].seq < this.lastSequence) this.lastSequence = 0;
+    this.fresh = false;
+    const atBottom = this.list.scrollTop + this.list.clientHeight >= this.list.scrollHeight - 4;
+    const fragment = document.createDocumentFragment();
+    for (const m of messages) {
+      // After a reconnect the server sends recent lines again: keep each line once.
+      if (m.seq <= this.lastSequence) continue;
+      this.lastSequence = m.seq;
+      const item = el("li", m.channel === "stdout" ? "stdout" : "log");
+      const time = el("span", "time");
+      time.textContent = new Date(m.time).toLocaleTimeString([], { hour12: false });
+      const source = el("span", "source");
+      source.textContent = m.channel === "stdout" ? "stdout" : [m.subsystem, m.category].filter(Boolean).join(" · ");
+      const text = el("span", "text");
+      text.textContent = m.text;
+      item.append(time, source, text);
+      fragment.append(item);
+    }
+    this.list.append(fragment);
+    while (this.list.childElementCount > MAX_LINES) this.list.firstElementChild.remove();
+    if (atBottom) this.list.scrollTop = this.list.scrollHeight;
+  }
+}

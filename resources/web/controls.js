@@ -1,0 +1,239 @@
+// The views inside rows and bars: labels, badges, switches, sliders, segmented controls,
+// text fields, buttons and bar buttons. Each is made once per toolkit object and then
+// updated in place; what the user is doing (a drag, typing) is never overwritten.
+
+import { el, setText, setAttr, toggleClass, setStyle, reconcile, cssColor } from "./dom.js";
+
+const systemItems = {
+  done: { text: "Done" }, cancel: { text: "Cancel" }, edit: { text: "Edit" }, save: { text: "Save" },
+  undo: { text: "Undo" }, redo: { text: "Redo" },
+  add: { symbol: "+", label: "Add" }, compose: { symbol: "✎", label: "Compose" }, reply: { symbol: "↩", label: "Reply" },
+  action: { symbol: "⇪", label: "Share" }, organize: { symbol: "▤", label: "Organize" }, bookmarks: { symbol: "❑", label: "Bookmarks" },
+  search: { symbol: "⌕", label: "Search" }, refresh: { symbol: "↻", label: "Refresh" }, stop: { symbol: "✕", label: "Stop" },
+  camera: { symbol: "◉", label: "Camera" }, trash: { symbol: "⌫", label: "Delete" }, play: { symbol: "▶", label: "Play" },
+  pause: { symbol: "❚❚", label: "Pause" }, rewind: { symbol: "◀◀", label: "Rewind" }, fastForward: { symbol: "▶▶", label: "Fast Forward" },
+  displayMode: { sidebar: true, label: "Show or hide the list" },
+};
+
+// ---- bar buttons ----
+
+export function createBarItem(item, ctx) {
+  if (item.system === "flexibleSpace") return el("span", "bar-flexible", { "aria-hidden": "true" });
+  if (item.system === "fixedSpace") return el("span", "bar-fixed", { "aria-hidden": "true" });
+  if (item.custom) {
+    const holder = el("span", "bar-custom");
+    holder.append(createView(item.custom, ctx));
+    return holder;
+  }
+  const button = el("button", "bar-button", { type: "button" });
+  button.addEventListener("click", () => ctx.send({ type: "tapBarItem", item: Number(button.dataset.id) }));
+  return button;
+}
+
+export function updateBarItem(node, item, ctx) {
+  node.dataset.id = item.id;
+  if (item.system === "flexibleSpace" || item.system === "fixedSpace") return;
+  if (item.custom) {
+    updateView(node.firstElementChild, item.custom, ctx);
+    return;
+  }
+  const sys = item.system ? systemItems[item.system] : null;
+  toggleClass(node, "done", item.style === "done" || item.system === "done");
+  node.disabled = !item.enabled;
+  if (item.title !== null && item.title !== undefined) {
+    renderBarContent(node, "text", item.title);
+    setAttr(node, "aria-label", null);
+  } else if (sys?.sidebar) {
+    renderBarContent(node, "sidebar", "");
+    setAttr(node, "aria-label", sys.label);
+  } else if (sys?.symbol) {
+    renderBarContent(node, "symbol", sys.symbol);
+    setAttr(node, "aria-label", sys.label);
+  } else {
+    renderBarContent(node, "text", sys?.text ?? item.identifier ?? "");
+    setAttr(node, "aria-label", null);
+  }
+}
+
+function renderBarContent(node, kind, text) {
+  if (node.dataset.content === kind + ":" + text) return;
+  node.dataset.content = kind + ":" + text;
+  node.replaceChildren();
+  if (kind === "sidebar") node.append(el("span", "sidebar-icon", { "aria-hidden": "true" }));
+  else if (kind === "symbol") {
+    const s = el("span", "bar-symbol", { "aria-hidden": "true" });
+    s.textContent = text;
+    node.append(s);
+  } else node.textContent = text;
+}
+
+export function renderBarItems(container, items, ctx) {
+  reconcile(container, items, (i) => i.id, (i) => createBarItem(i, ctx), (n, i) => updateBarItem(n, i, ctx));
+}
+
+// ---- views ----
+
+export function createView(view, ctx) {
+  switch (view.kind) {
+    case "label": {
+      return el("span", "view-label");
+    }
+    case "switch": {
+      const input = el("input", "switch", { type: "checkbox", role: "switch" });
+      input.addEventListener("click", (e) => e.stopPropagation());
+      input.addEventListener("change", () => ctx.send({ type: "toggle", control: Number(input.dataset.id), on: input.checked }));
+      return input;
+    }
+    case "slider": return createSlider(ctx);
+    case "segmentedControl": return createSegmented(ctx);
+    case "textField": {
+      const input = el("input", "text-field", { type: "text", autocomplete: "off", spellcheck: "false" });
+      input.addEventListener("click", (e) => e.stopPropagation());
+      input.addEventListener("input", () => ctx.send({ type: "typeText", control: Number(input.dataset.id), text: input.value }));
+      return input;
+    }
+    case "button": {
+      const button = el("button", "view-button", { type: "button" });
+      button.addEventListener("click", (e) => {
+        e.stopPropagation();
+        ctx.send({ type: "tapButton", control: Number(button.dataset.id) });
+      });
+      return button;
+    }
+    default:
+      return el("span", view.role === "badge" ? "badge" : "view-plain");
+  }
+}
+
+export function updateView(node, view, ctx) {
+  node.dataset.id = view.id;
+  node.dataset.kind = view.kind;
+  if (view.identifier) node.dataset.identifier = view.identifier;
+  node.hidden = Boolean(view.hidden);
+  const label = ctx.label || "";
+  switch (view.kind) {
+    case "label":
+      setText(node, view.text);
+      toggleClass(node, "badge", view.role === "badge");
+      node.className = node.className.replace(/\brole-\S+/g, "").trim();
+      if (view.role) node.classList.add("role-" + view.role);
+      setStyle(node, "color", view.role === "badge" ? "" : cssColor(view.color));
+      break;
+    case "switch":
+      if (node.checked !== view.on) node.checked = view.on;
+      node.disabled = view.enabled === false;
+      setAttr(node, "aria-label", label);
+      break;
+    case "slider": updateSlider(node, view, label); break;
+    case "segmentedControl": updateSegmented(node, view, ctx, label); break;
+    case "textField":
+      node.type = view.secure ? "password" : "text";
+      setAttr(node, "placeholder", view.placeholder);
+      setAttr(node, "aria-label", view.placeholder || label);
+      node.disabled = view.enabled === false;
+      // While the user types here, the field is theirs: the server's copy lags behind it.
+      if (document.activeElement !== node && node.value !== view.text) node.value = view.text ?? "";
+      break;
+    case "button":
+      setText(node, view.title);
+      node.disabled = view.enabled === false;
+      break;
+    default:
+      break;
+  }
+}
+
+export function renderViews(container, views, ctx) {
+  reconcile(container, views, (v) => v.id, (v) => createView(v, ctx), (n, v) => updateView(n, v, ctx));
+}
+
+// ---- slider: value while dragging (one message per animation frame), then the release ----
+
+function createSlider(ctx) {
+  const input = el("input", "slider", { type: "range", step: "any" });
+  let queued = false;
+  const sendValue = () => {
+    queued = false;
+    ctx.send({ type: "slide", control: Number(input.dataset.id), value: Number(input.value) });
+  };
+  input.addEventListener("click", (e) => e.stopPropagation());
+  input.addEventListener("pointerdown", () => { input.dataset.dragging = "1"; });
+  input.addEventListener("input", () => {
+    input.dataset.touched = "1";
+    if (!queued) {
+      queued = true;
+      requestAnimationFrame(sendValue);
+    }
+  });
+  input.addEventListener("change", () => {
+    // The end of a drag or of a key press: the final value, then the release.
+    if (queued) sendValue();
+    else ctx.send({ type: "slide", control: Number(input.dataset.id), value: Number(input.value) });
+    ctx.send({ type: "release", control: Number(input.dataset.id) });
+    delete input.dataset.dragging;
+    delete input.dataset.touched;
+  });
+  const end = () => { delete input.dataset.dragging; };
+  input.addEventListener("pointerup", end);
+  input.addEventListener("pointercancel", end);
+  return input;
+}
+
+function updateSlider(node, view, label) {
+  const min = String(view.min ?? 0);
+  const max = String(view.max ?? 1);
+  if (node.min !== min) node.min = min;
+  if (node.max !== max) node.max = max;
+  node.disabled = view.enabled === false;
+  setAttr(node, "aria-label", label);
+  if (!node.dataset.dragging && !node.dataset.touched && Number(node.value) !== view.value) node.value = String(view.value);
+}
+
+// ---- segmented control: a tab list ----
+
+function createSegmented(ctx) {
+  const list = el("div", "segmented", { role: "tablist" });
+  list.addEventListener("click", (e) => {
+    e.stopPropagation();
+    const segment = e.target.closest(".segment");
+    if (!segment || list.getAttribute("aria-disabled") === "true") return;
+    ctx.send({ type: "pickSegment", control: Number(list.dataset.id), index: Number(segment.dataset.index) });
+  });
+  list.addEventListener("keydown", (e) => {
+    if (e.key !== "ArrowLeft" && e.key !== "ArrowRight") return;
+    const segments = Array.from(list.querySelectorAll(".segment"));
+    const at = segments.indexOf(document.activeElement);
+    if (at < 0) return;
+    const next = (at + (e.key === "ArrowRight" ? 1 : segments.length - 1)) % segments.length;
+    e.preventDefault();
+    segments[next].focus();
+    if (list.getAttribute("aria-disabled") !== "true")
+      ctx.send({ type: "pickSegment", control: Number(list.dataset.id), index: next });
+  });
+  return list;
+}
+
+function updateSegmented(node, view, ctx, label) {
+  setAttr(node, "aria-label", label);
+  setAttr(node, "aria-disabled", view.enabled === false ? "true" : null);
+  const tint = cssColor(view.tint);
+  toggleClass(node, "tinted", Boolean(tint));
+  const segments = (view.segments || []).map((title, index) => ({ title, index }));
+  const selected = view.selected;
+  reconcile(
+    node,
+    segments,
+    (s) => s.index,
+    () => el("button", "segment", { type: "button", role: "tab" }),
+    (button, s) => {
+      button.dataset.index = s.index;
+      setText(button, s.title);
+      const on = s.index === selected;
+      setAttr(button, "aria-selected", on ? "true" : "false");
+      // Roving focus: the selected segment (or the first) is the one Tab reaches.
+      button.tabIndex = on || (selected < 0 && s.index === 0) ? 0 : -1;
+      button.disabled = view.enabled === false;
+      setStyle(button, "background-color", on && tint ? tint : "");
+    },
+  );
+}

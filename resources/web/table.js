@@ -1,0 +1,288 @@
+// A table: grouped sections with headers, drawn in a scroll area as tall as all its rows.
+// Only the rows the server sent (its visible window) have content; the others are drawn
+// as empty rows, and scrolling asks the server for the rows that come into view.
+
+import { el, setText, setAttr, toggleClass, setStyle, reconcile, cssColor } from "./dom.js";
+import { renderViews } from "./controls.js";
+
+function cssPixels(name, fallback) {
+  const value = parseFloat(getComputedStyle(document.documentElement).getPropertyValue(name));
+  return Number.isFinite(value) && value > 0 ? value : fallback;
+}
+
+const OVERSCAN = 6;        // rows asked for beyond each edge of the view
+const MAX_ROWS = 200;      // the server takes at most this many rows at once
+const TOP_PADDING = 8;
+const BOTTOM_PADDING = 32;
+const SECTION_BOTTOM = 8;
+
+const isControl = (v) => ["switch", "slider", "segmentedControl", "textField", "button"].includes(v.kind);
+
+export class TableRenderer {
+  constructor(scroller, ctx) {
+    this.scroller = scroller;
+    this.ctx = ctx;
+    this.node = el("div", "table", { role: "presentation" });
+    scroller.append(this.node);
+    this.table = null;
+    this.layout = [];
+    this.requested = null;
+    this.rowHeight = cssPixels("--row-height", 52);
+    this.headerHeight = cssPixels("--header-height", 38);
+    this.sectionGap = cssPixels("--section-gap", 18);
+    let queued = false;
+    scroller.addEventListener("scroll", () => {
+      if (queued) return;
+      queued = true;
+      requestAnimationFrame(() => {
+        queued = false;
+        this.followViewport();
+      });
+    }, { passive: true });
+    // Tapping anywhere else closes a row's revealed delete button.
+    scroller.addEventListener("pointerdown", (e) => {
+      for (const row of this.node.querySelectorAll(".row.swiped")) if (!row.contains(e.target)) row.classList.remove("swiped");
+    });
+  }
+
+  render(table) {
+    this.table = table;
+    toggleClass(this.node, "plain", table.style === "plain");
+    setAttr(this.node, "data-id", table.id);
+    // Section positions: header (or a gap), then the rows.
+    let y = TOP_PADDING;
+    this.layout = table.sections.map((section, index) => {
+      const hasHeader = section.header !== null && section.header !== undefined && section.header !== "";
+      const headerTop = y;
+      y += hasHeader ? this.headerHeight : this.sectionGap;
+      const rowsTop = y;
+      y += section.rows * this.rowHeight + SECTION_BOTTOM;
+      return { index, section, hasHeader, headerTop, rowsTop };
+    });
+    setStyle(this.node, "height", `${y + BOTTOM_PADDING}px`);
+
+    const parts = [];
+    for (const part of this.layout) {
+      if (part.hasHeader) parts.push({ key: `h${part.index}`, kind: "header", part });
+      if (part.section.rows > 0) parts.push({ key: `g${part.index}`, kind: "group", part });
+    }
+    reconcile(
+      this.node,
+      parts,
+      (p) => p.key,
+      (p) => (p.kind === "header" ? el("h3", "section-header") : el("div", "group", { role: "group" })),
+      (node, p) => {
+        if (p.kind === "header") {
+          setStyle(node, "top", `${p.part.headerTop}px`);
+          setText(node, p.part.section.header);
+        } else {
+          setStyle(node, "top", `${p.part.rowsTop}px`);
+          setStyle(node, "height", `${p.part.section.rows * this.rowHeight}px`);
+          setAttr(node, "aria-label", p.part.section.header || null);
+          this.renderRows(node, p.part.section, p.part.index);
+        }
+      },
+    );
+
+    for (const [section, row] of table.fade || []) {
+      const node = this.node.querySelector(`.row[data-section="${section}"][data-row="${row}"]`);
+      if (!node) continue;
+      node.classList.remove("fade");
+      void node.offsetWidth;  // restart the animation
+      node.classList.add("fade");
+    }
+    this.followViewport();
+  }
+
+  renderRows(group, section, sectionIndex) {
+    reconcile(
+      group,
+      section.cells,
+      (c) => c.id,
+      () => this.createRow(),
+      (node, cell) => this.updateRow(node, cell, section, sectionIndex),
+    );
+  }
+
+  createRow() {
+    const row = el("div", "row", { tabindex: "0" });
+    const main = el("div", "row-main");
+    const line = el("div", "row-line");
+    const text = el("span", "row-text");
+    const lineViews = el("span", "row-line-views");
+    line.append(text, lineViews);
+    const detail = el("span", "row-detail");
+    const subViews = el("div", "row-sub-views");
+    main.append(line, detail, subViews);
+    const side = el("div", "row-side");
+    const accessory = el("span", "row-accessory", { "aria-hidden": "true" });
+    const remove = el("button", "row-delete", { type: "button", tabindex: "-1" });
+    remove.textContent = "Delete";
+    row.append(main, side, accessory, remove);
+    row.parts = { main, line, text, lineViews, detail, subViews, side, accessory, remove };
+
+    const tap = () => {
+      if (row.classList.contains("swiped")) return row.classList.remove("swiped");
+      if (!row.classList.contains("selectable")) return;
+      this.ctx.send({ type: "tapRow", ...this.rowAddress(row) });
+    };
+    row.addEventListener("click", (e) => {
+      if (row.dataset.swipedNow) {
+        delete row.dataset.swipedNow;
+        return;
+      }
+      if (e.target.closest(".row-delete")) return;
+      tap();
+    });
+    row.addEventListener("keydown", (e) => {
+      if (e.target !== row) return;
+      if (e.key === "Enter" || e.key === " ") {
+        e.preventDefault();
+        tap();
+      } else if ((e.key === "Delete" || e.key === "Backspace") && row.dataset.editable) {
+        e.preventDefault();
+        row.classList.add("swiped");
+        remove.tabIndex = 0;
+        remove.focus();
+      } else if (e.key === "Escape") {
+        row.classList.remove("swiped");
+      }
+    });
+    row.addEventListener("contextmenu", (e) => {
+      if (!row.dataset.editable) return;
+      e.preventDefault();
+      row.classList.add("swiped");
+    });
+    remove.addEventListener("click", (e) => {
+      e.stopPropagation();
+      row.classList.remove("swiped");
+      this.ctx.send({ type: "deleteRow", ...this.rowAddress(row) });
+    });
+    // Swipe left to reveal the delete button.
+    let start = null;
+    row.addEventListener("pointerdown", (e) => {
+      start = row.dataset.editable && !e.target.closest("input, button, .segmented") ? { x: e.clientX, y: e.clientY } : null;
+    });
+    row.addEventListener("pointermove", (e) => {
+      if (!start) return;
+      const dx = e.clientX - start.x;
+      const dy = Math.abs(e.clientY - start.y);
+      if (dy > 24) start = null;
+      else if (dx < -48) {
+        row.classList.add("swiped");
+        row.dataset.swipedNow = "1";
+        start = null;
+      } else if (dx > 48 && row.classList.contains("swiped")) {
+        row.classList.remove("swiped");
+        row.dataset.swipedNow = "1";
+        start = null;
+      }
+    });
+    row.addEventListener("pointerup", () => { start = null; });
+    return row;
+  }
+
+  rowAddress(row) {
+    return {
+      table: Number(this.table.id),
+      section: Number(row.dataset.section),
+      row: Number(row.dataset.row),
+      cell: Number(row.dataset.id),
+      reload: Number(this.table.reload || 0),
+    };
+  }
+
+  updateRow(node, cell, section, sectionIndex) {
+    const p = node.parts;
+    node.dataset.id = cell.id;
+    node.dataset.section = cell.section;
+    node.dataset.row = cell.row;
+    if (cell.class) node.dataset.class = cell.class;
+    if (cell.editable) node.dataset.editable = "1";
+    else delete node.dataset.editable;
+    setStyle(node, "top", `${cell.row * this.rowHeight}px`);
+    node.className = node.className.replace(/\bstyle-\S+/g, "").trim();
+    node.classList.add(`style-${cell.style}`);
+    toggleClass(node, "selectable", cell.selectable);
+    toggleClass(node, "selected", cell.selected);
+    toggleClass(node, "last", cell.row === section.rows - 1);
+    toggleClass(node, "hidden-cell", cell.hidden);
+    if (!cell.editable) toggleClass(node, "swiped", false);
+
+    applyLabel(p.text, cell.text);
+    applyLabel(p.detail, cell.detail);
+
+    const views = cell.views || [];
+    const onLine = views.filter((v) => v.role === "title" || v.role === "badge");
+    const below = views.filter((v) => v.role === "subtitle");
+    const side = views.filter((v) => !onLine.includes(v) && !below.includes(v));
+    const title = cell.text?.text ?? views.find((v) => v.role === "title")?.text ?? "";
+    const interactive = views.some((v) => isControl(v) && !v.hidden);
+    const ctx = { ...this.ctx, label: title };
+    renderViews(p.lineViews, onLine, ctx);
+    renderViews(p.subViews, below, ctx);
+    renderViews(p.side, side, ctx);
+    toggleClass(p.side, "wide", side.some((v) => v.kind === "slider" || v.kind === "textField" || v.kind === "segmentedControl"));
+    p.subViews.hidden = below.length === 0;
+    p.lineViews.hidden = onLine.length === 0;
+
+    const accessory = cell.accessory === "disclosureIndicator" || cell.accessory === "detailDisclosureButton" ? "chevron"
+      : cell.accessory === "checkmark" ? "checkmark" : "";
+    if (p.accessory.className !== `row-accessory ${accessory}`.trim()) p.accessory.className = `row-accessory ${accessory}`.trim();
+
+    // A row with controls of its own is a group; a plain tappable row is a button.
+    setAttr(node, "role", interactive ? "group" : cell.selectable ? "button" : "listitem");
+    const parts = [title, cell.detail?.hidden ? "" : cell.detail?.text, ...views.filter((v) => v.kind === "label" && !v.hidden && v.role !== "title").map((v) => v.text)];
+    setAttr(node, "aria-label", parts.filter(Boolean).join(", ") || null);
+    setAttr(node, "aria-selected", null);
+    setAttr(node, "aria-current", cell.selected ? "true" : null);
+  }
+
+  // Asks the server for the rows the scroll area shows (and a few around them) when the
+  // window it sent does not cover them.
+  followViewport() {
+    const table = this.table;
+    if (!table || !table.loaded || table.rows === 0) return;
+    const top = this.scroller.scrollTop;
+    const bottom = top + Math.max(this.scroller.clientHeight, this.rowHeight);
+    let first = null;
+    let last = null;
+    for (const part of this.layout) {
+      const rows = part.section.rows;
+      if (rows === 0) continue;
+      const start = part.rowsTop;
+      const end = start + rows * this.rowHeight;
+      if (end <= top || start >= bottom) continue;
+      const from = Math.max(0, Math.floor((top - start) / this.rowHeight));
+      const to = Math.min(rows - 1, Math.floor((bottom - start - 1) / this.rowHeight));
+      const flatFrom = part.section.first + from;
+      const flatTo = part.section.first + to;
+      first = first === null ? flatFrom : Math.min(first, flatFrom);
+      last = last === null ? flatTo : Math.max(last, flatTo);
+    }
+    if (first === null) return;
+    const vp = table.viewport;
+    const covered = vp.first <= first && vp.first + vp.count >= Math.min(last + 1, table.rows);
+    if (covered) {
+      this.requested = null;
+      return;
+    }
+    const wantFirst = Math.max(0, first - OVERSCAN);
+    const wantCount = Math.min(MAX_ROWS, last - wantFirst + 1 + OVERSCAN);
+    const key = `${table.id}:${wantFirst}:${wantCount}`;
+    if (this.requested === key) return;
+    this.requested = key;
+    this.ctx.send({ type: "viewport", table: Number(table.id), first: wantFirst, count: wantCount });
+  }
+}
+
+function applyLabel(node, label) {
+  if (!label) {
+    node.hidden = true;
+    return;
+  }
+  node.hidden = Boolean(label.hidden) || label.text === null || label.text === undefined;
+  node.dataset.id = label.id;
+  setText(node, label.text);
+  setStyle(node, "color", label.color === "label" || label.color === "secondaryLabel" ? "" : cssColor(label.color));
+}

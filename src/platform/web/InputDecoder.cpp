@@ -1,0 +1,204 @@
+#include "platform/web/InputDecoder.h"
+
+#include "platform/ui/Slider.h"
+#include "platform/ui/TableView.h"
+#include "platform/ui/TableViewCell.h"
+#include "platform/ui/UserInput.h"
+#include "platform/ui/View.h"
+#include "platform/ui/Window.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <map>
+
+namespace web {
+
+using nlohmann::json;
+
+namespace {
+
+// Why a message does not fit; thrown only inside this file, caught in apply().
+struct Drop {
+    std::string reason;
+};
+
+const json& field(const json& m, const char* name) {
+    auto it = m.find(name);
+    if (it == m.end()) throw Drop{std::string("no \"") + name + "\""};
+    return *it;
+}
+
+std::int64_t integer(const json& m, const char* name, std::int64_t min, std::int64_t max) {
+    const json& v = field(m, name);
+    std::int64_t n = 0;
+    if (v.is_number_unsigned()) {
+        auto u = v.get<std::uint64_t>();
+        if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) throw Drop{std::string("\"") + name + "\" out of range"};
+        n = static_cast<std::int64_t>(u);
+    } else if (v.is_number_integer()) {
+        n = v.get<std::int64_t>();
+    } else {
+        throw Drop{std::string("\"") + name + "\" is not a whole number"};
+    }
+    if (n < min || n > max) throw Drop{std::string("\"") + name + "\" out of range"};
+    return n;
+}
+
+ui::ObjectId objectId(const json& m, const char* name) {
+    return static_cast<ui::ObjectId>(integer(m, name, 1, std::numeric_limits<std::int64_t>::max()));
+}
+
+int index(const json& m, const char* name) { return static_cast<int>(integer(m, name, 0, std::numeric_limits<int>::max())); }
+
+bool boolean(const json& m, const char* name) {
+    const json& v = field(m, name);
+    if (!v.is_boolean()) throw Drop{std::string("\"") + name + "\" is not true or false"};
+    return v.get<bool>();
+}
+
+double number(const json& m, const char* name) {
+    const json& v = field(m, name);
+    if (!v.is_number()) throw Drop{std::string("\"") + name + "\" is not a number"};
+    double d = v.get<double>();
+    if (!std::isfinite(d)) throw Drop{std::string("\"") + name + "\" is not finite"};
+    return d;
+}
+
+std::string text(const json& m, const char* name) {
+    const json& v = field(m, name);
+    if (!v.is_string()) throw Drop{std::string("\"") + name + "\" is not a text"};
+    const auto& s = v.get_ref<const std::string&>();
+    if (s.size() > InputDecoder::maxTextBytes) throw Drop{std::string("\"") + name + "\" is too long"};
+    return s;
+}
+
+std::string why(const ui::InputResult& result) { return result.error; }
+
+// A visible object of the window with the id the message names under `name`, checked to be a
+// view that is not hidden when it is a view.
+std::shared_ptr<ui::Object> visible(ui::Window& window, const json& m, const char* name) {
+    auto object = window.findVisibleObject(objectId(m, name));
+    if (!object) throw Drop{std::string("\"") + name + "\" names nothing on screen"};
+    if (auto view = std::dynamic_pointer_cast<ui::View>(object); view && view->isHidden())
+        throw Drop{std::string("\"") + name + "\" names a hidden view"};
+    return object;
+}
+
+// The row a tap or delete names, checked to be the row the browser showed: the same cell
+// object, and no reload since its frame that changed which rows there are.
+ui::IndexPath currentRow(ui::Window& window, const json& m, ui::ObjectId& tableId) {
+    auto table = std::dynamic_pointer_cast<ui::TableView>(visible(window, m, "table"));
+    if (!table) throw Drop{"\"table\" names no table"};
+    tableId = table->objectId();
+    ui::IndexPath row{index(m, "section"), index(m, "row")};
+    auto cell = table->cellForRowAtIndexPath(row);
+    if (!cell) throw Drop{"the row is not visible"};
+    if (m.contains("cell") && objectId(m, "cell") != cell->objectId()) throw Drop{"stale row: another cell shows it now"};
+    if (m.contains("reload")) {
+        auto seen = static_cast<std::uint64_t>(integer(m, "reload", 0, std::numeric_limits<std::int64_t>::max()));
+        for (const auto& record : table->reloadLog()) {
+            if (record.sequence <= seen) continue;
+            bool touches = record.kind == ui::ReloadKind::data ||
+                           (record.kind == ui::ReloadKind::sections &&
+                            std::find(record.sections.begin(), record.sections.end(), row.section) != record.sections.end());
+            if (touches) throw Drop{"stale row: the table was reloaded since"};
+        }
+    }
+    return row;
+}
+
+using Handler = std::function<ui::InputResult(ui::Window&, const json&)>;
+
+const std::map<std::string, Handler, std::less<>>& handlers() {
+    static const std::map<std::string, Handler, std::less<>> table{
+        {"tapRow",
+         [](ui::Window& w, const json& m) {
+             ui::ObjectId table = 0;
+             auto row = currentRow(w, m, table);
+             return ui::UserInput::tapRow(w, table, row);
+         }},
+        {"deleteRow",
+         [](ui::Window& w, const json& m) {
+             ui::ObjectId table = 0;
+             auto row = currentRow(w, m, table);
+             return ui::UserInput::deleteRow(w, table, row);
+         }},
+        {"viewport",
+         [](ui::Window& w, const json& m) {
+             auto table = visible(w, m, "table");
+             int first = index(m, "first");
+             int count = static_cast<int>(integer(m, "count", 0, InputDecoder::maxViewportRows));
+             return ui::UserInput::setViewport(w, table->objectId(), first, count);
+         }},
+        {"tapBarItem", [](ui::Window& w, const json& m) { return ui::UserInput::tapBarButton(w, objectId(m, "item")); }},
+        {"back", [](ui::Window& w, const json& m) { return ui::UserInput::goBack(w, objectId(m, "stack")); }},
+        {"toggle",
+         [](ui::Window& w, const json& m) {
+             auto control = visible(w, m, "control");
+             return ui::UserInput::setSwitch(w, control->objectId(), boolean(m, "on"));
+         }},
+        {"slide",
+         [](ui::Window& w, const json& m) {
+             auto control = visible(w, m, "control");
+             double value = number(m, "value");
+             if (auto slider = std::dynamic_pointer_cast<ui::Slider>(control)) {
+                 if (value < slider->minimumValue() || value > slider->maximumValue())
+                     throw Drop{"\"value\" outside the slider's range"};
+             }
+             return ui::UserInput::slide(w, control->objectId(), static_cast<float>(value));
+         }},
+        {"release",
+         [](ui::Window& w, const json& m) {
+             auto control = visible(w, m, "control");
+             return ui::UserInput::releaseSlider(w, control->objectId());
+         }},
+        {"pickSegment",
+         [](ui::Window& w, const json& m) {
+             auto control = visible(w, m, "control");
+             return ui::UserInput::pickSegment(w, control->objectId(), index(m, "index"));
+         }},
+        {"typeText",
+         [](ui::Window& w, const json& m) {
+             auto control = visible(w, m, "control");
+             return ui::UserInput::typeText(w, control->objectId(), text(m, "text"));
+         }},
+        {"tapButton",
+         [](ui::Window& w, const json& m) {
+             auto control = visible(w, m, "control");
+             return ui::UserInput::tapButton(w, control->objectId());
+         }},
+        {"alertAction", [](ui::Window& w, const json& m) { return ui::UserInput::answerAlert(w, objectId(m, "action")); }},
+        {"width",
+         [](ui::Window& w, const json& m) {
+             double points = number(m, "points");
+             if (points < 1 || points > 100000) throw Drop{"\"points\" out of range"};
+             return ui::UserInput::setWidth(w, points);
+         }},
+    };
+    return table;
+}
+
+}  // namespace
+
+std::optional<std::string> InputDecoder::apply(ui::Window& window, const json& message) {
+    try {
+        if (!message.is_object()) return std::string("not an object");
+        auto type = message.find("type");
+        if (type == message.end() || !type->is_string()) return std::string("no \"type\"");
+        const auto& name = type->get_ref<const std::string&>();
+        auto handler = handlers().find(name);
+        if (handler == handlers().end()) return std::string("unknown type");
+        auto result = handler->second(window, message);
+        if (result) return std::nullopt;
+        return name + ": " + why(result);
+    } catch (const Drop& drop) {
+        return message.value("type", std::string()) + ": " + drop.reason;
+    } catch (const std::exception& e) {
+        return std::string("malformed message: ") + e.what();
+    }
+}
+
+}  // namespace web

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <optional>
+#include <string>
+
+namespace ui {
+class Window;
+}
+
+namespace web {
+
+// Turns a browser's input message (see docs/web-display.md) into the toolkit's user input,
+// checked against what the window shows now: a message of an unknown type, with a missing
+// or mistyped field, naming an object that is not on screen, of the wrong kind, hidden or
+// disabled, a row that is no longer the one the browser showed, or a value out of range,
+// changes nothing. Never throws.
+class InputDecoder {
+public:
+    // Applies the message; returns why it was dropped, or nothing when it was applied.
+    static std::optional<std::string> apply(ui::Window& window, const nlohmann::json& message);
+
+    // Longest text a field takes from one message, in bytes.
+    static constexpr std::size_t maxTextBytes = 4096;
+    // Most rows a browser may ask to see at once.
+    static constexpr int maxViewportRows = 200;
+};
+
+}  // namespace web

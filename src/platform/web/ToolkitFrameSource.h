@@ -1,0 +1,40 @@
+#pragma once
+
+#include "platform/ui/DisplayObserver.h"
+#include "platform/web/FrameEncoder.h"
+#include "platform/web/FrameSource.h"
+
+#include <functional>
+#include <memory>
+
+namespace ui {
+class Window;
+}
+
+namespace web {
+
+// The frame source of the application: the screen toolkit's window. It hears of changes
+// from the window (once per loop turn), encodes frames with a FrameEncoder and applies
+// input with the InputDecoder.
+class ToolkitFrameSource : public FrameSource,
+                           public ui::DisplayObserver,
+                           public std::enable_shared_from_this<ToolkitFrameSource> {
+public:
+    // Registers with the window as a display observer.
+    static std::shared_ptr<ToolkitFrameSource> create(std::shared_ptr<ui::Window> window);
+
+    std::string encodeFrame() override;
+    std::optional<std::string> applyInput(const nlohmann::json& message) override;
+    void setChangeHandler(std::function<void()> changed) override { changed_ = std::move(changed); }
+
+    void windowDidChange(ui::Window& window) override;
+
+private:
+    explicit ToolkitFrameSource(std::weak_ptr<ui::Window> window) : window_(std::move(window)) {}
+
+    std::weak_ptr<ui::Window> window_;
+    FrameEncoder encoder_;
+    std::function<void()> changed_;
+};
+
+}  // namespace web
