@@ -1,7 +1,134 @@
-#include <cstdio>
+// The process entry: opens the home database, installs the home platform (the database,
+// the simulated devices and the set-up sheet), launches the screens from the storyboard
+// and serves them to browsers through the web display, then runs the main loop until
+// SIGINT or SIGTERM.
 
-// Placeholder entry until the screens and the web display are in place.
-int main() {
-    std::puts("Domivo: the home browser is being built; nothing to show yet.");
+#include "core/AppDelegate.h"
+#include "core/AppInfo.h"
+#include "core/CommandLine.h"
+#include "core/RegisterClasses.h"
+#include "core/SetupSheet.h"
+#include "platform/db/DefaultDatabasePath.h"
+#include "platform/db/HomeDatabase.h"
+#include "platform/hk/Platform.h"
+#include "platform/hk/StorageChange.h"
+#include "platform/runloop/RunLoop.h"
+#include "platform/sim/SimulatorSetup.h"
+#include "platform/ui/Application.h"
+#include "platform/web/Server.h"
+#include "platform/web/ToolkitFrameSource.h"
+
+#include <boost/asio/signal_set.hpp>
+
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <string>
+
+namespace {
+
+void fail(const std::string& message) { std::fprintf(stderr, "domivo: %s\n", message.c_str()); }
+
+// Puts the demo home into a database that has never held a home, one change per home,
+// waiting for each commit.
+std::optional<std::string> seedDemoHome(db::HomeDatabase& database, const hk::Snapshot& demo,
+                                        runloop::RunLoop& loop) {
+    for (const auto& home : demo.homes) {
+        bool primary = demo.primaryHomeIdentifier && *demo.primaryHomeIdentifier == home.uniqueIdentifier;
+        std::optional<hk::OptionalError> result;
+        database.apply(hk::change::HomeAdded{home, primary}, [&](hk::OptionalError error) { result = error; });
+        while (!result && loop.runUntilIdle() > 0) {
+        }
+        if (!result) return "the demo home was not stored";
+        if (*result) return "cannot store the demo home: " + (*result)->localizedDescription();
+    }
+    return std::nullopt;
+}
+
+// The access token lives beside the database (a private database in memory keeps it in
+// the platform's default folder).
+std::filesystem::path tokenFileFor(const std::string& databasePath) {
+    std::filesystem::path base = databasePath == ":memory:" ? db::defaultDatabasePath() : databasePath;
+    return base.parent_path() / "web-token";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    auto parsed = Domivo::CommandLine::parse(argc, argv);
+    if (auto* problem = std::get_if<std::string>(&parsed)) {
+        fail(*problem);
+        return 2;
+    }
+    const auto& options = std::get<Domivo::CommandLine>(parsed);
+    if (options.help) {
+        std::cout << Domivo::CommandLine::usage(argc > 0 ? std::filesystem::path(argv[0]).filename().string() : "domivo");
+        return 0;
+    }
+    if (options.version) {
+        std::cout << "Domivo " << Domivo::versionString() << "\n";
+        return 0;
+    }
+
+    // A file that is not a Domivo database is refused and left untouched.
+    const std::string databasePath = options.databasePath.value_or(db::defaultDatabasePath());
+    auto opened = db::HomeDatabase::open(databasePath);
+    if (!opened) {
+        fail(opened.message());
+        return 1;
+    }
+    auto database = opened.database();
+
+    runloop::RunLoop loop(runloop::ClockMode::real);
+    runloop::MainLoopScope loopScope(loop);
+
+    auto simulator = sim::SimulatorSetup::load(loop);
+    if (!simulator) {
+        fail(simulator.error());
+        return 1;
+    }
+    if (options.demo && database->isFresh()) {
+        if (auto problem = seedDemoHome(*database, simulator.value().demoSnapshot, loop)) {
+            fail(*problem);
+            return 1;
+        }
+    }
+
+    auto platform = std::make_shared<hk::Platform>(database, simulator.value().simulator,
+                                                   std::make_shared<Domivo::SetupSheet>());
+    hk::PlatformScope platformScope(platform);
+
+    Domivo::registerClasses();
+    ui::Application::Configuration configuration;
+    configuration.delegateClassName = Domivo::AppDelegate::className;
+    auto launched = ui::Application::launch(configuration);
+    if (!launched) {
+        fail("cannot start the screens: " + launched.error);
+        return 1;
+    }
+
+    web::ServerOptions serverOptions;
+    serverOptions.listenAddress = options.listenAddress;
+    serverOptions.port = options.port;
+    serverOptions.tokenFile = tokenFileFor(databasePath);
+    auto server = web::Server::create(serverOptions, web::ToolkitFrameSource::create(launched.application->window()));
+    if (auto problem = server->start()) {
+        fail(*problem);
+        return 1;
+    }
+
+    boost::asio::signal_set signals(loop.context(), SIGINT, SIGTERM);
+    signals.async_wait([&](const boost::system::error_code& error, int) {
+        if (!error) loop.stop();
+    });
+
+    // The address goes to the terminal only: it may carry the access token.
+    std::cout << "Domivo " << Domivo::versionString() << " is serving " << databasePath << "\n"
+              << "Open " << server->url() << " in a browser." << std::endl;
+
+    launched.application->run();
+    signals.cancel();
+    server->stop();
     return 0;
 }
