@@ -155,6 +155,7 @@ std::shared_ptr<Home> HomeManager::buildHome(const HomeRecord& record) {
 std::shared_ptr<Accessory> HomeManager::buildAccessory(const std::shared_ptr<Home>& home, const AccessoryRecord& record) {
     auto accessory = std::make_shared<Accessory>(record.name, record.uniqueIdentifier);
     accessory->home_ = home;
+    accessoryIndex_[record.uniqueIdentifier] = accessory;
     if (record.roomIdentifier) {
         if (auto room = home->roomWithIdentifier(*record.roomIdentifier); room && room != home->roomForEntireHome_)
             accessory->room_ = room;
@@ -277,10 +278,11 @@ void HomeManager::adoptTrigger(const std::shared_ptr<Home>& home, const std::sha
 // Lookups.
 
 std::shared_ptr<Accessory> HomeManager::findAccessory(const Uuid& accessory) const {
-    for (const auto& home : homes_) {
-        if (auto a = home->accessoryWithIdentifier(accessory)) return a;
-    }
-    return nullptr;
+    auto it = accessoryIndex_.find(accessory);
+    if (it == accessoryIndex_.end()) return nullptr;
+    auto found = it->second.lock();
+    // An accessory that left its home is no longer found.
+    return found && found->home() ? found : nullptr;
 }
 
 std::shared_ptr<AccessoryLink> HomeManager::linkFor(const Uuid& accessory) const {
@@ -288,10 +290,9 @@ std::shared_ptr<AccessoryLink> HomeManager::linkFor(const Uuid& accessory) const
 }
 
 std::optional<Uuid> HomeManager::homeIdentifierOfAccessory(const Uuid& accessory) const {
-    for (const auto& home : homes_) {
-        if (home->accessoryWithIdentifier(accessory)) return home->uniqueIdentifier();
-    }
-    return std::nullopt;
+    auto found = findAccessory(accessory);
+    auto home = found ? found->home() : nullptr;
+    return home ? std::optional<Uuid>(home->uniqueIdentifier()) : std::nullopt;
 }
 
 std::vector<Uuid> HomeManager::accessoryIdentifiersOfHome(const Uuid& homeId) const {
@@ -389,6 +390,11 @@ void HomeManager::applyChange(const StorageChange& change, bool local, bool anno
             [&](const change::HomeRemoved& c) {
                 auto home = eraseFrom(homes_, c.home);
                 if (!home) return;
+                for (const auto& a : home->accessories_) {
+                    a->home_.reset();
+                    a->reachable_ = false;
+                    accessoryIndex_.erase(a->uniqueIdentifier());
+                }
                 bool wasPrimary = primaryHome_ == c.home;
                 if (wasPrimary) primaryHome_.reset();
                 if (!local) {
@@ -454,6 +460,7 @@ void HomeManager::applyChange(const StorageChange& change, bool local, bool anno
                     }
                     accessory->home_.reset();
                     accessory->reachable_ = false;
+                    accessoryIndex_.erase(id);
                     if (!local)
                         homeEvent(home, [accessory](HomeDelegate& d, const auto& h) { d.didRemoveAccessory(h, accessory); });
                 }

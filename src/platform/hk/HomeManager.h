@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,8 @@ private:
     std::optional<Uuid> primaryHome_;
     std::vector<std::shared_ptr<Trigger>> stashedTriggers_;
     std::vector<std::pair<Uuid, std::shared_ptr<CharacteristicWriteAction>>> stashedActions_;
+    // Device events name accessories by identifier; this finds them without walking every home.
+    std::unordered_map<Uuid, std::weak_ptr<Accessory>> accessoryIndex_;
     std::shared_ptr<bool> alive_;
 };
 

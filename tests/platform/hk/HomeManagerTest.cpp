@@ -172,3 +172,18 @@ TEST_F(HomeFixture, PrimaryHomeChangesAndHomeRemoval) {
     env.run();
     EXPECT_EQ(again.code(), hk::ErrorCode::objectNotFound);
 }
+
+TEST_F(HomeFixture, RemovingAHomeLetsItsDevicesGo) {
+    start();
+    Outcome removed;
+    manager->removeHome(home, removed.completion());
+    env.run();
+    ASSERT_TRUE(removed.succeeded());
+    EXPECT_TRUE(manager->homes().empty());
+    EXPECT_FALSE(lamp->home());
+    EXPECT_TRUE(linkOf(lampId)->removedFromHome());
+    EXPECT_TRUE(linkOf(bridgedBId)->removedFromHome());
+    linkOf(lampId)->setReachable(false);  // a device that left reports to nobody
+    env.run();
+    EXPECT_TRUE(recorder->events().empty());
+}
