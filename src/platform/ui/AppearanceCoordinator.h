@@ -26,6 +26,8 @@ public:
 
     // Runs the pending transition now.
     void flush();
+    // Runs it now if one is pending (the display does before each frame).
+    void flushIfPending() { task_.runIfPending(); }
 
 private:
     AppearanceCoordinator();

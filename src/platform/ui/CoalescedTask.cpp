@@ -39,4 +39,11 @@ void CoalescedTask::request() {
     });
 }
 
+void CoalescedTask::runIfPending() {
+    if (!pending_) return;
+    pending_ = false;
+    ++generation_;
+    run_();
+}
+
 }  // namespace ui

@@ -15,6 +15,8 @@ public:
 
     void request();
     bool isPending() const { return pending_; }
+    // Runs the pending task now (its posted run then does nothing).
+    void runIfPending();
 
 private:
     std::function<void()> run_;

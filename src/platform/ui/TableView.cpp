@@ -1,5 +1,6 @@
 #include "platform/ui/TableView.h"
 
+#include "platform/ui/CoalescedTask.h"
 #include "platform/ui/Diagnostics.h"
 #include "platform/ui/TableViewCell.h"
 #include "platform/ui/TableViewDataSource.h"
@@ -13,6 +14,16 @@ namespace ui {
 
 namespace {
 std::uint64_t nextReloadSequence = 0;
+
+std::vector<std::weak_ptr<TableView>>& tablesNeedingLayout() {
+    static std::vector<std::weak_ptr<TableView>> tables;
+    return tables;
+}
+
+CoalescedTask& layoutTask() {
+    static CoalescedTask task([] { TableView::layoutAllPendingTables(); });
+    return task;
+}
 
 std::string describe(IndexPath p) {
     std::ostringstream out;
@@ -154,10 +165,32 @@ void TableView::reloadData() {
     runUpdate([this] {
         selected_.reset();
         readCounts();
-        std::set<IndexPath> all;
-        for (const auto& [p, cell] : visible_) all.insert(p);
-        updateVisibleCells(all);
+        // Every visible cell goes back to its queue; the layout pass asks for the rows again.
+        for (auto& [p, cell] : visible_) enqueue(std::move(cell));
+        visible_.clear();
+        scheduleLayout();
     });
+}
+
+void TableView::scheduleLayout() {
+    if (layoutPending_) return;
+    layoutPending_ = true;
+    tablesNeedingLayout().push_back(std::static_pointer_cast<TableView>(shared_from_this()));
+    layoutTask().request();
+    setNeedsDisplay();
+}
+
+void TableView::layoutIfNeeded() {
+    if (!layoutPending_) return;
+    runUpdate([this] { updateVisibleCells({}); });
+}
+
+void TableView::layoutAllPendingTables() {
+    auto tables = std::move(tablesNeedingLayout());
+    tablesNeedingLayout().clear();
+    for (const auto& w : tables) {
+        if (auto table = w.lock()) table->layoutIfNeeded();
+    }
 }
 
 void TableView::reloadSections(const std::set<int>& sections, RowAnimation animation) {
@@ -223,6 +256,7 @@ std::set<IndexPath> TableView::windowRows() const {
 }
 
 void TableView::updateVisibleCells(const std::set<IndexPath>& refresh) {
+    layoutPending_ = false;  // every visible row gets its cell here
     const auto want = windowRows();
     // Rows leaving the window (or to be refreshed) give their cells back first, so the rows
     // coming in can reuse them.
@@ -249,6 +283,8 @@ std::shared_ptr<TableViewCell> TableView::askCell(IndexPath p) {
         warn("cellForRowAtIndexPath: the data source gave no cell for row " + describe(p) + "; a plain cell is shown");
         cell = std::make_shared<TableViewCell>(CellStyle::basic, std::string());
     }
+    // A cell handed back without dequeuing must not stay in its queue as well.
+    if (auto queue = queues_.find(cell->reuseIdentifier()); queue != queues_.end()) std::erase(queue->second, cell);
     return cell;
 }
 

@@ -27,6 +27,11 @@ class ViewController;
 // to (reloadData, reloadSections, reloadRowsAtIndexPaths) or when rows scroll into view.
 // Every reload request, loaded or not, goes into the reload log.
 //
+// As on a native table, reloadData reads the counts at once but asks for the visible
+// cells in the next layout pass (a later turn of the main loop, or layoutIfNeeded());
+// until then cellForRowAtIndexPath answers none. reloadSections and reloadRowsAtIndexPaths
+// ask for their cells inside the call.
+//
 // Visible window: the display (or a test) sets a viewport of consecutive rows, counted
 // across sections in order (the first `defaultViewportRows` rows until set). Only rows in
 // the viewport have cells; rows scrolling out give their cells back to the reuse queue of
@@ -75,6 +80,11 @@ public:
 
     // ---- Reloading ----
     void reloadData();
+    // Runs a pending layout pass now (the cells reloadData asked for).
+    void layoutIfNeeded();
+    bool needsLayout() const { return layoutPending_; }
+    // Runs the pending layout pass of every table (the display does before each frame).
+    static void layoutAllPendingTables();
     // Sections out of range are ignored with a warning (and not recorded).
     void reloadSections(const std::set<int>& sections, RowAnimation animation);
     // Rows out of range are ignored with a warning (and not recorded); rows not visible
@@ -144,6 +154,7 @@ private:
     void enqueue(std::shared_ptr<TableViewCell> cell);
     bool rowExists(IndexPath indexPath) const;
     void runUpdate(const std::function<void()>& update);
+    void scheduleLayout();
 
     TableViewStyle style_ = TableViewStyle::grouped;
     std::weak_ptr<TableViewDataSource> dataSource_;
@@ -162,6 +173,7 @@ private:
     // Re-entrancy guard: a reload asked while the table is asking its data source runs
     // after the current pass.
     bool updating_ = false;
+    bool layoutPending_ = false;
     std::vector<std::function<void()>> deferred_;
 };
 

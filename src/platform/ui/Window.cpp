@@ -33,6 +33,9 @@ void setNeedsDisplay() {
 
 void Window::requestDisplayNotification() {
     static CoalescedTask task([] {
+        // A frame shows the state after this turn's transitions and layout passes, not between them.
+        AppearanceCoordinator::shared().flushIfPending();
+        TableView::layoutAllPendingTables();
         for (const auto& w : Window::all()) w->notifyObservers();
     });
     task.request();

@@ -1,5 +1,6 @@
 #include "UiFixture.h"
 
+#include "platform/ui/DisplayObserver.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/testing/Driver.h"
@@ -156,6 +157,7 @@ TEST_F(TableViewTest, ReloadsAreRecordedAndRefreshOnlyTheirVisibleRows) {
         table.clearReloadLog();
         s->asked.clear();
         c.reload();
+        settle();
         ASSERT_EQ(table.reloadLog().size(), 1u);
         const auto& record = table.reloadLog().front();
         EXPECT_EQ(record.kind, c.kind);
@@ -164,6 +166,41 @@ TEST_F(TableViewTest, ReloadsAreRecordedAndRefreshOnlyTheirVisibleRows) {
         EXPECT_EQ(record.animation, c.animation);
         EXPECT_EQ(askedRows(*s), c.asked) << "row 39 of section 1 is not visible and has no cell to refresh";
     }
+}
+
+TEST_F(TableViewTest, ReloadDataReadsCountsAtOnceAndAsksForCellsInTheNextLayoutPass) {
+    auto s = make({3});
+    auto driver = show(s);
+    auto& table = *s->tableView();
+    s->asked.clear();
+    s->rows = {5};
+    table.reloadData();
+    EXPECT_EQ(table.numberOfRowsInSection(0), 5);
+    EXPECT_TRUE(s->asked.empty()) << "no cell is asked for inside the call";
+    EXPECT_EQ(table.cellForRowAtIndexPath({0, 0}), nullptr);
+    EXPECT_TRUE(table.needsLayout());
+    settle();
+    EXPECT_EQ(askedRows(*s).size(), 5u);
+    EXPECT_NE(table.cellForRowAtIndexPath({0, 4}), nullptr);
+}
+
+class FrameCheck : public ui::DisplayObserver {
+public:
+    std::function<void()> check;
+    void windowDidChange(ui::Window&) override { check(); }
+};
+
+TEST_F(TableViewTest, AFrameNeverCatchesATableBetweenAReloadAndItsLayout) {
+    auto s = make({3});
+    auto driver = show(s);
+    auto observer = std::make_shared<FrameCheck>();
+    std::vector<std::size_t> cellsSeen;
+    observer->check = [&] { cellsSeen.push_back(s->tableView()->visibleCells().size()); };
+    driver.window().addDisplayObserver(observer);
+    s->tableView()->reloadData();
+    settle();
+    ASSERT_FALSE(cellsSeen.empty());
+    for (auto n : cellsSeen) EXPECT_EQ(n, 3u);
 }
 
 TEST_F(TableViewTest, ReloadsOfRowsOrSectionsThatDoNotExistAreRefused) {
@@ -213,6 +250,7 @@ TEST_F(TableViewTest, SelectionFollowsTapsReloadsAndAppearance) {
 
     table.reloadData();
     EXPECT_EQ(table.indexPathForSelectedRow(), std::nullopt);
+    settle();
 
     ASSERT_TRUE(driver.tapRow(table, {0, 1}));
     s->setClearsSelectionOnViewWillAppear(false);
