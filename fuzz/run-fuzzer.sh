@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # Usage: run-fuzzer.sh FUZZER SEED_DIR SECONDS
 # Runs a libFuzzer harness for a bounded time on a scratch copy of its seed corpus (the
-# committed seeds stay as they are) and prints what it covered.
+# committed seeds stay as they are), with SEED_DIR.dict as its dictionary when there is one,
+# and prints what it covered.
 set -euo pipefail
 fuzzer=$1 seeds=$2 seconds=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/corpus" "$work/artifacts"
 cp -r "$seeds"/. "$work/corpus"/ 2>/dev/null || true
-"$fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+dict=()
+[ -f "$seeds.dict" ] && dict=(-dict="$seeds.dict")
+"$fuzzer" "${dict[@]}" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
   -artifact_prefix="$work/artifacts/" "$work/corpus" 2>"$work/log" || {
   status=$?
   tail -n 60 "$work/log"
