@@ -42,7 +42,8 @@ public:
     // Asks the device to show itself (blink, beep). Errors: not supported (notSupported),
     // not reachable (accessoryNotReachable).
     void identify(Completion done);
-    // Renames the accessory. Errors: empty name (nameInvalid), not reachable.
+    // Renames the accessory (the device is told when it is reachable; the name is kept either
+    // way). Errors: empty name (nameInvalid), the device's refusal.
     void updateName(const std::string& name, Completion done);
 
     // Accessory "Lampe du salon"

@@ -27,7 +27,8 @@ public:
     std::shared_ptr<Characteristic> characteristicWithType(std::string_view characteristicType) const;
     std::shared_ptr<Accessory> accessory() const { return accessory_.lock(); }
 
-    // Renames the service. Errors: empty name (nameInvalid), accessory not reachable.
+    // Renames the service (the device is told when it is reachable; the name is kept either
+    // way). Errors: empty name (nameInvalid), the device's refusal.
     void updateName(const std::string& name, Completion done);
 
     // Service "Lampe" (Lightbulb)
