@@ -14,7 +14,14 @@ AppearanceCoordinator& AppearanceCoordinator::shared() {
     return coordinator;
 }
 
-AppearanceCoordinator::AppearanceCoordinator() : task_([this] { flush(); }) {}
+AppearanceCoordinator::AppearanceCoordinator()
+    : task_([this] { flush(); },
+            [this] {
+                // The loop went away before the transition ran: nothing queued for it is run later.
+                didMoves_.clear();
+                completions_.clear();
+                animated_ = false;
+            }) {}
 
 void AppearanceCoordinator::schedule(bool animated) {
     animated_ = animated_ || animated;

@@ -72,13 +72,17 @@ int Application::run() {
 
 int applicationMain(int argc, char** argv, std::string delegateClassName, std::function<void(Application&)> beforeRun,
                     std::filesystem::path storyboard) {
+    Application::Configuration config;
+    config.storyboard = std::move(storyboard);
+    config.delegateClassName = std::move(delegateClassName);
+    return applicationMain(argc, argv, std::move(config), std::move(beforeRun));
+}
+
+int applicationMain(int argc, char** argv, Application::Configuration config, std::function<void(Application&)> beforeRun) {
     (void)argc;
     (void)argv;
     runloop::RunLoop loop(runloop::ClockMode::real);
     runloop::MainLoopScope scope(loop);
-    Application::Configuration config;
-    config.storyboard = std::move(storyboard);
-    config.delegateClassName = std::move(delegateClassName);
     auto launched = Application::launch(std::move(config));
     if (!launched) {
         std::fprintf(stderr, "domivo: cannot start: %s\n", launched.error.c_str());

@@ -68,5 +68,8 @@ private:
 int applicationMain(int argc, char** argv, std::string delegateClassName,
                     std::function<void(Application&)> beforeRun = {},
                     std::filesystem::path storyboard = {});
+// The same with a whole configuration (a delegate factory, a registry ...).
+int applicationMain(int argc, char** argv, Application::Configuration configuration,
+                    std::function<void(Application&)> beforeRun = {});
 
 }  // namespace ui

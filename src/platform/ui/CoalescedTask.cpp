@@ -9,14 +9,18 @@ namespace ui {
 namespace {
 // Clears the pending mark when the posted task is dropped unrun (its loop destroyed).
 struct PendingGuard {
-    PendingGuard(bool* p, std::uint64_t* g, std::uint64_t m) : pending(p), generation(g), mine(m) {}
+    PendingGuard(bool* p, std::uint64_t* g, std::uint64_t m, const std::function<void()>* d)
+        : pending(p), generation(g), mine(m), dropped(d) {}
     PendingGuard(const PendingGuard&) = delete;
     PendingGuard& operator=(const PendingGuard&) = delete;
     bool* pending;
     std::uint64_t* generation;
     std::uint64_t mine;
+    const std::function<void()>* dropped;
     ~PendingGuard() {
-        if (*generation == mine) *pending = false;
+        if (*generation != mine) return;
+        *pending = false;
+        if (*dropped) (*dropped)();
     }
 };
 }  // namespace
@@ -30,7 +34,7 @@ void CoalescedTask::request() {
     }
     pending_ = true;
     std::uint64_t mine = ++generation_;
-    auto guard = std::make_shared<PendingGuard>(&pending_, &generation_, mine);
+    auto guard = std::make_shared<PendingGuard>(&pending_, &generation_, mine, &dropped_);
     loop->post([this, guard, mine] {
         if (generation_ != mine || !pending_) return;
         pending_ = false;

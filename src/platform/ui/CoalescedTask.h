@@ -11,7 +11,9 @@ namespace ui {
 // task at once.
 class CoalescedTask {
 public:
-    explicit CoalescedTask(std::function<void()> run) : run_(std::move(run)) {}
+    // `dropped` runs when a pending task is thrown away with its loop (to drop what it would have done).
+    explicit CoalescedTask(std::function<void()> run, std::function<void()> dropped = {})
+        : run_(std::move(run)), dropped_(std::move(dropped)) {}
 
     void request();
     bool isPending() const { return pending_; }
@@ -20,6 +22,7 @@ public:
 
 private:
     std::function<void()> run_;
+    std::function<void()> dropped_;
     bool pending_ = false;
     std::uint64_t generation_ = 0;
 };

@@ -20,7 +20,7 @@ public:
 
     std::string_view kind() const override { return "navigationItem"; }
 
-    // The title the bar shows; none means the screen's title.
+    // The title the bar shows (the screen's setTitle sets it too); none means the screen's title.
     const std::optional<std::string>& title() const { return title_; }
     void setTitle(std::optional<std::string> title);
 

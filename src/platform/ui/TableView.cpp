@@ -21,7 +21,7 @@ std::vector<std::weak_ptr<TableView>>& tablesNeedingLayout() {
 }
 
 CoalescedTask& layoutTask() {
-    static CoalescedTask task([] { TableView::layoutAllPendingTables(); });
+    static CoalescedTask task([] { TableView::layoutAllPendingTables(); }, [] { tablesNeedingLayout().clear(); });
     return task;
 }
 

@@ -23,6 +23,8 @@ void ViewController::loadViewIfNeeded() {
 }
 
 void ViewController::setTitle(std::optional<std::string> title) {
+    // As on a native toolkit, the screen's title is also its navigation item's.
+    navigationItem().setTitle(title);
     if (title_ == title) return;
     title_ = std::move(title);
     setNeedsDisplay();

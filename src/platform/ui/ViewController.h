@@ -61,6 +61,7 @@ public:
     bool isAppearing() const { return appeared_; }
 
     // ---- Title and bars ----
+    // Setting the title sets the navigation item's title too.
     const std::optional<std::string>& title() const { return title_; }
     void setTitle(std::optional<std::string> title);
 

@@ -111,6 +111,27 @@ TEST_F(AppearanceTest, ScreensOutsideAVisibleWindowMoveButNeverAppear) {
         << "the stack and only its top appear";
 }
 
+TEST_F(AppearanceTest, ATransitionLeftWithItsLoopIsNotRunOnTheNextLoop) {
+    auto a = screen("A");
+    auto b = screen("B");
+    {
+        runloop::RunLoop ended(runloop::ClockMode::manual);
+        runloop::MainLoopScope scope(ended);
+        auto stack = std::make_shared<RecordingStack>();
+        stack->setTitle("Nav");
+        stack->setViewControllers({a}, false);
+        stack->pushViewController(b, false);
+    }
+    clearLog();
+    settle();
+    EXPECT_TRUE(log().empty());
+    // And the toolkit still runs transitions on the loop in place now.
+    auto stack = showStack({screen("C")});
+    stack->pushViewController(screen("D"), false);
+    settle();
+    EXPECT_EQ(log().back(), "D.didMove(Nav)");
+}
+
 TEST_F(AppearanceTest, ReplacedDetailPaneIsMovedOutAndDisappears) {
     auto split = std::make_shared<ui::SplitViewController>();
     auto list = std::make_shared<RecordingStack>();
