@@ -219,5 +219,22 @@ describe("characteristic values and the automation bench", { skip: !binary && "D
     assert.ok(listing.includes("Nom: Test de déclencheur sur prédicats avec finQuenzel"));
     assert.ok(listing.includes("Évenements de fin: "));
     assert.ok(listing.includes("Predicat: time >= {hour: 8, minute: 30} AND time < {hour: 19, minute: 45}"));
+    await page.getByRole("button", { name: "Close the console" }).click();
+  });
+
+  test("the bench's triggers are still listed after a restart", async () => {
+    await app.stop();
+    app = await startDomivo(dir);
+    await page.goto(app.url);
+    await list.locator(".row").first().waitFor();
+    await openService("Capteur CO₂ du bureau", "Carbon Dioxide Sensor Service");
+    await openCharacteristic("Carbon Dioxide Detected");
+    await detail.getByRole("button", { name: "Automatisme" }).click();
+    await page.getByRole("button", { name: "Console", exact: true }).click();
+    await consoleHas("Nom: Test de déclencheur horaire avec prédicats et finQuenzel");
+    const listing = await consoleText();
+    assert.ok(listing.includes("Nom: Test de déclencheur sur prédicats avec finQuenzel"));
+    // Linked and enabled before the restart, and kept so.
+    assert.match(listing, /EventTrigger\(name: "Test de déclencheur sur prédicats avec finQuenzel", enabled: YES, actionSets: \["Ambiance Zen"\]/);
   });
 });
