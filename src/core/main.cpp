@@ -80,8 +80,11 @@ int main(int argc, char** argv) {
     }
     auto database = opened.database();
 
-    runloop::RunLoop loop(runloop::ClockMode::real);
-    runloop::MainLoopScope loopScope(loop);
+    // The main loop outlives main(): the home store lives until the process ends, and the
+    // platform it holds (the database, the simulated devices and their timers) is released
+    // only then, still on this loop.
+    static runloop::RunLoop loop(runloop::ClockMode::real);
+    static runloop::MainLoopScope loopScope(loop);
 
     auto simulator = sim::SimulatorSetup::load(loop);
     if (!simulator) {
