@@ -1,0 +1,165 @@
+// Accessory and service inspection in Chromium, against the real domivo with the demo home,
+// tried as a new user would: open an accessory, a service and a bridged accessory; ask a
+// device to identify itself; rename an accessory and a service.
+// The tests run in order on one application.
+
+import { after, before, describe, test } from "node:test";
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { launchBrowser } from "../harness.mjs";
+
+const binary = process.env.DOMIVO_BINARY;
+
+// Starts domivo on a free loopback port with a fresh database seeded with the demo home.
+function startDomivo(dir) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(binary, ["--db", join(dir, "home.db"), "--demo", "--port", "0"], {
+      stdio: ["ignore", "pipe", "pipe"],
+    });
+    let out = "";
+    let err = "";
+    const timer = setTimeout(() => {
+      child.kill("SIGKILL");
+      reject(new Error(`domivo did not start: ${err}`));
+    }, 20000);
+    child.stdout.on("data", (chunk) => {
+      out += chunk;
+      const match = out.match(/Open (http:\/\/\S+) in a browser/);
+      if (match) {
+        clearTimeout(timer);
+        resolve({
+          url: match[1],
+          stop: () => new Promise((done) => {
+            if (child.exitCode !== null || child.signalCode !== null) return done();
+            child.once("exit", () => done());
+            child.kill("SIGTERM");
+          }),
+        });
+      }
+    });
+    child.stderr.on("data", (chunk) => { err += chunk; });
+    child.once("exit", (code) => {
+      clearTimeout(timer);
+      reject(new Error(`domivo exited (${code}): ${err}`));
+    });
+  });
+}
+
+const waitIn = (page, fn, arg) => page.waitForFunction(fn, arg, { timeout: 10000 });
+// A row by its accessible name, which starts with its main text (rows that lead on are
+// buttons, fact rows list items).
+const rowNamed = (scope, title) => {
+  const quoted = JSON.stringify(title);
+  const withDetail = JSON.stringify(`${title}, `);
+  return scope.locator(`.row[aria-label^=${withDetail}], .row[aria-label=${quoted}]`);
+};
+const titleOf = (pane) => pane.locator(".nav-title").textContent();
+const paneTitleIs = (page, role, title) =>
+  waitIn(page, ([r, t]) => document.querySelector(`.pane[data-role="${r}"] .nav-title`)?.textContent === t, [role, title]);
+
+describe("inspecting accessories and services", { skip: !binary && "DOMIVO_BINARY does not name the domivo binary" }, () => {
+  let dir;
+  let app;
+  let browser;
+  let page;
+  let list;
+  let detail;
+
+  // Scrolls the home list until the accessory's row is there, then opens it.
+  async function openAccessory(name) {
+    const row = rowNamed(list, name);
+    for (let i = 0; i < 40 && (await row.count()) === 0; i++) {
+      await list.locator(".scroller").evaluate((s) => { s.scrollTop += 150; });
+      await page.waitForFunction(() => new Promise((r) => requestAnimationFrame(() => r(true))));
+    }
+    await row.click();
+  }
+
+  before(async () => {
+    dir = mkdtempSync(join(tmpdir(), "domivo-inspection-"));
+    app = await startDomivo(dir);
+    browser = await launchBrowser({ width: 1200, height: 900 });
+    page = await browser.context.newPage();
+    await page.goto(app.url);
+    list = page.locator('.pane[data-role="primary"]');
+    detail = page.locator('.pane[data-role="secondary"]');
+    await list.locator(".row").first().waitFor();
+  });
+
+  after(async () => {
+    await browser?.close();
+    await app?.stop();
+    if (dir) rmSync(dir, { recursive: true, force: true });
+  });
+
+  test("opening an accessory shows its facts, its services and the accessories behind it", async () => {
+    await openAccessory("Passerelle Zigbee");
+    await paneTitleIs(page, "secondary", "Bridge");
+    assert.deepEqual(await detail.locator(".section-header").allTextContents(),
+      ["Accessory Properties", "User Interactive Services", "Hidden Services", "Bridged Accessories"]);
+    await rowNamed(detail, "Name").waitFor();
+    assert.match(await rowNamed(detail, "Identifier").getAttribute("aria-label"), /^Identifier, [0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}$/);
+    assert.equal(await rowNamed(detail, "Is Reachable").getAttribute("aria-label"), "Is Reachable, YES");
+    await rowNamed(detail, "Capteur porte d'entrée").waitFor();
+  });
+
+  test("identify asks the simulated device, which shows in the console pane", async () => {
+    const identify = detail.getByRole("button", { name: "Identify" });
+    assert.equal(await identify.isEnabled(), true);
+    await identify.click();
+    await page.getByRole("button", { name: "Console" }).click();
+    await waitIn(page, () => document.querySelector("#console .console-lines")?.textContent.includes("Passerelle Zigbee blinks its status light"));
+    await page.getByRole("button", { name: "Close the console" }).click();
+  });
+
+  test("a hidden service opens on the service screen", async () => {
+    await rowNamed(detail, "Passerelle Zigbee").click();  // the accessory information service
+    await paneTitleIs(page, "secondary", "Accessory Information Service");
+    assert.deepEqual(await detail.locator(".section-header").allTextContents(), ["Service Properties", "Service Characteristics"]);
+    assert.equal(await rowNamed(detail, "Is User Interactive").getAttribute("aria-label"), "Is User Interactive, NO");
+    await detail.getByRole("button", { name: "Back to Bridge" }).click();
+    await paneTitleIs(page, "secondary", "Bridge");
+  });
+
+  test("a bridged accessory opens on an accessory screen of its own", async () => {
+    await rowNamed(detail, "Capteur porte d'entrée").click();
+    await paneTitleIs(page, "secondary", "Bridged Sensor");
+    await waitIn(page, () => Array.from(document.querySelectorAll('.pane[data-role="secondary"] .row'))
+      .some((r) => r.getAttribute("aria-label") === "Name, Capteur porte d'entrée"));
+    await detail.getByRole("button", { name: "Back to Bridge" }).click();
+    await paneTitleIs(page, "secondary", "Bridge");
+  });
+
+  test("renaming the accessory shows the new name in the home list and the detail pane", async () => {
+    await rowNamed(detail, "Name").click();
+    await paneTitleIs(page, "secondary", "Name");
+    const field = detail.getByRole("textbox");
+    assert.equal(await field.inputValue(), "Passerelle Zigbee");
+    await field.fill("Passerelle de l'entrée");
+    await detail.getByRole("button", { name: "Back to Bridge" }).click();
+    await paneTitleIs(page, "secondary", "Bridge");
+    await waitIn(page, () => Array.from(document.querySelectorAll('.pane[data-role="secondary"] .row'))
+      .some((r) => r.getAttribute("aria-label") === "Name, Passerelle de l'entrée"));
+    await rowNamed(list, "Passerelle de l'entrée").waitFor();
+    assert.equal(await rowNamed(list, "Passerelle Zigbee").count(), 0);
+  });
+
+  test("renaming a service shows the new name on the service and accessory screens", async () => {
+    await rowNamed(detail, "Protocol Information").click();
+    await paneTitleIs(page, "secondary", "Custom Service");
+    await rowNamed(detail, "User Assigned Name").click();
+    await paneTitleIs(page, "secondary", "Name");
+    await detail.getByRole("textbox").fill("Protocole Zigbee");
+    await detail.getByRole("button", { name: "Back to Custom Service" }).click();
+    await paneTitleIs(page, "secondary", "Custom Service");
+    await waitIn(page, () => Array.from(document.querySelectorAll('.pane[data-role="secondary"] .row'))
+      .some((r) => r.getAttribute("aria-label") === "User Assigned Name, Protocole Zigbee"));
+    await detail.getByRole("button", { name: "Back to Bridge" }).click();
+    await paneTitleIs(page, "secondary", "Bridge");
+    await rowNamed(detail, "Protocole Zigbee").waitFor();
+    assert.equal(await titleOf(detail), "Bridge");
+  });
+});
