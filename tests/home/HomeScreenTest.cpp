@@ -6,6 +6,8 @@
 #include "platform/ui/NavigationItem.h"
 #include "platform/ui/SegmentedControl.h"
 #include "platform/ui/StoryboardSegue.h"
+#include "platform/ui/AlertController.h"
+#include "core/SetupSheet.h"
 
 namespace Domivo::testing {
 namespace {
@@ -180,6 +182,51 @@ TEST_F(HomeScreenTest, AddingAnAccessoryRunsTheSetupFlowAndListsTheNewAccessory)
     EXPECT_EQ(accessoryNamed("Nouvelle lampe")->delegate(),
               std::static_pointer_cast<hk::AccessoryDelegate>(HomeStore::shared()));
     EXPECT_EQ(printedLines().size(), 1u);
+}
+
+// The platform's own set-up sheet, on the toolkit's alerts: pick the accessory, type the
+// code from its label, pick a room; the accessory joins that room.
+TEST_F(HomeScreenTest, TheSetupSheetAddsTheChosenAccessoryToTheChosenRoom) {
+    HomeBuilder nearbyHome("elsewhere");
+    auto lamp = nearbyHome.accessory("Nouvelle lampe", Category::lightbulb);
+    env.links->addNearby(hk::NearbyAccessory{"Nouvelle lampe", hk::AccessoryCategory(Category::lightbulb),
+                                             "123-45-678", lamp.record(), {}});
+    env.platform->setSetupPresenter(std::make_shared<SetupSheet>());
+    showHome(maison);
+
+    // A wrong code adds nothing and prints the platform's error.
+    ASSERT_TRUE(ui->tapBarButton("addAccessory"));
+    ASSERT_TRUE(ui->alert());
+    ASSERT_TRUE(ui->answerAlert("Nouvelle lampe"));
+    ASSERT_TRUE(ui->alert());
+    EXPECT_NE(ui->alert()->message().value_or("").find("123-45-678"), std::string::npos);
+    ASSERT_TRUE(ui->typeInAlert(0, "000-00-000"));
+    ASSERT_TRUE(ui->answerAlert("Next"));
+    ASSERT_TRUE(ui->answerAlert("Salon"));
+    EXPECT_FALSE(ui->alert());
+    EXPECT_EQ(printedLines().size(), 1u);
+    EXPECT_EQ(rowNames(2), (std::vector<std::string>{"Lampe", "Prise", "Capteur"}));
+
+    ASSERT_TRUE(ui->tapBarButton("addAccessory"));
+    ASSERT_TRUE(ui->answerAlert("Nouvelle lampe"));
+    ASSERT_TRUE(ui->typeInAlert(0, "123-45-678"));
+    ASSERT_TRUE(ui->answerAlert("Next"));
+    ASSERT_TRUE(ui->answerAlert("Salon"));
+    EXPECT_EQ(rowNames(2), (std::vector<std::string>{"Lampe", "Prise", "Capteur", "Nouvelle lampe"}));
+    EXPECT_EQ(printedLines().size(), 1u);
+}
+
+TEST_F(HomeScreenTest, CollapsingDropsAnEmptyDetailPaneAndFoldsAnOpenAccessory) {
+    showHome(maison);
+    ASSERT_TRUE(ui->narrow());
+    EXPECT_EQ(ui->frontTop(), homeView) << "the list, not an empty accessory screen";
+    ASSERT_TRUE(ui->widen());
+
+    open("Prise");
+    ASSERT_TRUE(ui->narrow());
+    auto front = std::dynamic_pointer_cast<AccessoryView>(ui->frontTop());
+    ASSERT_TRUE(front);
+    EXPECT_EQ(front->accessory(), accessoryNamed("Prise"));
 }
 
 // ---- Accessory cell ----
