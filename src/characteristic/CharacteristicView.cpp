@@ -112,11 +112,8 @@ std::shared_ptr<ui::TableViewCell> CharacteristicView::cellForRowAtIndexPath(ui:
     if (!list || indexPath.row < 0 || indexPath.row >= static_cast<int>(list->size())) {
         return std::make_shared<ui::TableViewCell>();
     }
-    auto cell = tableView.dequeueReusableCellWithIdentifier(propertyCellIdentifier, indexPath);
-    const PropertyRow& row = (*list)[static_cast<std::size_t>(indexPath.row)];
-    if (auto label = cell->textLabel()) label->setText(row.label);
-    if (auto detail = cell->detailTextLabel()) detail->setText(row.value);
-    return cell;
+    // Every row of both lists comes from "PropertyCell", the first row too.
+    return propertyCell(tableView, indexPath, *list, propertyCellIdentifier);
 }
 
 void CharacteristicView::tapAutomatism(const std::shared_ptr<ui::Object>& sender) {

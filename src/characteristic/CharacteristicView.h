@@ -25,7 +25,6 @@ namespace Domivo {
 // the screen's log channel.
 class CharacteristicView : public ui::TableViewController, public AccessoryEventListener {
 public:
-    static constexpr const char* propertyCellIdentifier = "PropertyCell";
     static constexpr int propertiesSection = 0;
     static constexpr int valueSection = 1;
     static constexpr int valueRow = 1;  // the "Value" row of the "Current Value" section
