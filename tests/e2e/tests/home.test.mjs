@@ -1,0 +1,202 @@
+// The home browser in Chromium, against the real domivo, tried as a new user would: the demo
+// home grouped by room, then by category; an unreachable accessory's marker; deleting an
+// accessory with the row's delete button; adding one through the platform's set-up sheet;
+// and, with an empty database, creating the first home through the "Add a Home" alert.
+
+import { after, before, describe, test } from "node:test";
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { launchBrowser } from "../harness.mjs";
+
+const binary = process.env.DOMIVO_BINARY;
+
+// Starts domivo on a free loopback port with a database of its own in `dir`.
+function startDomivo(dir, extraArgs) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(binary, ["--db", join(dir, "home.db"), "--port", "0", ...extraArgs], {
+      stdio: ["ignore", "pipe", "pipe"],
+    });
+    let out = "";
+    let err = "";
+    const timer = setTimeout(() => {
+      child.kill("SIGKILL");
+      reject(new Error(`domivo did not start: ${err}`));
+    }, 20000);
+    child.stdout.on("data", (chunk) => {
+      out += chunk;
+      const match = out.match(/Open (http:\/\/\S+) in a browser/);
+      if (match) {
+        clearTimeout(timer);
+        resolve({
+          url: match[1],
+          output: () => out,
+          stop: () => new Promise((done) => {
+            if (child.exitCode !== null || child.signalCode !== null) return done();
+            child.once("exit", () => done());
+            child.kill("SIGTERM");
+          }),
+        });
+      }
+    });
+    child.stderr.on("data", (chunk) => { err += chunk; });
+    child.once("exit", (code) => {
+      clearTimeout(timer);
+      reject(new Error(`domivo exited (${code}): ${err}`));
+    });
+  });
+}
+
+const waitIn = (page, fn, arg) => page.waitForFunction(fn, arg, { timeout: 10000 });
+const rowNamed = (scope, title) => {
+  const quoted = JSON.stringify(title);
+  const withDetail = JSON.stringify(`${title}, `);
+  return scope.locator(`.row[aria-label^=${withDetail}], .row[aria-label=${quoted}]`);
+};
+const headersOf = (pane) => pane.locator(".section-header").allTextContents();
+// The list's section headers as shown now.
+const listHeaders = (page) => page.evaluate(() =>
+  Array.from(document.querySelectorAll('.pane[data-role="primary"] .section-header')).map((h) => h.textContent));
+
+// Scrolls the list until the row is there.
+async function findRow(page, list, name) {
+  const row = rowNamed(list, name);
+  await list.locator(".scroller").evaluate((s) => { s.scrollTop = 0; });
+  for (let i = 0; i < 40 && (await row.count()) === 0; i++) {
+    await list.locator(".scroller").evaluate((s) => { s.scrollTop += 150; });
+    await page.waitForFunction(() => new Promise((r) => requestAnimationFrame(() => r(true))));
+  }
+  return row;
+}
+
+const alertBox = (page) => page.locator('[role="alertdialog"]');
+const alertAction = (page, title) => alertBox(page).locator(".alert-action", { hasText: title });
+
+// The set-up sheet: pick the first accessory offered, type the code its label shows, pick a
+// room. Returns the accessory's name.
+async function setUpFirstNearbyAccessory(page, roomIndex = 0) {
+  await page.getByRole("button", { name: "Add" }).click();
+  await alertBox(page).waitFor();
+  const offered = alertBox(page).locator(".alert-action:not(.cancel)");
+  const name = (await offered.first().textContent()).trim();
+  await offered.first().click();
+  await waitIn(page, () => /\d{3}-\d{2}-\d{3}/.test(document.querySelector(".alert-message")?.textContent || ""));
+  const code = (await alertBox(page).locator(".alert-message").textContent()).match(/\d{3}-\d{2}-\d{3}/)[0];
+  await alertBox(page).locator(".alert-field").fill(code);
+  await alertAction(page, "Next").click();
+  await waitIn(page, () => document.querySelector(".alert-title")?.textContent === "Choose a Room");
+  await alertBox(page).locator(".alert-action:not(.cancel)").nth(roomIndex).click();
+  await alertBox(page).waitFor({ state: "detached" });
+  return name;
+}
+
+describe("the home browser with the demo home", { skip: !binary && "DOMIVO_BINARY does not name the domivo binary" }, () => {
+  let dir;
+  let app;
+  let browser;
+  let page;
+  let list;
+
+  before(async () => {
+    dir = mkdtempSync(join(tmpdir(), "domivo-home-"));
+    app = await startDomivo(dir, ["--demo"]);
+    browser = await launchBrowser({ width: 1200, height: 900 });
+    page = await browser.context.newPage();
+    await page.goto(app.url);
+    list = page.locator('.pane[data-role="primary"]');
+    await list.locator(".row").first().waitFor();
+  });
+
+  after(async () => {
+    await browser?.close();
+    await app?.stop();
+    if (dir) rmSync(dir, { recursive: true, force: true });
+  });
+
+  test("a fresh database shows the demo home grouped by room, in name order", async () => {
+    const headers = await listHeaders(page);
+    assert.ok(headers.length >= 3, `room sections: ${headers}`);
+    assert.ok(headers.includes("Bureau"), `room sections: ${headers}`);
+    assert.deepEqual(headers, [...headers].sort(), "rooms stand in the order of their names");
+    assert.equal(await page.getByRole("tab", { name: "Rooms" }).getAttribute("aria-selected"), "true");
+  });
+
+  test("switching to Categories regroups the accessories by type", async () => {
+    await page.getByRole("tab", { name: "Categories" }).click();
+    await waitIn(page, () => Array.from(document.querySelectorAll('.pane[data-role="primary"] .section-header'))
+      .some((h) => h.textContent === "Lightbulb"));
+    const headers = await listHeaders(page);
+    assert.ok(headers.includes("Sensor"), `category sections: ${headers}`);
+    assert.ok(!headers.includes("Bureau"), `category sections: ${headers}`);
+    // Grouped by category, the second line gives the room.
+    const lamp = await findRow(page, list, "Desk Lamp");
+    assert.equal(await lamp.getAttribute("aria-label"), "Desk Lamp, Bureau");
+
+    await page.getByRole("tab", { name: "Rooms" }).click();
+    await waitIn(page, () => Array.from(document.querySelectorAll('.pane[data-role="primary"] .section-header'))
+      .some((h) => h.textContent === "Bureau"));
+  });
+
+  test("an accessory that cannot be reached carries the marker", async () => {
+    const row = await findRow(page, list, "Thermomètre extérieur");
+    assert.match(await row.getAttribute("aria-label"), /Not Responding/);
+    const lamp = await findRow(page, list, "Desk Lamp");
+    assert.doesNotMatch(await lamp.getAttribute("aria-label"), /Not Responding/);
+  });
+
+  test("the row's delete button removes the accessory", async () => {
+    const row = await findRow(page, list, "Bouilloire");
+    await row.click({ button: "right" });  // reveals the delete button, as a swipe does
+    await row.locator(".row-delete").click();
+    await row.waitFor({ state: "detached" });
+    assert.equal(await (await findRow(page, list, "Bouilloire")).count(), 0);
+  });
+
+  test("the add button runs the set-up sheet and the new accessory appears", async () => {
+    const name = await setUpFirstNearbyAccessory(page);
+    const row = await findRow(page, list, name);
+    await row.waitFor();
+  });
+});
+
+describe("the home browser with an empty database", { skip: !binary && "DOMIVO_BINARY does not name the domivo binary" }, () => {
+  let dir;
+  let app;
+  let browser;
+  let page;
+
+  before(async () => {
+    dir = mkdtempSync(join(tmpdir(), "domivo-empty-"));
+    app = await startDomivo(dir, []);
+    browser = await launchBrowser({ width: 1200, height: 900 });
+    page = await browser.context.newPage();
+    await page.goto(app.url);
+  });
+
+  after(async () => {
+    await browser?.close();
+    await app?.stop();
+    if (dir) rmSync(dir, { recursive: true, force: true });
+  });
+
+  test("the Add a Home alert creates the first home, which then takes accessories", async () => {
+    await alertBox(page).waitFor();
+    assert.equal(await alertBox(page).locator(".alert-title").textContent(), "Add a Home");
+    assert.equal(await alertBox(page).locator(".alert-message").textContent(),
+      "There aren\u2019t any homes in the database. Create a home to work with.");
+    assert.equal(await alertBox(page).locator(".alert-field").getAttribute("placeholder"), "Name");
+    assert.deepEqual(await alertBox(page).locator(".alert-action").allTextContents(), ["Create"]);
+
+    await alertBox(page).locator(".alert-field").fill("Villa Beaulieu");
+    await alertAction(page, "Create").click();
+    await alertBox(page).waitFor({ state: "detached" });
+    assert.deepEqual(await headersOf(page.locator('.pane[data-role="primary"]')), []);
+    assert.doesNotMatch(app.output(), /Error adding home/);
+
+    const list = page.locator('.pane[data-role="primary"]');
+    const name = await setUpFirstNearbyAccessory(page);
+    await rowNamed(list, name).waitFor();
+  });
+});
