@@ -1,0 +1,153 @@
+#include "screens/AppHarness.h"
+
+#include "characteristic/CharacteristicView.h"
+#include "core/AppDelegate.h"
+#include "core/RegisterClasses.h"
+#include "core/SetupSheet.h"
+#include "home/HomeView.h"
+#include "inspection/AccessoryView.h"
+#include "inspection/ServiceView.h"
+#include "platform/db/HomeDatabase.h"
+#include "platform/hk/Accessory.h"
+#include "platform/hk/Characteristic.h"
+#include "platform/hk/CharacteristicConstants.h"
+#include "platform/hk/Platform.h"
+#include "platform/hk/Service.h"
+#include "platform/oslog/Logger.h"
+#include "platform/sim/SimulatorSetup.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/TableView.h"
+#include "platform/ui/Window.h"
+#include "platform/ui/testing/Driver.h"
+#include "platform/web/ToolkitFrameSource.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <stdexcept>
+
+namespace fixtures {
+
+namespace {
+
+// Counts the window's change reports, as the web display's frame source hears them.
+class ChangeCounter : public ui::DisplayObserver {
+public:
+    explicit ChangeCounter(std::shared_ptr<std::uint64_t> count) : count_(std::move(count)) {}
+    void windowDidChange(ui::Window&) override { ++*count_; }
+
+private:
+    std::shared_ptr<std::uint64_t> count_;
+};
+
+std::string temporaryCopy(const std::string& path) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "domivo-bench-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary folder");
+    std::filesystem::path copy = std::filesystem::path(pattern) / "home.db";
+    std::filesystem::copy_file(path, copy);
+    return copy.string();
+}
+
+}  // namespace
+
+AppHarness::AppHarness(const std::string& databasePath) {
+    oslog::setJournalEnabled(false);
+    copyPath_ = temporaryCopy(databasePath);
+    auto opened = db::HomeDatabase::open(copyPath_);
+    if (!opened) throw std::runtime_error(opened.message());
+    database_ = opened.database();
+
+    auto setup = sim::SimulatorSetup::load(loop_);
+    if (!setup) throw std::runtime_error(setup.error());
+    simulator_ = setup.value().simulator;
+    // Devices stay still: the benchmarks make every change themselves.
+    simulator_->setBehavioursEnabled(false);
+    platform_ = std::make_shared<hk::Platform>(database_, simulator_, std::make_shared<Domivo::SetupSheet>());
+    platformScope_ = std::make_unique<hk::PlatformScope>(platform_);
+
+    Domivo::registerClasses();
+    ui::Application::Configuration configuration;
+    configuration.delegateClassName = Domivo::AppDelegate::className;
+    auto launched = ui::Application::launch(configuration);
+    if (!launched) throw std::runtime_error("cannot start the screens: " + launched.error);
+    application_ = launched.application;
+    frames_ = web::ToolkitFrameSource::create(application_->window());
+    auto counter = std::make_shared<ChangeCounter>(changes_);
+    application_->window()->addDisplayObserver(counter);
+    static std::vector<std::shared_ptr<ChangeCounter>> kept;  // observers are held weakly
+    kept.push_back(counter);
+    driver_ = std::make_unique<ui::testing::Driver>(application_->window(), loop_);
+    driver_->settle();
+    if (!homeView() || !homeView()->home()) throw std::runtime_error("the home screen shows no home");
+}
+
+AppHarness::~AppHarness() {
+    std::error_code ignored;
+    std::filesystem::remove_all(std::filesystem::path(copyPath_).parent_path(), ignored);
+}
+
+std::shared_ptr<Domivo::HomeView> AppHarness::homeView() const {
+    return std::dynamic_pointer_cast<Domivo::HomeView>(driver_->primaryTop());
+}
+
+bool AppHarness::openChain() {
+    auto home = homeView();
+    if (!driver_->tapRow(*home->tableView(), {0, 0})) return false;
+    auto accessoryView = std::dynamic_pointer_cast<Domivo::AccessoryView>(driver_->secondaryTop());
+    if (!accessoryView || accessoryView->interactiveServices().empty()) return false;
+    accessory_ = accessoryView->accessory();
+    if (!driver_->tapRow(*accessoryView->tableView(), {Domivo::AccessoryView::interactiveServicesSection, 0}))
+        return false;
+    auto serviceView = std::dynamic_pointer_cast<Domivo::ServiceView>(driver_->secondaryTop());
+    if (!serviceView) return false;
+    service_ = serviceView->service();
+    const auto& list = serviceView->characteristics();
+    for (std::size_t row = 0; row < list.size(); ++row) {
+        const auto& c = list[row];
+        bool numeric = c->metadata() && c->metadata()->minimumValue && c->metadata()->maximumValue;
+        if (!numeric || !c->hasProperty(hk::Property::supportsEventNotification)) continue;
+        if (!driver_->tapRow(*serviceView->tableView(), {Domivo::ServiceView::characteristicsSection, static_cast<int>(row)}))
+            return false;
+        auto characteristicView = std::dynamic_pointer_cast<Domivo::CharacteristicView>(driver_->secondaryTop());
+        if (!characteristicView) return false;
+        characteristic_ = characteristicView->characteristic();
+        return characteristic_ != nullptr;
+    }
+    return false;
+}
+
+bool AppHarness::deviceSetsValue(const hk::Characteristic& characteristic, std::uint64_t n) {
+    auto accessory = characteristic.accessory();
+    if (!accessory) return false;
+    auto device = simulator_->device(accessory->uniqueIdentifier());
+    if (!device) return false;
+    for (const auto& service : device->kind().services) {
+        for (const auto& definition : service.characteristics) {
+            if (definition.type != characteristic.characteristicType()) continue;
+            double low = definition.minimum.value_or(0), high = definition.maximum.value_or(100);
+            // A triangle wave over twenty whole steps between the bounds.
+            std::uint64_t phase = n % 40;
+            double position = static_cast<double>(phase < 20 ? phase : 40 - phase) / 20.0;
+            double value = low + (high - low) * position;
+            sim::DeviceValue v = definition.format == sim::Format::float32
+                                     ? sim::DeviceValue(value)
+                                     : sim::DeviceValue(static_cast<std::int64_t>(value));
+            return !device->setValue(definition.key, v);
+        }
+    }
+    return false;
+}
+
+std::string AppHarness::encodeFrame() { return frames_->encodeFrame(); }
+
+std::size_t residentBytes() {
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(f);
+    }
+    return static_cast<std::size_t>(resident) * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+}  // namespace fixtures
