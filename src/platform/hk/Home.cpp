@@ -57,6 +57,20 @@ bool Home::isPrimary() const {
     return manager && manager->primaryHome().get() == this;
 }
 
+const std::vector<std::shared_ptr<Accessory>>& Home::accessoriesInRoom(const Room& room) const {
+    if (!roomIndexValid_) {
+        roomIndex_.clear();
+        for (const auto& accessory : accessories_) {
+            auto where = accessory->room();
+            roomIndex_[where.get()].push_back(accessory);
+        }
+        roomIndexValid_ = true;
+    }
+    static const std::vector<std::shared_ptr<Accessory>> none;
+    auto found = roomIndex_.find(&room);
+    return found == roomIndex_.end() ? none : found->second;
+}
+
 std::shared_ptr<Accessory> Home::accessoryWithIdentifier(const Uuid& identifier) const {
     return findIn(accessories_, identifier);
 }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace hk {
@@ -29,6 +30,9 @@ public:
     std::shared_ptr<HomeManager> homeManager() const { return manager_.lock(); }
 
     std::shared_ptr<Accessory> accessoryWithIdentifier(const Uuid& identifier) const;
+    // The accessories standing in a room of this home, in the home's accessory order (empty
+    // for a room of another home). Answered from an index built on first use after a change.
+    const std::vector<std::shared_ptr<Accessory>>& accessoriesInRoom(const Room& room) const;
     std::shared_ptr<Room> roomWithIdentifier(const Uuid& identifier) const;  // the room for the entire home too
     std::shared_ptr<Trigger> triggerWithIdentifier(const Uuid& identifier) const;
     std::shared_ptr<ActionSet> actionSetWithIdentifier(const Uuid& identifier) const;
@@ -68,6 +72,9 @@ public:
 
 private:
     friend class HomeManager;
+    // Called by the home manager whenever the accessory list or an accessory's room changes.
+    void roomMembershipChanged() { roomIndexValid_ = false; }
+
     std::string name_;
     Uuid uniqueIdentifier_;
     std::vector<std::shared_ptr<Accessory>> accessories_;
@@ -77,6 +84,10 @@ private:
     std::vector<std::shared_ptr<ActionSet>> actionSets_;
     std::weak_ptr<HomeManager> manager_;
     std::weak_ptr<HomeDelegate> delegate_;
+    // Room -> its accessories; rebuilt in one pass over accessories_ when invalid, so that
+    // listing every room costs one walk of the home rather than one per room.
+    mutable std::unordered_map<const Room*, std::vector<std::shared_ptr<Accessory>>> roomIndex_;
+    mutable bool roomIndexValid_ = false;
 };
 
 }  // namespace hk

@@ -432,6 +432,7 @@ void HomeManager::applyChange(const StorageChange& change, bool local, bool anno
                 for (const auto& a : home->accessories_) {
                     if (a->room_.lock() == room) a->room_.reset();
                 }
+                home->roomMembershipChanged();
                 room->home_.reset();
                 if (!local) homeEvent(home, [room](HomeDelegate& d, const auto& h) { d.didRemoveRoom(h, room); });
             },
@@ -442,6 +443,7 @@ void HomeManager::applyChange(const StorageChange& change, bool local, bool anno
                     if (home->accessoryWithIdentifier(record.uniqueIdentifier)) continue;
                     auto accessory = buildAccessory(home, record);
                     home->accessories_.push_back(accessory);
+                    home->roomMembershipChanged();
                     if (!local || announceAdd)
                         homeEvent(home, [accessory](HomeDelegate& d, const auto& h) { d.didAddAccessory(h, accessory); });
                 }
@@ -452,6 +454,7 @@ void HomeManager::applyChange(const StorageChange& change, bool local, bool anno
                 for (const auto& id : c.accessories) {
                     auto accessory = eraseFrom(home->accessories_, id);
                     if (!accessory) continue;
+                    home->roomMembershipChanged();
                     for (const auto& set : home->actionSets_) {
                         std::erase_if(set->actions_, [&](const auto& action) {
                             auto ch = action->characteristic();
@@ -484,6 +487,7 @@ void HomeManager::applyChange(const StorageChange& change, bool local, bool anno
                 } else {
                     accessory->room_ = room;
                 }
+                home->roomMembershipChanged();
                 if (!local)
                     homeEvent(home, [room, accessory](HomeDelegate& d, const auto& h) {
                         d.didUpdateRoomForAccessory(h, room, accessory);

@@ -12,13 +12,9 @@ namespace hk {
 Room::Room(std::string name, Uuid identifier) : name_(std::move(name)), uniqueIdentifier_(identifier) {}
 
 std::vector<std::shared_ptr<Accessory>> Room::accessories() const {
-    std::vector<std::shared_ptr<Accessory>> out;
     auto home = home_.lock();
-    if (!home) return out;
-    for (const auto& a : home->accessories()) {
-        if (a->room().get() == this) out.push_back(a);
-    }
-    return out;
+    if (!home) return {};
+    return home->accessoriesInRoom(*this);
 }
 
 bool Room::isRoomForEntireHome() const {

@@ -187,3 +187,33 @@ TEST_F(HomeFixture, RemovingAHomeLetsItsDevicesGo) {
     env.run();
     EXPECT_TRUE(recorder->events().empty());
 }
+
+// Room lists come from an index of the home; each list is read before every change so that
+// a change that left the index as it was would show.
+TEST_F(HomeFixture, RoomAccessoryListsFollowEveryChangeOfMembership) {
+    start();
+    using List = std::vector<std::shared_ptr<hk::Accessory>>;
+    auto whole = home->roomForEntireHome();
+    EXPECT_EQ(salon->accessories(), List{lamp});
+    EXPECT_EQ(whole->accessories(), List{sensor});
+
+    Outcome moved;
+    home->assignAccessory(sensor, salon, moved.completion());
+    env.run();
+    ASSERT_TRUE(moved.succeeded());
+    EXPECT_EQ(salon->accessories(), (List{lamp, sensor})) << "in the home's accessory order";
+    EXPECT_TRUE(whole->accessories().empty());
+
+    Outcome roomRemoved;
+    home->removeRoom(salon, roomRemoved.completion());
+    env.run();
+    ASSERT_TRUE(roomRemoved.succeeded());
+    EXPECT_EQ(whole->accessories(), (List{lamp, sensor}));
+    EXPECT_TRUE(salon->accessories().empty());
+
+    Outcome accessoryRemoved;
+    home->removeAccessory(lamp, accessoryRemoved.completion());
+    env.run();
+    ASSERT_TRUE(accessoryRemoved.succeeded());
+    EXPECT_EQ(whole->accessories(), List{sensor});
+}
