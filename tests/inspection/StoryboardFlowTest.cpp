@@ -148,6 +148,19 @@ TEST_F(StoryboardFlowTest, RenamesTheAccessoryOnLeavingTheEditor) {
     EXPECT_EQ(driver->sections(*accessoryView->tableView()).at(0).visibleRows.at(0).detail, "Pont du salon");
 }
 
+TEST_F(StoryboardFlowTest, TheReturnKeyLeavesTheEditorAndCommits) {
+    ASSERT_TRUE(driver->tapRow(*accessoryView, {0, 0}));
+    auto editor = std::dynamic_pointer_cast<NameEditor>(top());
+    ASSERT_TRUE(editor);
+    auto field = editor->nameField.lock();
+    ASSERT_TRUE(driver->type(*field, "Pont de l'entrée"));
+    // The return key ends the field's editing; the layout wires that to leaving the editor.
+    field->sendActionsForControlEvent(ui::ControlEvent::editingDidEnd);
+    driver->settle();
+    EXPECT_EQ(top(), accessoryView);
+    EXPECT_EQ(shown->name(), "Pont de l'entrée");
+}
+
 TEST_F(StoryboardFlowTest, RenamesTheServiceOnLeavingTheEditor) {
     ASSERT_TRUE(driver->tapRow(*accessoryView, {1, 0}));
     auto serviceView = std::dynamic_pointer_cast<ServiceView>(top());
