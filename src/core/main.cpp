@@ -8,6 +8,7 @@
 #include "core/CommandLine.h"
 #include "core/RegisterClasses.h"
 #include "core/SetupSheet.h"
+#include "core/TerminalQrCode.h"
 #include "platform/db/DefaultDatabasePath.h"
 #include "platform/db/HomeDatabase.h"
 #include "platform/hk/Platform.h"
@@ -22,9 +23,12 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <string>
+
+#include <unistd.h>
 
 namespace {
 
@@ -126,9 +130,14 @@ int main(int argc, char** argv) {
         if (!error) loop.stop();
     });
 
-    // The address goes to the terminal only: it may carry the access token.
-    std::cout << "Domivo " << Domivo::versionString() << " is serving " << databasePath << "\n"
-              << "Open " << server->url() << " in a browser." << std::endl;
+    // The address carries the access token when the display serves the network: it goes to
+    // a terminal only (with a QR code for a phone), never to the journal or a pipe.
+    std::cout << "Domivo " << Domivo::versionString() << " is serving " << databasePath << "\n";
+    Domivo::printAccessAddress(std::cout, server->url(), server->tokenRequired(), serverOptions.tokenFile,
+                               isatty(STDOUT_FILENO) == 1,
+                               std::getenv("NO_COLOR") ? Domivo::TerminalQrCode::Style::plain
+                                                       : Domivo::TerminalQrCode::Style::colours);
+    std::cout.flush();
 
     launched.application->run();
     signals.cancel();
