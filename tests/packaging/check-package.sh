@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# Usage: check-package.sh BUILD_DIR
+# Makes the .deb and installs it with dpkg into a scratch root (its own dpkg database, so
+# the machine itself is not changed), checks that every dependency it declares is installed
+# here, then starts the installed binary and fetches its pages: it must find its resources
+# under share/domivo, not in the source tree it was built from.
+set -euo pipefail
+build=$1
+work=$(mktemp -d)
+pid=
+cleanup() {
+  if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+
+cpack --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1 || { cat "$work/cpack.log"; exit 1; }
+deb=$(ls "$work"/out/*.deb | head -n 1)
+echo "package: $(basename "$deb")"
+dpkg-deb --info "$deb" | sed -n 's/^ *\(Package\|Version\|Depends\):/\1:/p'
+
+# Every dependency (one of each list of alternatives) must be a package installed here.
+depends=$(dpkg-deb --field "$deb" Depends)
+[ -n "$depends" ] || fail "the package declares no dependencies (shlibdeps did not run)"
+IFS=',' read -ra groups <<<"$depends"
+for group in "${groups[@]}"; do
+  found=0
+  IFS='|' read -ra alternatives <<<"$group"
+  for alternative in "${alternatives[@]}"; do
+    name=$(echo "$alternative" | sed 's/(.*)//; s/[[:space:]]//g')
+    if dpkg-query -W -f='${Status}' "$name" 2>/dev/null | grep -q "install ok installed"; then found=1; fi
+  done
+  [ "$found" = 1 ] || fail "dependency not installed here: $group"
+done
+
+# A real dpkg installation into the scratch root. The dependencies were checked above
+# against this machine, not against the empty scratch database.
+root="$work/root"
+mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
+touch "$root/var/lib/dpkg/status"
+dpkg --root="$root" --force-not-root --force-depends --log=/dev/null -i "$deb" >"$work/dpkg.log" 2>&1 ||
+  { cat "$work/dpkg.log"; fail "dpkg could not install the package"; }
+dpkg-query --admindir="$root/var/lib/dpkg" -W -f='${Status}\n' domivo | grep -q "install ok installed" ||
+  fail "dpkg does not list domivo as installed"
+test -x "$root/usr/bin/domivo" || fail "no usr/bin/domivo"
+for f in web/index.html web/manifest.webmanifest web/icons/icon-192.png web/icons/icon-512.png \
+         Main.storyboard.json catalog.json demo-home.json; do
+  test -f "$root/usr/share/domivo/$f" || fail "usr/share/domivo/$f missing from the package"
+done
+grep -q "^ExecStart=/usr/bin/domivo" "$root/usr/lib/systemd/user/domivo.service" || fail "systemd user unit missing or wrong"
+
+binary="$root/usr/bin/domivo"
+out=$(env -u DOMIVO_RESOURCES "$binary" --version)
+echo "$out"
+case "$out" in
+  *[0-9].[0-9]*) ;;
+  *) fail "unexpected --version output" ;;
+esac
+
+# Mark the installed page, so a page served from the source tree would show.
+marker="<!-- installed copy $$ -->"
+echo "$marker" >>"$root/usr/share/domivo/web/index.html"
+
+# Start it as a user would (with the demo home, in a database of its own) on a free port.
+home="$work/home"
+mkdir -p "$home"
+# Its first lines come through a pipe: read (blocking) until the address, then drained.
+mkfifo "$work/out.fifo"
+env -u DOMIVO_RESOURCES HOME="$home" XDG_DATA_HOME="$home/data" \
+  "$binary" --db "$home/home.db" --demo --port 0 >"$work/out.fifo" 2>"$work/stderr" &
+pid=$!
+exec 4<"$work/out.fifo"
+port=
+while IFS= read -r -t 30 line <&4; do
+  echo "$line" >>"$work/stdout"
+  port=$(echo "$line" | sed -n 's|^Open http://127\.0\.0\.1:\([0-9]*\)/ in a browser\.$|\1|p')
+  [ -n "$port" ] && break
+done
+cat <&4 >>"$work/stdout" &
+exec 4<&-
+[ -n "$port" ] || { cat "$work/stdout" "$work/stderr"; fail "the installed binary printed no address"; }
+head -n 1 "$work/stdout"
+
+# One HTTP/1.0 request through bash's own TCP support; prints the whole response.
+fetch() {
+  exec 3<>"/dev/tcp/127.0.0.1/$port"
+  printf 'GET %s HTTP/1.0\r\nHost: 127.0.0.1:%s\r\n\r\n' "$1" "$port" >&3
+  cat <&3
+  exec 3<&-
+}
+page=$(fetch /)
+echo "$page" | head -n 1 | grep -q " 200 " || { echo "$page" | head -n 5; fail "GET / did not answer 200"; }
+echo "$page" | grep -qF "$marker" || fail "the page was not served from share/domivo"
+echo "$page" | grep -q '<title>Domivo</title>' || fail "the page is not Domivo's"
+manifest=$(fetch /manifest.webmanifest)
+echo "$manifest" | grep -qi "^content-type: application/manifest+json" || fail "the manifest is not served as one"
+echo "GET / and the manifest served from $root/usr/share/domivo"
+[ ! -s "$work/stderr" ] || { cat "$work/stderr"; fail "the installed binary wrote errors"; }
+test -f "$home/home.db" || fail "no home database was made"
