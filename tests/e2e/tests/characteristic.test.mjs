@@ -155,6 +155,19 @@ describe("characteristic values and the automation bench", { skip: !binary && "D
     await page.keyboard.press("Home");
     await waitIn(() => document.querySelector('.pane[data-role="secondary"] .row[aria-label^="Brightness,"] [data-identifier="valueLabel"]')?.textContent === "0%");
     assert.equal(Number(await slider.inputValue()), 0);
+
+    // A drag with the pointer: once let go, the value read back from the lamp sits beside it.
+    const box = await slider.boundingBox();
+    await page.mouse.move(box.x + 2, box.y + box.height / 2);
+    await page.mouse.down();
+    for (const share of [0.2, 0.4, 0.6]) await page.mouse.move(box.x + box.width * share, box.y + box.height / 2);
+    await page.mouse.up();
+    await waitIn(() => {
+      const row = document.querySelector('.pane[data-role="secondary"] .row[aria-label^="Brightness,"]');
+      const position = Number(row?.querySelector('input[type="range"]')?.value);
+      const text = row?.querySelector('[data-identifier="valueLabel"]')?.textContent;
+      return position > 0.3 && position < 0.9 && text === `${Math.round(position * 100)}%`;
+    });
   });
 
   test("a thermostat mode is picked from its segments", async () => {
