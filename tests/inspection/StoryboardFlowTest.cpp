@@ -161,6 +161,24 @@ TEST_F(StoryboardFlowTest, TheReturnKeyLeavesTheEditorAndCommits) {
     EXPECT_EQ(shown->name(), "Pont de l'entrée");
 }
 
+TEST_F(StoryboardFlowTest, ARenameFromABridgedAccessorysScreenDoesNotReachThatScreen) {
+    auto homeScreen = std::make_shared<RecordingListener>();
+    HomeStore::shared()->accessoryDelegates.insert(homeScreen);
+    ASSERT_TRUE(driver->tapRow(*accessoryView, {3, 0}));
+    auto bridged = std::dynamic_pointer_cast<AccessoryView>(top());
+    ASSERT_TRUE(bridged);
+    ASSERT_TRUE(driver->tapRow(*bridged, {0, 0}));
+    auto editor = std::dynamic_pointer_cast<NameEditor>(top());
+    ASSERT_TRUE(editor);
+    ASSERT_TRUE(driver->type(*editor->nameField.lock(), "Capteur de la porte"));
+    ASSERT_TRUE(driver->goBack());
+
+    EXPECT_EQ(top(), bridged);
+    EXPECT_EQ(house->accessories().at(1)->name(), "Capteur de la porte");
+    EXPECT_EQ(homeScreen->events, std::vector<std::string>{"name Capteur de la porte"});
+    EXPECT_EQ(bridged->properties().at(0).value, "Capteur") << "it shows its accessory as it was when opened";
+}
+
 TEST_F(StoryboardFlowTest, RenamesTheServiceOnLeavingTheEditor) {
     ASSERT_TRUE(driver->tapRow(*accessoryView, {1, 0}));
     auto serviceView = std::dynamic_pointer_cast<ServiceView>(top());
