@@ -76,8 +76,12 @@ TEST_F(AppDelegateTest, AnyOtherStructureSkipsTheWiringAndStillLaunches) {
         bareDetail = nullptr;
         split = nullptr;
         EXPECT_TRUE(launchWith(c.root())) << c.name;
-        if (bareDetail) EXPECT_FALSE(bareDetail->navigationItem().leftBarButtonItem()) << c.name;
-        if (split) EXPECT_FALSE(split->delegate()) << c.name;
+        if (bareDetail) {
+            EXPECT_FALSE(bareDetail->navigationItem().leftBarButtonItem()) << c.name;
+        }
+        if (split) {
+            EXPECT_FALSE(split->delegate()) << c.name;
+        }
     }
 }
 
