@@ -57,3 +57,7 @@ connection = new Connection({
   },
 });
 connection.open();
+
+// A phone that wakes up or gets its network back reconnects at once.
+window.addEventListener("online", () => connection.retryNow());
+document.addEventListener("visibilitychange", () => connection.visibilityChanged(document.hidden, Date.now()));

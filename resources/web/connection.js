@@ -1,7 +1,13 @@
 // The WebSocket to the display server, reconnecting with a growing, jittered delay.
+//
+// Every new connection starts from the server's current frame, so after a drop (the phone
+// slept, the server restarted) the page shows the current state again without a reload.
 
 const FIRST_DELAY = 500;
 const LONGEST_DELAY = 8000;
+// A page hidden this long may hold a socket the server has already given up on (it closes
+// a socket that answers no ping for 45 s): a fresh one is opened when the page shows again.
+const STALE_AFTER = 40000;
 
 export class Connection {
   constructor({ onMessage, onOpen, onStatus }) {
@@ -11,6 +17,7 @@ export class Connection {
     this.delay = FIRST_DELAY;
     this.socket = null;
     this.timer = null;
+    this.hiddenSince = null;
   }
 
   url() {
@@ -20,15 +27,17 @@ export class Connection {
 
   open() {
     clearTimeout(this.timer);
+    this.timer = null;
     const socket = new WebSocket(this.url());
     this.socket = socket;
     socket.addEventListener("open", () => {
+      if (this.socket !== socket) return;
       this.delay = FIRST_DELAY;
       this.onStatus(null);
       this.onOpen();
     });
     socket.addEventListener("message", (event) => {
-      if (typeof event.data !== "string") return;
+      if (this.socket !== socket || typeof event.data !== "string") return;
       let message;
       try {
         message = JSON.parse(event.data);
@@ -45,6 +54,37 @@ export class Connection {
       this.delay = Math.min(LONGEST_DELAY, this.delay * 2);
       this.timer = setTimeout(() => this.open(), wait);
     });
+  }
+
+  // Whether a connection attempt is waiting for its delay.
+  waiting() {
+    return this.timer !== null;
+  }
+
+  // The network came back or the page is shown again: a waiting attempt is made now, with
+  // the delays starting over, rather than after a back-off grown while nothing could work.
+  retryNow() {
+    if (!this.waiting()) return;
+    this.delay = FIRST_DELAY;
+    this.open();
+  }
+
+  // The page was hidden (`hidden` true) or shown again at time `now` (milliseconds). Shown
+  // after a long time hidden, the socket is replaced by a fresh one.
+  visibilityChanged(hidden, now) {
+    if (hidden) {
+      this.hiddenSince = now;
+      return;
+    }
+    const since = this.hiddenSince;
+    this.hiddenSince = null;
+    if (this.waiting()) return this.retryNow();
+    if (since !== null && now - since >= STALE_AFTER && this.socket) {
+      const old = this.socket;
+      this.socket = null;
+      old.close();
+      this.open();
+    }
   }
 
   send(message) {
