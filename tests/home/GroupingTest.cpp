@@ -113,11 +113,12 @@ TEST_F(GroupingTest, CategoryTextNamesOtherAsAccessoryAndMarksBridgedAccessories
         {"Bridged thing", "Bridged Accessory"},
         {"Bridged sensor", "Bridged Sensor"},
     };
-    for (const auto& [name, text] : expected) {
+    for (const auto& entry : expected) {
+        const std::string& name = entry.first;
         auto found = std::find_if(home->accessories().begin(), home->accessories().end(),
                                   [&](const auto& a) { return a->name() == name; });
         ASSERT_NE(found, home->accessories().end()) << name;
-        EXPECT_EQ(categoryName(**found), text) << name;
+        EXPECT_EQ(categoryName(**found), entry.second) << name;
     }
 }
 
