@@ -39,9 +39,13 @@ window.addEventListener("resize", () => {
   resizeTimer = setTimeout(sendWidth, 120);
 });
 
+// While the connection is down the screens stay on show, dimmed and inert: a tap there
+// would go nowhere.
 function showStatus(text) {
   status.hidden = !text;
   status.textContent = text ?? "";
+  root.inert = !!text;
+  root.classList.toggle("offline", !!text);
 }
 
 connection = new Connection({

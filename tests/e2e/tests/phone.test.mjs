@@ -130,8 +130,9 @@ describe("a phone after the server restarted", { skip: !binary && "DOMIVO_BINARY
 
     await app.stop();
     await waitIn(page, () => !document.getElementById("status").hidden && document.getElementById("status").textContent === "reconnecting…");
-    // The old screen stays on show while the banner says what is going on.
+    // The old screen stays on show, inert, while the banner says what is going on.
     assert.equal((await shown(page)).title, inside);
+    assert.equal(await page.evaluate(() => document.getElementById("app").inert), true);
 
     app = await startDomivo(dir, app.port);
     await waitIn(page, () => document.getElementById("status").hidden);
@@ -140,6 +141,7 @@ describe("a phone after the server restarted", { skip: !binary && "DOMIVO_BINARY
     await waitIn(page, () => document.querySelector("#app .pane .screen:last-child .nav-title")?.textContent === "Home");
     assert.deepEqual(await shown(page), { layout: "collapsed", title: "Home", status: null });
     assert.equal(await page.evaluate(() => window.sameDocument), true, "the page was not reloaded");
+    assert.equal(await page.evaluate(() => document.getElementById("app").inert), false);
 
     // Input reaches the new process.
     await page.locator("#app .row").first().click();
