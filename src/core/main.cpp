@@ -142,5 +142,8 @@ int main(int argc, char** argv) {
     launched.application->run();
     signals.cancel();
     server->stop();
+    // The database lives on with the platform the home store holds: write the device
+    // states it still holds now.
+    database->writeHeldStates();
     return 0;
 }

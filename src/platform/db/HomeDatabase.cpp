@@ -22,6 +22,15 @@ hk::Error storageFailure(const std::string& what, const std::string& why) {
 HomeDatabase::HomeDatabase(std::string path, Connection connection, bool fresh)
     : path_(std::move(path)), connection_(std::move(connection)), fresh_(fresh) {}
 
+HomeDatabase::~HomeDatabase() {
+    // The states held are written; their completions cannot be told any more.
+    for (auto& [id, held] : heldStates_) held.completions.clear();
+    try {
+        writeHeldStates();
+    } catch (...) {
+    }
+}
+
 OpenResult HomeDatabase::open(const std::string& path) {
     auto opened = DatabaseFile::open(path);
     if (auto* error = std::get_if<OpenError>(&opened)) return *error;
@@ -39,6 +48,7 @@ OpenResult HomeDatabase::open(const std::string& path) {
 }
 
 hk::OptionalError HomeDatabase::load(hk::Snapshot& snapshot) {
+    writeHeldStates();
     snapshot = hk::Snapshot{};
     try {
         // One read transaction: every table is read from the same state of the file.
@@ -79,11 +89,56 @@ hk::OptionalError HomeDatabase::applyNow(const hk::StorageChange& change) {
 }
 
 void HomeDatabase::apply(const hk::StorageChange& change, Completion done) {
+    if (const auto* state = std::get_if<hk::change::AccessoryStateChanged>(&change)) {
+        holdState(*state, std::move(done));
+        return;
+    }
+    // Held states go first, so that changes reach the file in the order they were made.
+    writeHeldStates();
     hk::OptionalError error = applyNow(change);
     // COMMIT has returned (or the change was rolled back); only now does the caller hear of it.
     runloop::RunLoop::main().post([done = std::move(done), error = std::move(error)] {
         if (done) done(error);
     });
+}
+
+void HomeDatabase::holdState(const hk::change::AccessoryStateChanged& change, Completion done) {
+    auto& held = heldStates_[change.accessory];
+    held.change = change;
+    if (done) held.completions.push_back(std::move(done));
+    if (writeScheduled_) return;
+    writeScheduled_ = true;
+    runloop::RunLoop::main().after(stateWriteInterval, [target = std::weak_ptr<HomeDatabase*>(timerTarget_)] {
+        if (auto database = target.lock()) (*database)->writeHeldStates();
+    });
+}
+
+void HomeDatabase::writeHeldStates() {
+    writeScheduled_ = false;
+    if (heldStates_.empty()) return;
+    auto held = std::move(heldStates_);
+    heldStates_.clear();
+
+    // One transaction for all of them. A state whose accessory has gone meanwhile fails its
+    // own rule check (before it writes anything) and is left out; the others are kept.
+    std::vector<std::pair<Completion, hk::OptionalError>> outcomes;
+    try {
+        Transaction transaction(connection_);
+        std::vector<std::pair<HeldState*, hk::OptionalError>> checked;
+        for (auto& [id, state] : held) checked.emplace_back(&state, ChangeApplier(connection_).apply(state.change));
+        transaction.commit();
+        for (auto& [state, error] : checked)
+            for (auto& done : state->completions) outcomes.emplace_back(std::move(done), error);
+    } catch (const std::exception& error) {
+        auto failure = storageFailure("could not save the device states", error.what());
+        outcomes.clear();
+        for (auto& [id, state] : held)
+            for (auto& done : state.completions) outcomes.emplace_back(std::move(done), failure);
+    }
+    for (auto& [done, error] : outcomes) {
+        if (!done) continue;
+        runloop::RunLoop::main().post([done = std::move(done), error = std::move(error)] { done(error); });
+    }
 }
 
 }  // namespace db

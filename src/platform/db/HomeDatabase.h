@@ -3,8 +3,14 @@
 #include "platform/db/Connection.h"
 #include "platform/db/OpenResult.h"
 #include "platform/hk/HomeStorage.h"
+#include "platform/hk/StorageChange.h"
+#include "platform/runloop/RunLoop.h"
 
+#include <chrono>
+#include <map>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace db {
 
@@ -15,6 +21,12 @@ namespace db {
 // success always means the change is on disk. A failure completes with an hk::Error of
 // code storageFailure (or the rule's own error, such as objectNotFound) and keeps nothing
 // of the change.
+//
+// Device states (AccessoryStateChanged) are the exception: devices report them after every
+// change of value, up to hundreds a second, and nobody waits on them. They are held, the
+// newest per accessory, and written together in one transaction stateWriteInterval after
+// the first one held, or at once before any other change, a load, or closing the
+// database. Their completions too run only after that COMMIT.
 class HomeDatabase : public hk::HomeStorage {
 public:
     // Opens (or creates) the file; ":memory:" for a private in-memory database. A file that
@@ -28,14 +40,32 @@ public:
     bool isFresh() const { return fresh_; }
     const std::string& path() const { return path_; }
 
+    static constexpr runloop::Duration stateWriteInterval = std::chrono::seconds(1);
+
     HomeDatabase(std::string path, Connection connection, bool fresh);
+    ~HomeDatabase() override;
+    HomeDatabase(const HomeDatabase&) = delete;
+    HomeDatabase& operator=(const HomeDatabase&) = delete;
+
+    // Writes the device states held now (the timer does this by itself).
+    void writeHeldStates();
 
 private:
+    struct HeldState {
+        hk::change::AccessoryStateChanged change;
+        std::vector<Completion> completions;
+    };
+
     hk::OptionalError applyNow(const hk::StorageChange& change);
+    void holdState(const hk::change::AccessoryStateChanged& change, Completion done);
 
     std::string path_;
     Connection connection_;
     bool fresh_;
+    std::map<hk::Uuid, HeldState> heldStates_;
+    // The write timer holds this weakly: a timer that outlives the database does nothing.
+    std::shared_ptr<HomeDatabase*> timerTarget_ = std::make_shared<HomeDatabase*>(this);
+    bool writeScheduled_ = false;
 };
 
 }  // namespace db

@@ -30,6 +30,9 @@ protected:
         });
         EXPECT_EQ(calls, 0) << "completed inside apply()";
         loop.runUntilIdle();
+        // Device states are written together a moment later.
+        if (std::holds_alternative<hk::change::AccessoryStateChanged>(change))
+            loop.advance(db::HomeDatabase::stateWriteInterval);
         EXPECT_EQ(calls, 1) << hk::describeChange(change);
         return result;
     }

@@ -37,6 +37,14 @@ std::string nameInFile(const std::string& path, const hk::Uuid& accessory) {
     return query.step() ? query.text(0) : "(none)";
 }
 
+// Reads an accessory's device state straight from the file.
+std::string stateInFile(const std::string& path, const hk::Uuid& accessory) {
+    Connection reader = Connection::open(path, Connection::Mode::readOnly);
+    auto query = reader.prepare("SELECT CAST(device_state AS TEXT) FROM accessories WHERE id = ?1");
+    query.bindBlob(1, std::span(accessory.bytes().data(), accessory.bytes().size()));
+    return query.step() ? query.text(0) : "(none)";
+}
+
 }  // namespace
 
 TEST_F(DatabaseTest, EveryRecordFieldRoundTripsThroughTheFile) {
@@ -260,4 +268,40 @@ TEST_F(DatabaseTest, InMemoryDatabaseWorksAndLeavesNoFile) {
     ASSERT_FALSE(apply(*opened.database(), HomeAdded{sample::home(1), true}));
     EXPECT_EQ(load(*opened.database()).homes.size(), 1u);
     EXPECT_FALSE(std::filesystem::exists(":memory:"));
+}
+
+// Device states are held and written together a moment after the first one, before any
+// other change, and when the database closes; each completion runs after its COMMIT.
+TEST_F(DatabaseTest, DeviceStatesAreWrittenTogetherAndBeforeOtherChanges) {
+    auto database = open();
+    ASSERT_FALSE(apply(*database, HomeAdded{sample::home(1), true}));
+    const hk::Uuid sensor1 = id(sample::tag::accessory, 102);
+    const std::string lampBefore = stateInFile(path, lamp1);
+    std::vector<std::string> completed;
+    auto note = [&completed](std::string what) {
+        return [&completed, what](hk::OptionalError error) { completed.push_back(what + (error ? " failed" : "")); };
+    };
+
+    database->apply(AccessoryStateChanged{home1, lamp1, "lamp-1"}, note("lamp-1"));
+    database->apply(AccessoryStateChanged{home1, lamp1, "lamp-2"}, note("lamp-2"));
+    database->apply(AccessoryStateChanged{home1, sensor1, "sensor-1"}, note("sensor-1"));
+    loop.runUntilIdle();
+    EXPECT_TRUE(completed.empty());
+    EXPECT_EQ(stateInFile(path, lamp1), lampBefore);
+    loop.advance(db::HomeDatabase::stateWriteInterval);
+    EXPECT_THAT(completed, testing::UnorderedElementsAre("lamp-1", "lamp-2", "sensor-1"));
+    EXPECT_EQ(stateInFile(path, lamp1), "lamp-2") << "the newest state of an accessory";
+    EXPECT_EQ(stateInFile(path, sensor1), "sensor-1");
+
+    // Held when the accessory is removed: written first, so it does not fail.
+    completed.clear();
+    database->apply(AccessoryStateChanged{home1, sensor1, "sensor-2"}, note("sensor-2"));
+    database->apply(AccessoriesRemoved{home1, {sensor1}}, note("removed"));
+    loop.runUntilIdle();
+    EXPECT_EQ(completed, (std::vector<std::string>{"sensor-2", "removed"}));
+
+    database->apply(AccessoryStateChanged{home1, lamp1, "lamp-3"}, {});
+    database.reset();
+    EXPECT_EQ(stateInFile(path, lamp1), "lamp-3") << "closing writes what is held";
+    loop.advance(db::HomeDatabase::stateWriteInterval);  // the timer of a closed database does nothing
 }
