@@ -56,7 +56,12 @@ std::shared_ptr<hk::AccessoryLink> Simulator::makeLink(const hk::AccessoryRecord
     link->setRemovedHandler([weak](SimulatedLink& removed) {
         if (auto self = weak.lock()) self->returnToNearby(removed);
     });
-    std::erase_if(links_, [](const auto& entry) { return entry.second.expired(); });
+    // Links the platform dropped are pruned when the map has doubled since the last pruning,
+    // so making a home's links costs one walk of the map per doubling, not one per link.
+    if (links_.size() >= pruneAt_) {
+        std::erase_if(links_, [](const auto& entry) { return entry.second.expired(); });
+        pruneAt_ = std::max<std::size_t>(64, 2 * links_.size());
+    }
     links_[record.uniqueIdentifier] = link;
     if (behaviours_) device->start(loop_);
     return link;

@@ -52,6 +52,7 @@ private:
     std::uint64_t seed_;
     bool behaviours_ = true;
     std::map<hk::Uuid, std::weak_ptr<SimulatedLink>> links_;
+    std::size_t pruneAt_ = 64;  // links_ size at which dropped links are pruned next
     std::vector<hk::NearbyAccessory> nearby_;
     std::map<hk::Uuid, hk::AccessoryRecord> departedBridged_;  // bridged accessories that left before their bridge
 };
