@@ -19,14 +19,13 @@ std::vector<std::shared_ptr<hk::Accessory>> AccessoryGroup::accessories() const 
 }
 
 std::size_t AccessoryGroup::accessoryCount() const {
-    if (auto room = std::get_if<std::shared_ptr<hk::Room>>(&source_)) return (*room)->accessories().size();
+    if (auto room = std::get_if<std::shared_ptr<hk::Room>>(&source_)) return (*room)->accessoryCount();
     return std::get<const Category*>(source_)->accessories.size();
 }
 
 std::shared_ptr<hk::Accessory> AccessoryGroup::accessoryAt(std::size_t row) const {
     if (auto room = std::get_if<std::shared_ptr<hk::Room>>(&source_)) {
-        auto list = (*room)->accessories();
-        return row < list.size() ? list[row] : nullptr;
+        return (*room)->accessoryAt(row);
     }
     const auto& list = std::get<const Category*>(source_)->accessories;
     return row < list.size() ? list[row] : nullptr;

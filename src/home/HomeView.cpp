@@ -21,6 +21,7 @@
 #include "platform/ui/TextField.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace Domivo {
 
@@ -53,9 +54,16 @@ void HomeView::setHome(std::shared_ptr<hk::Home> home) {
 }
 
 void HomeView::reloadGroups(const std::shared_ptr<hk::Home>& home) {
+    // The groups follow from the home's accessory list, the accessories' rooms and categories
+    // and the rooms' names. While the home's grouping version stays the same, building them
+    // again would give the same rooms in the same order and the same categories: keep them.
+    if (home && groupsHome_.lock() == home && groupsVersion_ == home->groupingVersion()) return;
     rooms_.clear();
     categories_.clear();
+    groupsHome_.reset();
     if (!home) return;
+    groupsHome_ = home;
+    groupsVersion_ = home->groupingVersion();
 
     // Rooms: the whole-home room, then the named rooms; only those with accessories now,
     // by name. The sort is stable so that equal names keep this order.
@@ -64,22 +72,34 @@ void HomeView::reloadGroups(const std::shared_ptr<hk::Home>& home) {
     if (const auto& wholeHome = home->roomForEntireHome()) candidates.push_back(wholeHome);
     candidates.insert(candidates.end(), home->rooms().begin(), home->rooms().end());
     for (auto& room : candidates) {
-        if (room && !room->accessories().empty()) rooms_.push_back(std::move(room));
+        if (room && room->accessoryCount() > 0) rooms_.push_back(std::move(room));
     }
     std::stable_sort(rooms_.begin(), rooms_.end(), [](const auto& a, const auto& b) {
         return hk::text::less(a->name(), b->name());
     });
 
-    // Categories: in the order their first accessory comes in the home's list.
+    // Categories: in the order their first accessory comes in the home's list. The category
+    // text follows from the accessory's category and whether it is bridged, so the text and
+    // its entry are worked out once per such pair, not once per accessory.
+    std::unordered_map<std::string, std::size_t> entryOf;  // category type + bridged mark -> index
     for (const auto& accessory : home->accessories()) {
+        std::string key = accessory->category().categoryType();
+        key += accessory->isBridged() ? "\n1\n" : "\n0\n";
+        key += accessory->category().localizedDescription();
+        auto known = entryOf.find(key);
+        if (known != entryOf.end()) {
+            categories_[known->second].accessories.push_back(accessory);
+            continue;
+        }
         std::string name = categoryName(*accessory);
         auto found = std::find_if(categories_.begin(), categories_.end(),
                                   [&](const Category& c) { return hk::text::equal(c.name, name); });
         if (found != categories_.end()) {
             found->accessories.push_back(accessory);
         } else {
-            categories_.push_back(Category{std::move(name), {accessory}});
+            found = categories_.insert(categories_.end(), Category{std::move(name), {accessory}});
         }
+        entryOf.emplace(std::move(key), static_cast<std::size_t>(found - categories_.begin()));
     }
 }
 

@@ -109,6 +109,10 @@ private:
     GroupKey groupKey_ = GroupKey::room;
     std::vector<std::shared_ptr<hk::Room>> rooms_;
     std::vector<Category> categories_;
+    // The home and its grouping version the groups were last built from: with both
+    // unchanged a rebuild would give the same groups, so they are kept.
+    std::weak_ptr<hk::Home> groupsHome_;
+    std::uint64_t groupsVersion_ = 0;
 };
 
 }  // namespace Domivo

@@ -3,6 +3,7 @@
 #include "platform/hk/Forward.h"
 #include "platform/hk/Uuid.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -33,6 +34,10 @@ public:
     // The accessories standing in a room of this home, in the home's accessory order (empty
     // for a room of another home). Answered from an index built on first use after a change.
     const std::vector<std::shared_ptr<Accessory>>& accessoriesInRoom(const Room& room) const;
+    // Grows whenever the accessory list, an accessory's room, or the rooms (added, removed,
+    // renamed) change: what was derived from these (and from the accessories' categories,
+    // which never change) at one version still holds while the version stays the same.
+    std::uint64_t groupingVersion() const { return groupingVersion_; }
     std::shared_ptr<Room> roomWithIdentifier(const Uuid& identifier) const;  // the room for the entire home too
     std::shared_ptr<Trigger> triggerWithIdentifier(const Uuid& identifier) const;
     std::shared_ptr<ActionSet> actionSetWithIdentifier(const Uuid& identifier) const;
@@ -72,8 +77,12 @@ public:
 
 private:
     friend class HomeManager;
-    // Called by the home manager whenever the accessory list or an accessory's room changes.
-    void roomMembershipChanged() { roomIndexValid_ = false; }
+    // Called by the home manager whenever the accessory list or an accessory's room changes,
+    // and (for groupingVersion) when a room is added, removed or renamed.
+    void roomMembershipChanged() {
+        roomIndexValid_ = false;
+        ++groupingVersion_;
+    }
 
     std::string name_;
     Uuid uniqueIdentifier_;
@@ -88,6 +97,7 @@ private:
     // listing every room costs one walk of the home rather than one per room.
     mutable std::unordered_map<const Room*, std::vector<std::shared_ptr<Accessory>>> roomIndex_;
     mutable bool roomIndexValid_ = false;
+    std::uint64_t groupingVersion_ = 0;
 };
 
 }  // namespace hk

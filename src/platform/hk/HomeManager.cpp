@@ -416,6 +416,7 @@ void HomeManager::applyChange(const StorageChange& change, bool local, bool anno
                 auto room = std::make_shared<Room>(c.room.name, c.room.uniqueIdentifier);
                 room->home_ = home;
                 home->rooms_.push_back(room);
+                home->roomMembershipChanged();
                 if (!local) homeEvent(home, [room](HomeDelegate& d, const auto& h) { d.didAddRoom(h, room); });
             },
             [&](const change::RoomRenamed& c) {
@@ -423,6 +424,7 @@ void HomeManager::applyChange(const StorageChange& change, bool local, bool anno
                 auto room = home ? home->roomWithIdentifier(c.room) : nullptr;
                 if (!room) return;
                 room->name_ = c.name;
+                home->roomMembershipChanged();
                 if (!local) homeEvent(home, [room](HomeDelegate& d, const auto& h) { d.didUpdateNameForRoom(h, room); });
             },
             [&](const change::RoomRemoved& c) {

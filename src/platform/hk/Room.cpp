@@ -17,6 +17,18 @@ std::vector<std::shared_ptr<Accessory>> Room::accessories() const {
     return home->accessoriesInRoom(*this);
 }
 
+std::size_t Room::accessoryCount() const {
+    auto home = home_.lock();
+    return home ? home->accessoriesInRoom(*this).size() : 0;
+}
+
+std::shared_ptr<Accessory> Room::accessoryAt(std::size_t index) const {
+    auto home = home_.lock();
+    if (!home) return nullptr;
+    const auto& list = home->accessoriesInRoom(*this);
+    return index < list.size() ? list[index] : nullptr;
+}
+
 bool Room::isRoomForEntireHome() const {
     auto home = home_.lock();
     return home && home->roomForEntireHome().get() == this;

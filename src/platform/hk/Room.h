@@ -18,6 +18,9 @@ public:
     const Uuid& uniqueIdentifier() const { return uniqueIdentifier_; }
     // The home's accessories that stand in this room, in the home's accessory order.
     std::vector<std::shared_ptr<Accessory>> accessories() const;
+    // The same list's length and one of its members (none past the end), without a copy.
+    std::size_t accessoryCount() const;
+    std::shared_ptr<Accessory> accessoryAt(std::size_t index) const;
     std::shared_ptr<Home> home() const { return home_.lock(); }
     bool isRoomForEntireHome() const;
 
