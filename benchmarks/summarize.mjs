@@ -1,0 +1,113 @@
+// Reads the results benchmarks/run collected and prints the one table of figures:
+// figure, home size, value, target, and whether the target holds.
+//
+//   node summarize.mjs RESULTS_DIR HOME_LABELS...
+// RESULTS_DIR holds screens-LABEL.json (Google Benchmark's JSON), db.json and browser.jsonl.
+
+import { existsSync, readFileSync } from "node:fs";
+import { join } from "node:path";
+
+const [dir, ...labels] = process.argv.slice(2);
+const rows = [];
+let failures = 0;
+
+const toMicros = { ns: 1e-3, us: 1, ms: 1e3, s: 1e6 };
+function screens(label) {
+  const file = join(dir, `screens-${label}.json`);
+  if (!existsSync(file)) return {};
+  const out = {};
+  for (const b of JSON.parse(readFileSync(file, "utf8")).benchmarks || []) {
+    const name = b.name.split("/")[0];
+    out[name] = { ...b, micros: b.real_time * toMicros[b.time_unit || "ns"], error: b.error_occurred ? b.error_message : null };
+  }
+  return out;
+}
+const browser = existsSync(join(dir, "browser.jsonl"))
+  ? readFileSync(join(dir, "browser.jsonl"), "utf8").split("\n").filter((l) => l.startsWith("{")).map((l) => JSON.parse(l))
+  : [];
+const fromBrowser = (figure, home) => browser.find((r) => r.figure === figure && r.home === home)?.value;
+
+const fmt = (v, unit) => {
+  if (v === undefined || v === null || Number.isNaN(v)) return "missing";
+  if (unit === "us") return v >= 1000 ? `${(v / 1000).toFixed(2)} ms` : `${v.toFixed(1)} µs`;
+  if (unit === "ms") return `${v.toFixed(1)} ms`;
+  if (unit === "B") return `${Math.round(v)} B`;
+  if (unit === "%") return `${v.toFixed(1)} %`;
+  if (unit === "x") return `${v.toFixed(2)}×`;
+  return String(v);
+};
+// holds: true/false, or null when no target applies at this size.
+function row(figure, home, value, unit, target, holds) {
+  const missing = value === undefined || value === null || Number.isNaN(value);
+  const verdict = target === "—" ? "—" : missing ? "no" : holds ? "yes" : "no";
+  if (verdict === "no") failures++;
+  rows.push([figure, home, fmt(value, unit), target, verdict]);
+}
+
+const results = Object.fromEntries(labels.map((l) => [l, screens(l)]));
+const get = (label, name, field = "micros") => {
+  const b = results[label]?.[name];
+  if (!b || b.error) return undefined;
+  return field === "micros" ? b.micros : b[field];
+};
+
+for (const l of labels) {
+  const v = get(l, "homeRebuild");
+  const target = l === "1000" ? "≤ 1 ms" : l === "10000" ? "≤ 15 ms" : "—";
+  row("1 home screen rebuild", l, v, "us", target, l === "1000" ? v <= 1000 : v <= 15000);
+}
+{
+  const a = get("1000", "homeRebuild"), b = get("10000", "homeRebuild");
+  row("1 rebuild growth 1,000 → 10,000", "10000", a && b ? b / a : undefined, "x", "≤ 15×", b / a <= 15);
+}
+for (const l of labels) {
+  const v = get(l, "reachabilityEvent");
+  row("2 reachability change to frame", l, v, "us", l === "10000" ? "≤ 2 ms" : "—", v <= 2000);
+}
+for (const l of labels) {
+  const v = get(l, "valueEvent");
+  row("3 value event to frame", l, v, "us", "≤ 100 µs", v <= 100);
+}
+{
+  const base = get("100", "homeFrameBytes", "frame_bytes");
+  for (const l of labels) {
+    const v = get(l, "homeFrameBytes", "frame_bytes");
+    row("4 home screen frame size", l, v, "B", l === "10000" ? "≤ 1.1 × size at 100" : "—", base && v <= 1.1 * base);
+  }
+}
+for (const l of labels) {
+  const median = fromBrowser("slider_median", l), p99 = fromBrowser("slider_p99", l);
+  if (median === undefined && p99 === undefined) continue;
+  row("5 slider round trip in Chromium, median", l, median, "ms", "≤ 16 ms", median <= 16);
+  row("5 slider round trip in Chromium, 99th pct", l, p99, "ms", "≤ 50 ms", p99 <= 50);
+}
+for (const l of labels) {
+  const v = fromBrowser("startup", l);
+  row("6 start-up to first frame in a browser", l, v, "ms", l === "10000" ? "≤ 500 ms" : "—", v <= 500);
+}
+for (const l of labels) {
+  const v = fromBrowser("rss_per_characteristic", l);
+  row("7 resident memory per characteristic", l, v, "B", l === "10000" ? "≤ 1024 B" : "—", v <= 1024);
+}
+for (const l of labels) {
+  const cpu = get(l, "valueEventStream", "loop_cpu_percent");
+  const perTurn = get(l, "valueEventStream", "max_frames_per_turn");
+  const burst = get(l, "valueEventStream", "frames_for_burst_of_10");
+  row("8 1,000 value events/s: loop time", l, cpu, "%", "≤ 10 % of a core", cpu <= 10);
+  row("8 frames per loop turn (most; burst of 10)", l, perTurn === undefined ? undefined : `${perTurn}; ${burst}`, "", "≤ 1", perTurn <= 1 && burst <= 1);
+}
+if (existsSync(join(dir, "db.json"))) {
+  for (const b of JSON.parse(readFileSync(join(dir, "db.json"), "utf8")).benchmarks || []) {
+    const [name, size] = b.name.split("/");
+    row(`db ${name}`, size || "1000", b.real_time * toMicros[b.time_unit || "ns"], "us", "—", true);
+  }
+}
+
+const header = ["figure", "home", "value", "target", "holds"];
+const widths = header.map((h, i) => Math.max(h.length, ...rows.map((r) => String(r[i]).length)));
+const line = (cells) => `| ${cells.map((c, i) => String(c).padEnd(widths[i])).join(" | ")} |`;
+console.log(line(header));
+console.log(`|${widths.map((w) => "-".repeat(w + 2)).join("|")}|`);
+for (const r of rows) console.log(line(r));
+console.log(failures === 0 ? "\nEvery target holds." : `\n${failures} target(s) missed.`);
+process.exit(failures === 0 ? 0 : 1);

@@ -1,0 +1,152 @@
+// The figures that need the real process and a browser, measured in Debian's Chromium on
+// loopback (run by benchmarks/run, not part of the test suite):
+//
+//   startup      from spawning domivo to the first frame drawn in a connected page
+//   rss          resident memory of the process once the home is shown, per characteristic
+//   slider       a slider moved in the page, written to the simulated device, echoed as a
+//                value event and shown in the row's value text: 200 moves, median and 99th
+//                percentile
+//
+// Environment: DOMIVO_BINARY (the release domivo), PERF_HOMES ("label=path=characteristics"
+// separated by commas; each database is copied before use), PERF_SLIDER_HOME (the label of
+// the home the slider figure uses; its first accessory's service must have a slider).
+// Prints one JSON object per line: {"figure", "home", "value", "unit"}.
+
+import { spawn } from "node:child_process";
+import { copyFileSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { launchBrowser } from "./harness.mjs";
+
+const binary = process.env.DOMIVO_BINARY;
+const homes = (process.env.PERF_HOMES || "").split(",").filter(Boolean).map((entry) => {
+  const [label, path, characteristics] = entry.split("=");
+  return { label, path, characteristics: Number(characteristics) };
+});
+const sliderHome = process.env.PERF_SLIDER_HOME;
+const moves = Number(process.env.PERF_SLIDER_MOVES || 200);
+
+function report(figure, home, value, unit) {
+  console.log(JSON.stringify({ figure, home, value, unit }));
+}
+
+// Starts domivo on its own copy of the database; resolves with the URL once it is printed.
+function startDomivo(database) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(binary, ["--db", database, "--port", "0"], { stdio: ["ignore", "pipe", "pipe"] });
+    let out = "";
+    let err = "";
+    const timer = setTimeout(() => {
+      child.kill("SIGKILL");
+      reject(new Error(`domivo did not start: ${err}`));
+    }, 60000);
+    child.stdout.on("data", (chunk) => {
+      out += chunk;
+      const match = out.match(/Open (http:\/\/\S+) in a browser/);
+      if (match) {
+        clearTimeout(timer);
+        resolve({
+          url: match[1],
+          pid: child.pid,
+          stop: () => new Promise((done) => {
+            if (child.exitCode !== null || child.signalCode !== null) return done();
+            child.once("exit", () => done());
+            child.kill("SIGTERM");
+          }),
+        });
+      }
+    });
+    child.stderr.on("data", (chunk) => { err += chunk; });
+    child.once("exit", (code) => {
+      clearTimeout(timer);
+      reject(new Error(`domivo exited (${code}): ${err}`));
+    });
+  });
+}
+
+function residentBytes(pid) {
+  const status = readFileSync(`/proc/${pid}/status`, "utf8");
+  const match = status.match(/^VmRSS:\s+(\d+) kB/m);
+  return match ? Number(match[1]) * 1024 : NaN;
+}
+
+const percentile = (sorted, p) => sorted[Math.min(sorted.length - 1, Math.ceil((p / 100) * sorted.length) - 1)];
+
+// Opens the first accessory, its first service with a slider, and moves that slider.
+async function sliderLatency(page) {
+  const list = page.locator('.pane[data-role="primary"]');
+  const detail = page.locator('.pane[data-role="secondary"]');
+  await list.locator(".row").first().click();
+  const services = detail.locator('.row[data-class="ServiceCell"]');
+  await services.first().waitFor();
+  const count = await services.count();
+  for (let i = 0; i < count; i++) {
+    await detail.locator('.row[data-class="ServiceCell"]').nth(i).click();
+    const found = await page
+      .waitForSelector('.pane[data-role="secondary"] .row[data-class="CharacteristicCell"] input[type="range"]', { timeout: 3000 })
+      .then(() => true, () => false);
+    if (found) break;
+    await detail.locator(".navbar .back").click();
+    await services.first().waitFor();
+  }
+  const samples = [];
+  for (let i = 0; i < moves; i++) {
+    // Positions sweep up and down in twentieths, never the one the slider stands at.
+    const step = i % 40 < 20 ? (i % 20) + 1 : 19 - (i % 20);
+    const ms = await page.evaluate(async (position) => {
+      const slider = document.querySelector('.pane[data-role="secondary"] .row[data-class="CharacteristicCell"] input[type="range"]');
+      const row = slider.closest(".row");
+      const label = () => row.querySelector('[data-identifier="valueLabel"]')?.textContent;
+      const before = label();
+      const start = performance.now();
+      slider.value = String(position);
+      slider.dispatchEvent(new Event("input", { bubbles: true }));
+      slider.dispatchEvent(new Event("change", { bubbles: true }));
+      return await new Promise((resolve) => {
+        const check = () => {
+          if (label() !== before) {
+            observer.disconnect();
+            resolve(performance.now() - start);
+          }
+        };
+        const observer = new MutationObserver(check);
+        observer.observe(row, { subtree: true, childList: true, characterData: true });
+        setTimeout(() => { observer.disconnect(); resolve(NaN); }, 5000);
+      });
+    }, step / 20);
+    samples.push(ms);
+  }
+  const valid = samples.filter((s) => Number.isFinite(s)).sort((a, b) => a - b);
+  if (valid.length < samples.length) throw new Error(`${samples.length - valid.length} slider moves were never shown`);
+  return { median: percentile(valid, 50), p99: percentile(valid, 99) };
+}
+
+const browser = await launchBrowser({ width: 1200, height: 900 });
+try {
+  for (const home of homes) {
+    const dir = mkdtempSync(join(tmpdir(), "domivo-perf-"));
+    const database = join(dir, "home.db");
+    copyFileSync(home.path, database);
+    const page = await browser.context.newPage();
+    const started = performance.now();
+    const app = await startDomivo(database);
+    try {
+      await page.goto(app.url);
+      await page.locator('.pane[data-role="primary"] .row').first().waitFor({ timeout: 60000 });
+      report("startup", home.label, performance.now() - started, "ms");
+      await new Promise((r) => setTimeout(r, 2000));
+      report("rss_per_characteristic", home.label, residentBytes(app.pid) / home.characteristics, "bytes");
+      if (home.label === sliderHome) {
+        const { median, p99 } = await sliderLatency(page);
+        report("slider_median", home.label, median, "ms");
+        report("slider_p99", home.label, p99, "ms");
+      }
+    } finally {
+      await page.close();
+      await app.stop();
+      rmSync(dir, { recursive: true, force: true });
+    }
+  }
+} finally {
+  await browser.close();
+}
