@@ -173,5 +173,26 @@ TEST_F(GroupingTest, RoomGroupsFollowThePlatformUntilTheNextRebuild) {
     EXPECT_EQ(groupNames(), std::vector<std::string>{"Zen"});
 }
 
+// The groups are kept between rebuilds while nothing they follow from has changed; a rename
+// alone, with every accessory where it was, must still reorder the rooms.
+TEST_F(GroupingTest, ARoomRenameAloneReordersTheRoomsAtTheNextRebuild) {
+    HomeBuilder builder("Maison");
+    auto bureau = builder.room("Bureau");
+    auto cuisine = builder.room("Cuisine");
+    builder.accessory("Lampe", Category::lightbulb, bureau);
+    builder.accessory("Four", Category::outlet, cuisine);
+    auto home = load(builder);
+    view->reloadGroups(home);
+    view->reloadGroups(home);
+    ASSERT_EQ(groupNames(), (std::vector<std::string>{"Bureau", "Cuisine"}));
+
+    std::optional<hk::OptionalError> renamed;
+    home->roomWithIdentifier(bureau)->updateName("Zen", [&](hk::OptionalError e) { renamed = e; });
+    env.run();
+    ASSERT_TRUE(renamed && !*renamed);
+    view->reloadGroups(home);
+    EXPECT_EQ(groupNames(), (std::vector<std::string>{"Cuisine", "Zen"}));
+}
+
 }  // namespace
 }  // namespace Domivo
