@@ -90,6 +90,13 @@ export function createView(view, ctx) {
       const input = el("input", "text-field", { type: "text", autocomplete: "off", spellcheck: "false" });
       input.addEventListener("click", (e) => e.stopPropagation());
       input.addEventListener("input", () => ctx.send({ type: "typeText", control: Number(input.dataset.id), text: input.value }));
+      // The return key ends editing, as on a phone's keyboard (the name editor goes back on it).
+      input.addEventListener("keydown", (e) => {
+        if (e.key === "Enter") {
+          e.preventDefault();
+          ctx.send({ type: "endEditing", control: Number(input.dataset.id) });
+        }
+      });
       return input;
     }
     case "button": {

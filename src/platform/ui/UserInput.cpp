@@ -152,6 +152,14 @@ InputResult UserInput::typeText(Window& window, ObjectId id, std::string text) {
     return InputResult::ok();
 }
 
+InputResult UserInput::endEditing(Window& window, ObjectId id) {
+    InputResult result;
+    auto field = findEnabledControl<TextField>(window, id, "text field", result);
+    if (!field) return result;
+    field->sendActionsForControlEvent(ControlEvent::editingDidEnd);
+    return InputResult::ok();
+}
+
 InputResult UserInput::tapButton(Window& window, ObjectId id) {
     InputResult result;
     auto button = findEnabledControl<Button>(window, id, "button", result);

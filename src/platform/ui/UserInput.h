@@ -40,6 +40,8 @@ public:
     static InputResult pickSegment(Window& window, ObjectId control, int index);
     // Replaces the field's text; sends editingChanged.
     static InputResult typeText(Window& window, ObjectId control, std::string text);
+    // The return key in a text field; sends editingDidEnd.
+    static InputResult endEditing(Window& window, ObjectId control);
     static InputResult tapButton(Window& window, ObjectId control);
 
     // An action of the presented alert.

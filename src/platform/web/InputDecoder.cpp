@@ -165,6 +165,11 @@ const std::map<std::string, Handler, std::less<>>& handlers() {
              auto control = visible(w, m, "control");
              return ui::UserInput::typeText(w, control->objectId(), text(m, "text"));
          }},
+        {"endEditing",
+         [](ui::Window& w, const json& m) {
+             auto control = visible(w, m, "control");
+             return ui::UserInput::endEditing(w, control->objectId());
+         }},
         {"tapButton",
          [](ui::Window& w, const json& m) {
              auto control = visible(w, m, "control");

@@ -46,11 +46,12 @@ TEST_F(InputDecoderTest, EveryKindOfInputReachesTheScreen) {
     ok({{"type", "release"}, {"control", screen->level->objectId()}});
     ok({{"type", "pickSegment"}, {"control", screen->mode->objectId()}, {"index", 2}});
     ok({{"type", "typeText"}, {"control", screen->field->objectId()}, {"text", "Desk <b>"}});
+    ok({{"type", "endEditing"}, {"control", screen->field->objectId()}});
     ok({{"type", "tapBarItem"}, {"item", screen->add->objectId()}});
     ok({{"type", "viewport"}, {"table", table()}, {"first", 20}, {"count", 10}});
     EXPECT_EQ(screen->tableView()->viewportFirstRow(), 20);
     EXPECT_EQ(screen->events, (std::vector<std::string>{"power on", "level 7.500000", "level released", "mode 2",
-                                                        "field Desk <b>", "add"}));
+                                                        "field Desk <b>", "field return", "add"}));
     EXPECT_TRUE(screen->power->isOn());
     EXPECT_EQ(screen->field->text(), "Desk <b>");
 

@@ -62,6 +62,7 @@ public:
         field->addAction([weak](const std::shared_ptr<ui::Object>&) {
             if (auto self = weak.lock()) self->events.push_back("field " + self->field->text().value_or(""));
         }, ui::ControlEvent::editingChanged);
+        field->addAction(record("field return"), ui::ControlEvent::editingDidEnd);
         add->setAction(record("add"));
         edit->setAction(record("edit"));
         edit->setEnabled(false);
