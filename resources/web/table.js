@@ -50,8 +50,10 @@ export class TableRenderer {
     toggleClass(this.node, "plain", table.style === "plain");
     setAttr(this.node, "data-id", table.id);
     // Section positions: header (or a gap), then the rows.
-    let y = TOP_PADDING;
-    this.layout = table.sections.map((section, index) => {
+    // A long table sends only the sections around its viewport, with counts for the others.
+    let y = TOP_PADDING + this.spanHeight(table.before);
+    this.layout = table.sections.map((section, position) => {
+      const index = section.index ?? position;
       const hasHeader = section.header !== null && section.header !== undefined && section.header !== "";
       const headerTop = y;
       y += hasHeader ? this.headerHeight : this.sectionGap;
@@ -59,7 +61,8 @@ export class TableRenderer {
       y += section.rows * this.rowHeight + SECTION_BOTTOM;
       return { index, section, hasHeader, headerTop, rowsTop };
     });
-    setStyle(this.node, "height", `${y + BOTTOM_PADDING}px`);
+    this.layoutBottom = y;
+    setStyle(this.node, "height", `${y + this.spanHeight(table.after) + BOTTOM_PADDING}px`);
 
     const parts = [];
     for (const part of this.layout) {
@@ -92,6 +95,13 @@ export class TableRenderer {
       node.classList.add("fade");
     }
     this.followViewport();
+  }
+
+  // The height of sections that were only counted: headers (or gaps), rows, bottoms.
+  spanHeight(span) {
+    if (!span) return 0;
+    return span.headers * this.headerHeight + (span.sections - span.headers) * this.sectionGap +
+      span.rows * this.rowHeight + span.sections * SECTION_BOTTOM;
   }
 
   renderRows(group, section, sectionIndex) {
@@ -260,7 +270,21 @@ export class TableRenderer {
       first = first === null ? flatFrom : Math.min(first, flatFrom);
       last = last === null ? flatTo : Math.max(last, flatTo);
     }
-    if (first === null) return;
+    if (first === null) {
+      // Scrolled into sections that were only counted: guess the row from the counted height;
+      // the next frame brings those sections.
+      const before = table.before, after = table.after;
+      if (!before || !after) return;
+      if (top < TOP_PADDING + this.spanHeight(before)) {
+        const share = Math.max(0, top - TOP_PADDING) / Math.max(1, this.spanHeight(before));
+        first = Math.floor(share * before.rows);
+      } else {
+        const share = Math.max(0, top - this.layoutBottom) / Math.max(1, this.spanHeight(after));
+        first = table.rows - after.rows + Math.floor(share * after.rows);
+      }
+      first = Math.min(Math.max(0, first), Math.max(0, table.rows - 1));
+      last = Math.min(table.rows - 1, first + Math.ceil((bottom - top) / this.rowHeight));
+    }
     const vp = table.viewport;
     const covered = vp.first <= first && vp.first + vp.count >= Math.min(last + 1, table.rows);
     if (covered) {

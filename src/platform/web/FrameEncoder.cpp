@@ -226,12 +226,45 @@ json FrameEncoder::encodeTable(ui::TableView& table) {
     }
     t["reload"] = structural;
 
+    // Sections: all of them while there are few. In a long table only the sections around
+    // the viewport travel (each with its index); those before and after them travel as
+    // counts of sections, headers and rows, which is all the client needs to size its
+    // scroll area, so that a frame's size follows the screen, not the home.
+    const int sectionCount = table.numberOfSections();
+    int windowFrom = 0, windowTo = sectionCount;  // [from, to)
+    if (sectionCount > allSectionsUpTo) {
+        const int firstRow = table.viewportFirstRow();
+        const int lastRow = firstRow + std::max(table.viewportRowCount(), 1) - 1;
+        int firstSection = -1, lastSection = -1, flat = 0;
+        for (int section = 0; section < sectionCount; ++section) {
+            int rows = table.numberOfRowsInSection(section);
+            if (firstSection < 0 && flat + rows > firstRow) firstSection = section;
+            if (flat <= lastRow) lastSection = section;
+            flat += rows;
+        }
+        if (firstSection < 0) firstSection = lastSection = sectionCount - 1;
+        windowFrom = std::max(0, firstSection - sectionMargin);
+        windowTo = std::min(sectionCount, lastSection + 1 + sectionMargin);
+    }
+    json before = {{"sections", 0}, {"headers", 0}, {"rows", 0}};
+    json after = {{"sections", 0}, {"headers", 0}, {"rows", 0}};
+
     json sections = json::array();
     json fade = json::array();
     int first = 0;
-    for (int section = 0; section < table.numberOfSections(); ++section) {
-        json sec;
+    for (int section = 0; section < sectionCount; ++section) {
         int rows = table.numberOfRowsInSection(section);
+        if (section < windowFrom || section >= windowTo) {
+            json& side = section < windowFrom ? before : after;
+            auto header = table.headerTitleForSection(section);
+            side["sections"] = side["sections"].get<int>() + 1;
+            side["headers"] = side["headers"].get<int>() + (header && !header->empty() ? 1 : 0);
+            side["rows"] = side["rows"].get<int>() + rows;
+            first += rows;
+            continue;
+        }
+        json sec;
+        if (sectionCount > allSectionsUpTo) sec["index"] = section;
         sec["header"] = optionalText(table.headerTitleForSection(section));
         sec["rows"] = rows;
         sec["first"] = first;  // the flat index of its first row
@@ -248,6 +281,10 @@ json FrameEncoder::encodeTable(ui::TableView& table) {
         sections.push_back(std::move(sec));
     }
     t["sections"] = std::move(sections);
+    if (sectionCount > allSectionsUpTo) {
+        t["before"] = std::move(before);
+        t["after"] = std::move(after);
+    }
     t["fade"] = std::move(fade);
     return t;
 }

@@ -28,6 +28,11 @@ namespace web {
 // the fade animation is reported once, in the next frame, as rows to fade.
 class FrameEncoder {
 public:
+    // A table of more sections than this sends only the sections within sectionMargin of
+    // its viewport, and counts for the others.
+    static constexpr int allSectionsUpTo = 64;
+    static constexpr int sectionMargin = 4;
+
     nlohmann::json encode(ui::Window& window);
     // encode() as text, with invalid UTF-8 in any name replaced rather than refused.
     std::string encodeText(ui::Window& window);

@@ -210,3 +210,41 @@ TEST_F(FrameEncoderTest, NamesWithInvalidUtf8AreReplacedNotRefused) {
 }
 
 }  // namespace
+
+// A table of many sections: ten rows and a header each.
+class ManySections : public ui::TableViewController {
+public:
+    int numberOfSectionsInTableView(ui::TableView&) override { return 200; }
+    int numberOfRowsInSection(ui::TableView&, int) override { return 10; }
+    std::optional<std::string> titleForHeaderInSection(ui::TableView&, int section) override {
+        return section % 2 ? std::optional<std::string>("Section " + std::to_string(section)) : std::nullopt;
+    }
+    std::shared_ptr<ui::TableViewCell> cellForRowAtIndexPath(ui::TableView& table, ui::IndexPath indexPath) override {
+        return table.dequeueReusableCellWithIdentifier("Cell", indexPath);
+    }
+};
+
+// Only the sections around the viewport travel; the others are counted, and the counts add
+// up to the whole table wherever it is scrolled.
+TEST_F(FrameEncoderTest, ALongTableSendsTheSectionsAroundItsViewportAndCountsTheOthers) {
+    auto screen = std::make_shared<ManySections>();
+    auto driver = ui::testing::Driver::show(screen, loop);
+    auto& table = *screen->tableView();
+    for (int firstRow : {0, 1000, 1990}) {
+        ASSERT_TRUE(driver.scroll(table, firstRow, 30));
+        json t = screenOf(frame(driver))["table"];
+        const json& sections = t["sections"];
+        ASSERT_FALSE(sections.empty());
+        ASSERT_LE(sections.size(), 3u + 2 * web::FrameEncoder::sectionMargin + 1) << firstRow;
+        int firstIndex = sections.front()["index"], lastIndex = sections.back()["index"];
+        EXPECT_LE(firstIndex * 10, firstRow) << "the viewport's first section is sent";
+        EXPECT_GE(lastIndex * 10 + 9, std::min(firstRow + 29, 1999)) << "and its last";
+        EXPECT_EQ(t["before"]["sections"], firstIndex);
+        EXPECT_EQ(t["before"]["rows"], firstIndex * 10);
+        EXPECT_EQ(t["before"]["headers"], firstIndex / 2);
+        EXPECT_EQ(sections.front()["first"], firstIndex * 10);
+        EXPECT_EQ(t["after"]["sections"], 199 - lastIndex);
+        EXPECT_EQ(t["after"]["rows"], (199 - lastIndex) * 10);
+        EXPECT_EQ(t["rows"], 2000);
+    }
+}
