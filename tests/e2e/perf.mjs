@@ -72,23 +72,25 @@ function residentBytes(pid) {
 
 const percentile = (sorted, p) => sorted[Math.min(sorted.length - 1, Math.ceil((p / 100) * sorted.length) - 1)];
 
-// Opens the first accessory, its first service with a slider, and moves that slider.
+// Opens the accessory and service named by PERF_SLIDER_ACCESSORY and PERF_SLIDER_SERVICE
+// (its row's name line, the service's type line) and moves the service's first slider.
 async function sliderLatency(page) {
+  const escape = (text) => text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
+  const accessory = process.env.PERF_SLIDER_ACCESSORY;
+  const service = process.env.PERF_SLIDER_SERVICE;
   const list = page.locator('.pane[data-role="primary"]');
   const detail = page.locator('.pane[data-role="secondary"]');
-  await list.locator(".row").first().click();
-  const services = detail.locator('.row[data-class="ServiceCell"]');
-  await services.first().waitFor();
-  const count = await services.count();
-  for (let i = 0; i < count; i++) {
-    await detail.locator('.row[data-class="ServiceCell"]').nth(i).click();
-    const found = await page
-      .waitForSelector('.pane[data-role="secondary"] .row[data-class="CharacteristicCell"] input[type="range"]', { timeout: 3000 })
-      .then(() => true, () => false);
-    if (found) break;
-    await detail.locator(".navbar .back").click();
-    await services.first().waitFor();
+  const row = list.getByRole("button", { name: new RegExp(`^${escape(accessory)}(,|$)`) });
+  for (let i = 0; i < 40 && (await row.count()) === 0; i++) {
+    await list.locator(".scroller").evaluate((s) => { s.scrollTop += 150; });
+    await page.waitForFunction(() => new Promise((r) => requestAnimationFrame(() => r(true))));
   }
+  await row.click();
+  await detail
+    .locator('.row[data-class="ServiceCell"]', { has: page.locator('[data-identifier="typeLabel"]', { hasText: service }) })
+    .first()
+    .click();
+  await page.waitForSelector('.pane[data-role="secondary"] .row[data-class="CharacteristicCell"] input[type="range"]', { timeout: 10000 });
   const samples = [];
   for (let i = 0; i < moves; i++) {
     // Positions sweep up and down in twentieths, never the one the slider stands at.
@@ -141,6 +143,9 @@ try {
         report("slider_median", home.label, median, "ms");
         report("slider_p99", home.label, p99, "ms");
       }
+    } catch (error) {
+      // One home's failure leaves the others' figures; the table shows this one as missing.
+      console.error(`${home.label}: ${error.stack || error}`);
     } finally {
       await page.close();
       await app.stop();
