@@ -249,7 +249,7 @@ struct Case {
     // The lines the failure writes on that channel (for the bench: its outcome lines).
     std::function<std::vector<std::string>(const hk::Error&)> lines;
     // What the database holds afterwards, given what it held; null: the same.
-    std::function<void(const hk::Snapshot& before, const hk::Snapshot& after)> stored;
+    std::function<void(const hk::Snapshot& before, const hk::Snapshot& after)> stored = nullptr;
     bool showsNewScreen = false;  // the action opens a screen, so what is shown changes
 };
 
@@ -472,10 +472,14 @@ TEST(FaultTable, EveryOperationFailsCleanlyOrHangsHarmlessly) {
         auto written = linesSince(mark, c.channel);
         if (c.channel == oslog::Channel::log) written = benchOutcomes(written);
         EXPECT_EQ(written, c.lines(error));
-        if (!c.showsNewScreen) EXPECT_EQ(f.screens(), shownBefore) << "the screens changed";
+        if (!c.showsNewScreen) {
+            EXPECT_EQ(f.screens(), shownBefore) << "the screens changed";
+        }
         if (c.stored) c.stored(storedBefore, app.stored());
         else EXPECT_TRUE(app.stored() == storedBefore) << "the database changed";
-        if (ownManager) EXPECT_TRUE(empty->stored().homes.empty());
+        if (ownManager) {
+            EXPECT_TRUE(empty->stored().homes.empty());
+        }
         faults.clearAll();
         removeTriggersAddedSince(storedBefore);
         if (ownManager) showTheDemoHome(f);
@@ -505,7 +509,9 @@ TEST(FaultTable, EveryOperationFailsCleanlyOrHangsHarmlessly) {
         f.expectUsable();
         // A change that never completed is not in the database (the bench's chains may have
         // confirmed earlier steps: those are checked above).
-        if (!c.stored) EXPECT_TRUE(withoutDeviceState(app.stored()) == storedBeforeHang) << "a hung change was kept";
+        if (!c.stored) {
+            EXPECT_TRUE(withoutDeviceState(app.stored()) == storedBeforeHang) << "a hung change was kept";
+        }
         hangs.clearAll();
         removeTriggersAddedSince(storedBeforeHang);
     }
