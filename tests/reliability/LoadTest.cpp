@@ -380,7 +380,13 @@ TEST(Load, TwentyBrowsersWhileDevicesChangeAThousandValuesASecond) {
     EXPECT_GE(changes, static_cast<long>(valuesPerSecond * runSeconds * 0.95));
     EXPECT_GE(minFrames, runSeconds) << "a browser went without frames";
     EXPECT_LT(worstGap, 3'000'000) << "a browser waited too long for a frame";
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer keeps freed memory in quarantine (up to 256 MB), so the resident size
+    // says nothing here; LeakSanitizer checks at exit instead.
+    (void)rssPeak;
+#else
     EXPECT_LT(rssPeak - rssAtOneSecond, 64 * 1024) << "memory grew under load";
+#endif
     ASSERT_TRUE(settledAfter) << "the screens never settled after the changes stopped";
     // The browser that never reads is dropped once the kernel's buffers are full and a write
     // has waited out the stall bound; a few seconds of frames do not fill them, a minute does.
