@@ -203,8 +203,12 @@ TEST(Load, TwentyBrowsersWhileDevicesChangeAThousandValuesASecond) {
     std::filesystem::remove_all(directory);
     std::filesystem::create_directories(directory);
 
-    runloop::RunLoop loop(runloop::ClockMode::real);
-    runloop::MainLoopScope loopScope(loop);
+    // The home store (and through it the platform and its devices) lives until the process
+    // ends and stops its devices on this loop then, so the loop is never torn down.
+    static auto* const keptLoop = new runloop::RunLoop(runloop::ClockMode::real);
+    static auto* const keptScope = new runloop::MainLoopScope(*keptLoop);
+    (void)keptScope;
+    runloop::RunLoop& loop = *keptLoop;
     auto opened = db::HomeDatabase::open((directory / "homes.sqlite").string());
     ASSERT_TRUE(opened) << opened.message();
     auto database = opened.database();
