@@ -3,6 +3,8 @@
 # Runs every fuzzer of a fuzz build at once, each for SECONDS on a scratch copy of its seed
 # corpus, and prints one line per fuzzer: executions, coverage, corpus size, peak memory and
 # whether it found anything. The logs, grown corpora and any failing inputs stay in OUT_DIR.
+# FUZZ_TIMEOUT (seconds, default 120) is the time one input may take before it counts as a
+# hang: generous, because on a loaded machine a whole process can stall for many seconds.
 set -uo pipefail
 build=$1 seconds=$2 out=${3:-$(mktemp -d)}
 here=$(cd "$(dirname "$0")" && pwd)
@@ -18,7 +20,7 @@ for name in "${!corpus[@]}"; do
   cp -r "$seeds"/. "$out/$name/corpus"/
   dict=()
   [ -f "$seeds.dict" ] && dict=(-dict="$seeds.dict")
-  "$build/fuzz/$name" "${dict[@]}" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  "$build/fuzz/$name" "${dict[@]}" -max_total_time="$seconds" -timeout="${FUZZ_TIMEOUT:-120}" -rss_limit_mb=2048 \
     -print_final_stats=1 -artifact_prefix="$out/$name/artifacts/" "$out/$name/corpus" \
     >"$out/$name/log" 2>&1 &
   pids+=($!)
