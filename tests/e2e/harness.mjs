@@ -117,3 +117,54 @@ export function upgradeHeaders(port, origin) {
   if (origin) headers.Origin = origin;
   return headers;
 }
+
+// Starts the domivo binary (DOMIVO_BINARY) on loopback with a database of its own in `dir`,
+// seeded with the demo home when `demo` is set; port 0 picks a free port. `args` follow the
+// port. Resolves once it prints the address to open.
+export function startDomivo(dir, { demo = false, port = 0, args = [] } = {}) {
+  const binary = process.env.DOMIVO_BINARY;
+  const argv = ["--db", join(dir, "home.db"), ...(demo ? ["--demo"] : []), "--port", String(port), ...args];
+  return new Promise((resolve, reject) => {
+    const child = spawn(binary, argv, { stdio: ["ignore", "pipe", "pipe"] });
+    let out = "";
+    let err = "";
+    const timer = setTimeout(() => {
+      child.kill("SIGKILL");
+      reject(new Error(`domivo did not start: ${err}`));
+    }, 20000);
+    child.stdout.on("data", (chunk) => {
+      out += chunk;
+      const match = out.match(/Open (http:\/\/\S+) in a browser/);
+      if (match) {
+        clearTimeout(timer);
+        resolve({
+          url: match[1],
+          port: Number(new URL(match[1]).port),
+          output: () => out,
+          stop: () => new Promise((done) => {
+            if (child.exitCode !== null || child.signalCode !== null) return done();
+            child.once("exit", () => done());
+            child.kill("SIGTERM");
+          }),
+        });
+      }
+    });
+    child.stderr.on("data", (chunk) => { err += chunk; });
+    child.once("exit", (code) => {
+      clearTimeout(timer);
+      reject(new Error(`domivo exited (${code}): ${err}`));
+    });
+  });
+}
+
+// A list row by its accessible name, which starts with its main text (rows that lead on are
+// buttons, fact rows list items).
+export const rowNamed = (scope, title) => {
+  const quoted = JSON.stringify(title);
+  const withDetail = JSON.stringify(`${title}, `);
+  return scope.locator(`.row[aria-label^=${withDetail}], .row[aria-label=${quoted}]`);
+};
+
+// Text as a regular expression that matches it literally, and one that matches only it.
+export const escape = (text) => text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
+export const exactly = (text) => new RegExp(`^${escape(text)}$`);

@@ -6,52 +6,13 @@
 
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { launchBrowser } from "../harness.mjs";
+import { escape, exactly, launchBrowser, startDomivo } from "../harness.mjs";
 
 const binary = process.env.DOMIVO_BINARY;
 
-// Starts domivo on a free loopback port with a fresh database seeded with the demo home.
-function startDomivo(dir) {
-  return new Promise((resolve, reject) => {
-    const child = spawn(binary, ["--db", join(dir, "home.db"), "--demo", "--port", "0"], {
-      stdio: ["ignore", "pipe", "pipe"],
-    });
-    let out = "";
-    let err = "";
-    const timer = setTimeout(() => {
-      child.kill("SIGKILL");
-      reject(new Error(`domivo did not start: ${err}`));
-    }, 20000);
-    child.stdout.on("data", (chunk) => {
-      out += chunk;
-      const match = out.match(/Open (http:\/\/\S+) in a browser/);
-      if (match) {
-        clearTimeout(timer);
-        resolve({
-          url: match[1],
-          output: () => out,
-          stop: () => new Promise((done) => {
-            if (child.exitCode !== null || child.signalCode !== null) return done();
-            child.once("exit", () => done());
-            child.kill("SIGTERM");
-          }),
-        });
-      }
-    });
-    child.stderr.on("data", (chunk) => { err += chunk; });
-    child.once("exit", (code) => {
-      clearTimeout(timer);
-      reject(new Error(`domivo exited (${code}): ${err}`));
-    });
-  });
-}
-
-const escape = (text) => text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
-const exactly = (text) => new RegExp(`^${escape(text)}$`);
 // A row by its accessible name, which starts with its main text.
 const rowNamed = (scope, title) => scope.getByRole("button", { name: new RegExp(`^${escape(title)}(,|$)`) });
 
@@ -107,7 +68,7 @@ describe("characteristic values and the automation bench", { skip: !binary && "D
 
   before(async () => {
     dir = mkdtempSync(join(tmpdir(), "domivo-characteristic-"));
-    app = await startDomivo(dir);
+    app = await startDomivo(dir, { demo: true });
     browser = await launchBrowser({ width: 1200, height: 900 });
     page = await browser.context.newPage();
     await page.goto(app.url);
@@ -237,7 +198,7 @@ describe("characteristic values and the automation bench", { skip: !binary && "D
 
   test("the bench's triggers are still listed after a restart", async () => {
     await app.stop();
-    app = await startDomivo(dir);
+    app = await startDomivo(dir, { demo: true });
     await page.goto(app.url);
     await list.locator(".row").first().waitFor();
     await openService("Capteur CO₂ du bureau", "Carbon Dioxide Sensor Service");

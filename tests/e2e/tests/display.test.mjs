@@ -6,12 +6,11 @@ import assert from "node:assert/strict";
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { launchBrowser, rawRequest, startServer, upgradeHeaders } from "../harness.mjs";
+import { exactly, launchBrowser, rawRequest, startServer, upgradeHeaders } from "../harness.mjs";
 
 // Waits for a condition in the page (no fixed delays).
 const waitIn = (page, fn, arg) => page.waitForFunction(fn, arg, { timeout: 10000 });
 const pageOf = (scope) => (typeof scope.page === "function" ? scope.page() : scope);
-const exactly = (text) => new RegExp(`^${text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}$`);
 const row = (scope, text) => scope.locator(".row", { has: pageOf(scope).locator(".row-text", { hasText: exactly(text) }) });
 const stateValue = (page, label) =>
   page.locator('.pane[data-role="secondary"] .row.style-value1', { has: page.locator(".row-text", { hasText: new RegExp(`^${label}$`) }) }).locator(".row-detail");

@@ -5,56 +5,14 @@
 
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { launchBrowser } from "../harness.mjs";
+import { launchBrowser, rowNamed, startDomivo } from "../harness.mjs";
 
 const binary = process.env.DOMIVO_BINARY;
 
-// Starts domivo on a free loopback port with a database of its own in `dir`.
-function startDomivo(dir, extraArgs) {
-  return new Promise((resolve, reject) => {
-    const child = spawn(binary, ["--db", join(dir, "home.db"), "--port", "0", ...extraArgs], {
-      stdio: ["ignore", "pipe", "pipe"],
-    });
-    let out = "";
-    let err = "";
-    const timer = setTimeout(() => {
-      child.kill("SIGKILL");
-      reject(new Error(`domivo did not start: ${err}`));
-    }, 20000);
-    child.stdout.on("data", (chunk) => {
-      out += chunk;
-      const match = out.match(/Open (http:\/\/\S+) in a browser/);
-      if (match) {
-        clearTimeout(timer);
-        resolve({
-          url: match[1],
-          output: () => out,
-          stop: () => new Promise((done) => {
-            if (child.exitCode !== null || child.signalCode !== null) return done();
-            child.once("exit", () => done());
-            child.kill("SIGTERM");
-          }),
-        });
-      }
-    });
-    child.stderr.on("data", (chunk) => { err += chunk; });
-    child.once("exit", (code) => {
-      clearTimeout(timer);
-      reject(new Error(`domivo exited (${code}): ${err}`));
-    });
-  });
-}
-
 const waitIn = (page, fn, arg) => page.waitForFunction(fn, arg, { timeout: 10000 });
-const rowNamed = (scope, title) => {
-  const quoted = JSON.stringify(title);
-  const withDetail = JSON.stringify(`${title}, `);
-  return scope.locator(`.row[aria-label^=${withDetail}], .row[aria-label=${quoted}]`);
-};
 const headersOf = (pane) => pane.locator(".section-header").allTextContents();
 // The list's section headers as shown now.
 const listHeaders = (page) => page.evaluate(() =>
@@ -101,7 +59,7 @@ describe("the home browser with the demo home", { skip: !binary && "DOMIVO_BINAR
 
   before(async () => {
     dir = mkdtempSync(join(tmpdir(), "domivo-home-"));
-    app = await startDomivo(dir, ["--demo"]);
+    app = await startDomivo(dir, { args: ["--demo"] });
     browser = await launchBrowser({ width: 1200, height: 900 });
     page = await browser.context.newPage();
     await page.goto(app.url);
@@ -169,7 +127,7 @@ describe("the home browser with an empty database", { skip: !binary && "DOMIVO_B
 
   before(async () => {
     dir = mkdtempSync(join(tmpdir(), "domivo-empty-"));
-    app = await startDomivo(dir, []);
+    app = await startDomivo(dir);
     browser = await launchBrowser({ width: 1200, height: 900 });
     page = await browser.context.newPage();
     await page.goto(app.url);

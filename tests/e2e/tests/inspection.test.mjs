@@ -5,57 +5,14 @@
 
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { launchBrowser } from "../harness.mjs";
+import { launchBrowser, rowNamed, startDomivo } from "../harness.mjs";
 
 const binary = process.env.DOMIVO_BINARY;
 
-// Starts domivo on a free loopback port with a fresh database seeded with the demo home.
-function startDomivo(dir) {
-  return new Promise((resolve, reject) => {
-    const child = spawn(binary, ["--db", join(dir, "home.db"), "--demo", "--port", "0"], {
-      stdio: ["ignore", "pipe", "pipe"],
-    });
-    let out = "";
-    let err = "";
-    const timer = setTimeout(() => {
-      child.kill("SIGKILL");
-      reject(new Error(`domivo did not start: ${err}`));
-    }, 20000);
-    child.stdout.on("data", (chunk) => {
-      out += chunk;
-      const match = out.match(/Open (http:\/\/\S+) in a browser/);
-      if (match) {
-        clearTimeout(timer);
-        resolve({
-          url: match[1],
-          stop: () => new Promise((done) => {
-            if (child.exitCode !== null || child.signalCode !== null) return done();
-            child.once("exit", () => done());
-            child.kill("SIGTERM");
-          }),
-        });
-      }
-    });
-    child.stderr.on("data", (chunk) => { err += chunk; });
-    child.once("exit", (code) => {
-      clearTimeout(timer);
-      reject(new Error(`domivo exited (${code}): ${err}`));
-    });
-  });
-}
-
 const waitIn = (page, fn, arg) => page.waitForFunction(fn, arg, { timeout: 10000 });
-// A row by its accessible name, which starts with its main text (rows that lead on are
-// buttons, fact rows list items).
-const rowNamed = (scope, title) => {
-  const quoted = JSON.stringify(title);
-  const withDetail = JSON.stringify(`${title}, `);
-  return scope.locator(`.row[aria-label^=${withDetail}], .row[aria-label=${quoted}]`);
-};
 const titleOf = (pane) => pane.locator(".nav-title").textContent();
 const paneTitleIs = (page, role, title) =>
   waitIn(page, ([r, t]) => document.querySelector(`.pane[data-role="${r}"] .nav-title`)?.textContent === t, [role, title]);
@@ -80,7 +37,7 @@ describe("inspecting accessories and services", { skip: !binary && "DOMIVO_BINAR
 
   before(async () => {
     dir = mkdtempSync(join(tmpdir(), "domivo-inspection-"));
-    app = await startDomivo(dir);
+    app = await startDomivo(dir, { demo: true });
     browser = await launchBrowser({ width: 1200, height: 900 });
     page = await browser.context.newPage();
     await page.goto(app.url);

@@ -4,50 +4,13 @@
 
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { launchBrowser, startServer } from "../harness.mjs";
+import { launchBrowser, startDomivo, startServer } from "../harness.mjs";
 
 const binary = process.env.DOMIVO_BINARY;
 const waitIn = (page, fn, arg, timeout = 15000) => page.waitForFunction(fn, arg, { timeout });
-
-// Starts domivo with the demo home in `dir` on loopback; port 0 picks a free port.
-function startDomivo(dir, port = 0) {
-  return new Promise((resolve, reject) => {
-    const child = spawn(binary, ["--db", join(dir, "home.db"), "--demo", "--port", String(port)], {
-      stdio: ["ignore", "pipe", "pipe"],
-    });
-    let out = "";
-    let err = "";
-    const timer = setTimeout(() => {
-      child.kill("SIGKILL");
-      reject(new Error(`domivo did not start: ${err}`));
-    }, 20000);
-    child.stdout.on("data", (chunk) => {
-      out += chunk;
-      const match = out.match(/Open (http:\/\/\S+) in a browser/);
-      if (match) {
-        clearTimeout(timer);
-        resolve({
-          url: match[1],
-          port: Number(new URL(match[1]).port),
-          stop: () => new Promise((done) => {
-            if (child.exitCode !== null || child.signalCode !== null) return done();
-            child.once("exit", () => done());
-            child.kill("SIGTERM");
-          }),
-        });
-      }
-    });
-    child.stderr.on("data", (chunk) => { err += chunk; });
-    child.once("exit", (code) => {
-      clearTimeout(timer);
-      reject(new Error(`domivo exited (${code}): ${err}`));
-    });
-  });
-}
 
 // What the phone shows: the layout, the visible screen's title and the banner.
 const shown = (page) => page.evaluate(() => ({
@@ -107,7 +70,7 @@ describe("a phone after the server restarted", { skip: !binary && "DOMIVO_BINARY
 
   before(async () => {
     dir = mkdtempSync(join(tmpdir(), "domivo-restart-"));
-    app = await startDomivo(dir);
+    app = await startDomivo(dir, { demo: true });
     browser = await launchBrowser({ width: 390, height: 844 });
     page = await browser.context.newPage();
     await page.goto(app.url);
@@ -134,7 +97,7 @@ describe("a phone after the server restarted", { skip: !binary && "DOMIVO_BINARY
     assert.equal((await shown(page)).title, inside);
     assert.equal(await page.evaluate(() => document.getElementById("app").inert), true);
 
-    app = await startDomivo(dir, app.port);
+    app = await startDomivo(dir, { demo: true, port: app.port });
     await waitIn(page, () => document.getElementById("status").hidden);
     // The new process starts at the home screen; the phone shows that, collapsed because the
     // page told the new process its width again.
