@@ -151,9 +151,9 @@ private:
         if (place == Place::nearby) {
             r.allowOnly({"name", "kind", "serialNumber", "reachable", "values", "bridged", "setupCode"});
         } else if (inHome) {
-            r.allowOnly({"name", "kind", "room", "serialNumber", "reachable", "values", "bridged"});
+            r.allowOnly({"name", "kind", "room", "serialNumber", "reachable", "reachabilityCycle", "values", "bridged"});
         } else {
-            r.allowOnly({"name", "kind", "serialNumber", "reachable", "values"});
+            r.allowOnly({"name", "kind", "serialNumber", "reachable", "reachabilityCycle", "values"});
         }
         if (a.name.empty()) r.field("name").fail("an accessory needs a name");
         if (!names_.insert(a.name).second) r.fail("a second accessory named \"" + a.name + "\"");
@@ -167,6 +167,17 @@ private:
         a.serialNumber = r.optionalText("serialNumber").value_or(serialFor(*kind, a.name));
         if (!serials_.insert(a.serialNumber).second) r.fail("a second accessory with the serial number " + a.serialNumber);
         a.reachable = r.flag("reachable", true);
+        if (auto cycle = r.optionalField("reachabilityCycle")) {
+            cycle->allowOnly({"offSeconds", "onSeconds"});
+            if (!a.reachable) cycle->fail("an accessory that starts unreachable cannot also come and go");
+            DemoAccessory::ReachabilityCycle c;
+            c.offSeconds = cycle->number("offSeconds");
+            c.onSeconds = cycle->number("onSeconds");
+            for (const auto& [name, seconds] : {std::pair{"offSeconds", c.offSeconds}, std::pair{"onSeconds", c.onSeconds}}) {
+                if (!(seconds >= 1 && seconds <= 86400)) cycle->field(name).fail("must be between 1 and 86400 seconds");
+            }
+            a.reachabilityCycle = c;
+        }
         if (auto values = r.optionalField("values")) {
             // A device of the kind checks each value exactly as it will when the demo runs.
             auto device = Device::make(kind, a.name, a.serialNumber, 0);

@@ -23,6 +23,11 @@ struct DemoAccessory {
     std::optional<std::string> room;  // none: the room for the entire home
     std::string serialNumber;
     bool reachable = true;
+    // Reachability that comes and goes: reachable for onSeconds, then out for offSeconds, again and again.
+    struct ReachabilityCycle {
+        double offSeconds = 0, onSeconds = 0;
+    };
+    std::optional<ReachabilityCycle> reachabilityCycle;
     std::vector<std::pair<std::string, DeviceValue>> values;  // in the kind's formats, checked
     std::vector<DemoAccessory> bridged;                       // a bridge's accessories
 };

@@ -19,7 +19,34 @@ const oslog::Logger& simulatorLog() {
 Simulator::Simulator(std::shared_ptr<const Catalog> catalog, runloop::RunLoop& loop, std::uint64_t seed)
     : catalog_(std::move(catalog)), loop_(loop), seed_(seed) {}
 
-Simulator::~Simulator() = default;
+Simulator::~Simulator() {
+    for (const auto& [serial, cycle] : cycles_) loop_.cancel(cycle.timer);
+}
+
+void Simulator::cycleReachability(const std::string& serialNumber, runloop::Duration on, runloop::Duration off) {
+    auto& cycle = cycles_[serialNumber];
+    if (cycle.timer) loop_.cancel(cycle.timer);
+    cycle = ReachabilityCycle{on, off, true, 0};
+    scheduleCycle(serialNumber);
+}
+
+void Simulator::scheduleCycle(const std::string& serialNumber) {
+    auto& cycle = cycles_.at(serialNumber);
+    std::weak_ptr<Simulator> weak = weak_from_this();
+    cycle.timer = loop_.after(cycle.reachable ? cycle.on : cycle.off, [weak, serialNumber] {
+        auto self = weak.lock();
+        if (!self) return;
+        auto it = self->cycles_.find(serialNumber);
+        if (it == self->cycles_.end()) return;
+        it->second.reachable = !it->second.reachable;
+        for (const auto& [id, entry] : self->links_) {
+            if (auto l = entry.lock(); l && l->device()->serialNumber() == serialNumber) {
+                l->device()->setReachable(it->second.reachable);
+            }
+        }
+        self->scheduleCycle(serialNumber);
+    });
+}
 
 std::shared_ptr<hk::AccessoryLink> Simulator::makeLink(const hk::AccessoryRecord& record) {
     auto kind = catalog_->kind(record.deviceKind);
@@ -63,6 +90,9 @@ std::shared_ptr<hk::AccessoryLink> Simulator::makeLink(const hk::AccessoryRecord
         pruneAt_ = std::max<std::size_t>(64, 2 * links_.size());
     }
     links_[record.uniqueIdentifier] = link;
+    if (auto cycle = cycles_.find(serial); cycle != cycles_.end() && !cycle->second.reachable) {
+        device->setReachable(false);
+    }
     if (behaviours_) device->start(loop_);
     return link;
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace sim {
@@ -41,11 +42,22 @@ public:
     // False when no device of that accessory is live.
     bool setReachable(const hk::Uuid& accessory, bool reachable);
 
+    // Makes the accessory with that serial number drop out after `on` and come back after `off`,
+    // over and over, on the run loop. A device made while it is out starts out unreachable.
+    void cycleReachability(const std::string& serialNumber, runloop::Duration on, runloop::Duration off);
+
     // Whether new devices start their behaviours (on by default; tests may keep devices still).
     void setBehavioursEnabled(bool enabled) { behaviours_ = enabled; }
 
 private:
     void returnToNearby(SimulatedLink& link);
+    void scheduleCycle(const std::string& serialNumber);
+
+    struct ReachabilityCycle {
+        runloop::Duration on{}, off{};
+        bool reachable = true;
+        runloop::TimerId timer = 0;
+    };
 
     std::shared_ptr<const Catalog> catalog_;
     runloop::RunLoop& loop_;
@@ -54,7 +66,8 @@ private:
     std::map<hk::Uuid, std::weak_ptr<SimulatedLink>> links_;
     std::size_t pruneAt_ = 64;  // links_ size at which dropped links are pruned next
     std::vector<hk::NearbyAccessory> nearby_;
-    std::map<hk::Uuid, hk::AccessoryRecord> departedBridged_;  // bridged accessories that left before their bridge
+    std::map<hk::Uuid, hk::AccessoryRecord> departedBridged_;
+    std::map<std::string, ReachabilityCycle> cycles_;  // by serial number  // bridged accessories that left before their bridge
 };
 
 }  // namespace sim

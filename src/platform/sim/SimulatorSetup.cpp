@@ -3,6 +3,8 @@
 #include "platform/sim/DemoHome.h"
 #include "platform/sim/DemoSeed.h"
 
+#include <chrono>
+
 namespace sim {
 
 Loaded<SimulatorSetup> SimulatorSetup::load(runloop::RunLoop& loop) {
@@ -15,6 +17,14 @@ Loaded<SimulatorSetup> SimulatorSetup::load(runloop::RunLoop& loop) {
     DemoSeed seed = DemoSeed::build(*setup.catalog, demo.value());
     setup.simulator = std::make_shared<Simulator>(setup.catalog, loop);
     for (auto& nearby : seed.nearby) setup.simulator->addNearby(std::move(nearby));
+    for (const DemoAccessory* a : demo.value().allAccessories()) {
+        if (!a->reachabilityCycle) continue;
+        auto seconds = [](double s) {
+            return std::chrono::duration_cast<runloop::Duration>(std::chrono::duration<double>(s));
+        };
+        setup.simulator->cycleReachability(a->serialNumber, seconds(a->reachabilityCycle->onSeconds),
+                                           seconds(a->reachabilityCycle->offSeconds));
+    }
     setup.demoSnapshot = std::move(seed.snapshot);
     return Loaded<SimulatorSetup>::success(std::move(setup));
 }

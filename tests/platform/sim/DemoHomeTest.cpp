@@ -224,6 +224,19 @@ TEST(DemoHome, BadDemosAreRefusedWithAMessageNamingThePlace) {
         {"room on a nearby accessory", [](json& j) { j["nearby"][0]["room"] = "Salon"; }, "unknown field \"room\""},
         {"misspelt field", [](json& j) { j["accessories"][0]["rooom"] = "Salon"; }, "unknown field \"rooom\""},
         {"newer format", [](json& j) { j["formatVersion"] = 3; }, "only format version 1"},
+        {"reachability cycle of no length",
+         [](json& j) { j["accessories"][0]["reachabilityCycle"] = json{{"offSeconds", 0}, {"onSeconds", 8}}; },
+         "reachabilityCycle.offSeconds: must be between 1 and 86400 seconds"},
+        {"reachability cycle without its off-period",
+         [](json& j) { j["accessories"][0]["reachabilityCycle"] = json{{"onSeconds", 8}}; }, "offSeconds"},
+        {"reachability cycle given as text",
+         [](json& j) { j["accessories"][0]["reachabilityCycle"] = json{{"offSeconds", "4"}, {"onSeconds", 8}}; }, "offSeconds"},
+        {"reachability cycle on an accessory that starts unreachable",
+         [](json& j) {
+             j["accessories"][0]["reachable"] = false;
+             j["accessories"][0]["reachabilityCycle"] = json{{"offSeconds", 4}, {"onSeconds", 8}};
+         },
+         "cannot also come and go"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

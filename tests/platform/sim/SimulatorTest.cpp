@@ -251,6 +251,44 @@ TEST_F(SimulatorTest, StartUpLoadsTheSimulatorWithTheDemoNearbyAndTheDemoHomeRec
     EXPECT_EQ(setup.value().simulator->nearbyAccessories().size(), 4u);
 }
 
+TEST_F(SimulatorTest, TheDemoAccessoryWithAReachabilityCycleDropsOutAndComesBackOnTheLoopsClock) {
+    auto setup = sim::SimulatorSetup::load(loop);
+    ASSERT_TRUE(setup) << setup.error();
+    const hk::AccessoryRecord* record = nullptr;
+    for (const auto& a : setup.value().demoSnapshot.homes[0].accessories) {
+        if (a.name == "Humidité salle de bain") record = &a;
+    }
+    ASSERT_NE(record, nullptr);
+    auto sensor = setup.value().simulator->makeLink(*record);
+    ASSERT_NE(sensor, nullptr);
+    EXPECT_TRUE(sensor->isReachable());
+    loop.advance(7900ms);
+    EXPECT_TRUE(sensor->isReachable()) << "still inside its on-period";
+    loop.advance(200ms);
+    EXPECT_FALSE(sensor->isReachable()) << "after its on-period";
+    loop.advance(3800ms);
+    EXPECT_FALSE(sensor->isReachable()) << "still inside its off-period";
+    loop.advance(200ms);
+    EXPECT_TRUE(sensor->isReachable()) << "after its off-period";
+    loop.advance(8s);
+    EXPECT_FALSE(sensor->isReachable()) << "the cycle repeats";
+
+    // A link made while the accessory is out starts out unreachable, and comes back with the cycle.
+    auto again = setup.value().simulator->makeLink(*record);
+    ASSERT_NE(again, nullptr);
+    EXPECT_FALSE(again->isReachable());
+    loop.advance(4s);
+    EXPECT_TRUE(again->isReachable());
+
+    // Its neighbours stay put.
+    for (const auto& a : setup.value().demoSnapshot.homes[0].accessories) {
+        if (a.name != "Desk Lamp") continue;
+        auto lamp = setup.value().simulator->makeLink(a);
+        loop.advance(20s);
+        EXPECT_TRUE(lamp->isReachable());
+    }
+}
+
 // A recording accessory delegate for the platform tests.
 class Delegate : public hk::AccessoryDelegate {
 public:

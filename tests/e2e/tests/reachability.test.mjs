@@ -1,0 +1,64 @@
+// Reachability that comes and goes, live: the demo's bathroom humidity sensor drops out and
+// comes back on a cycle, and its row in the home list shows and then hides its marker.
+
+import { after, before, describe, test } from "node:test";
+import assert from "node:assert/strict";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { launchBrowser, rowNamed, startDomivo } from "../harness.mjs";
+
+const binary = process.env.DOMIVO_BINARY;
+const sensor = "Humidité salle de bain";
+
+// Scrolls the list until the row is there.
+async function findRow(page, list, name) {
+  const row = rowNamed(list, name);
+  await list.locator(".scroller").evaluate((s) => { s.scrollTop = 0; });
+  for (let i = 0; i < 40 && (await row.count()) === 0; i++) {
+    await list.locator(".scroller").evaluate((s) => { s.scrollTop += 150; });
+    await page.waitForFunction(() => new Promise((r) => requestAnimationFrame(() => r(true))));
+  }
+  return row;
+}
+
+// Waits (at most 30 s) until the sensor's row, as shown now, does or does not carry the marker.
+const untilMarker = (page, shown) => page.waitForFunction(([name, shown]) => {
+  const rows = Array.from(document.querySelectorAll('.pane[data-role="primary"] .row'))
+    .filter((r) => { const l = r.getAttribute("aria-label") || ""; return l === name || l.startsWith(`${name}, `); });
+  return rows.length === 1 && /Not Responding/.test(rows[0].getAttribute("aria-label")) === shown;
+}, [sensor, shown], { timeout: 30000 });
+
+describe("an accessory whose reachability comes and goes", { skip: !binary && "DOMIVO_BINARY does not name the domivo binary" }, () => {
+  let dir;
+  let app;
+  let browser;
+  let page;
+  let list;
+
+  before(async () => {
+    dir = mkdtempSync(join(tmpdir(), "domivo-reachability-"));
+    app = await startDomivo(dir, { args: ["--demo"] });
+    browser = await launchBrowser({ width: 1200, height: 900 });
+    page = await browser.context.newPage();
+    await page.goto(app.url);
+    list = page.locator('.pane[data-role="primary"]');
+    await list.locator(".row").first().waitFor();
+  });
+
+  after(async () => {
+    await browser?.close();
+    await app?.stop();
+    if (dir) rmSync(dir, { recursive: true, force: true });
+  });
+
+  test("its row shows the marker while it is out and hides it once it is back", async () => {
+    const row = await findRow(page, list, sensor);
+    assert.equal(await row.count(), 1, `a row for ${sensor}`);
+    await untilMarker(page, true);
+    await untilMarker(page, false);
+    // A neighbour that stays reachable never carries the marker meanwhile.
+    const lamp = await findRow(page, list, "Desk Lamp");
+    assert.doesNotMatch(await lamp.getAttribute("aria-label"), /Not Responding/);
+  });
+});
