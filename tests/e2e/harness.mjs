@@ -118,12 +118,13 @@ export function upgradeHeaders(port, origin) {
   return headers;
 }
 
-// Starts the domivo binary (DOMIVO_BINARY) on loopback with a database of its own in `dir`,
-// seeded with the demo home when `demo` is set; port 0 picks a free port. `args` follow the
-// port. Resolves once it prints the address to open.
-export function startDomivo(dir, { demo = false, port = 0, args = [] } = {}) {
+// Starts the domivo binary (DOMIVO_BINARY) on loopback with a database of its own in `dir`
+// (or the file `database`), seeded with the demo home when `demo` is set; port 0 picks a free
+// port. `args` follow the port. Resolves once it prints the address to open, or fails after
+// `startTimeout` milliseconds.
+export function startDomivo(dir, { database = join(dir, "home.db"), demo = false, port = 0, args = [], startTimeout = 20000 } = {}) {
   const binary = process.env.DOMIVO_BINARY;
-  const argv = ["--db", join(dir, "home.db"), ...(demo ? ["--demo"] : []), "--port", String(port), ...args];
+  const argv = ["--db", database, ...(demo ? ["--demo"] : []), "--port", String(port), ...args];
   return new Promise((resolve, reject) => {
     const child = spawn(binary, argv, { stdio: ["ignore", "pipe", "pipe"] });
     let out = "";
@@ -131,7 +132,7 @@ export function startDomivo(dir, { demo = false, port = 0, args = [] } = {}) {
     const timer = setTimeout(() => {
       child.kill("SIGKILL");
       reject(new Error(`domivo did not start: ${err}`));
-    }, 20000);
+    }, startTimeout);
     child.stdout.on("data", (chunk) => {
       out += chunk;
       const match = out.match(/Open (http:\/\/\S+) in a browser/);
@@ -140,6 +141,7 @@ export function startDomivo(dir, { demo = false, port = 0, args = [] } = {}) {
         resolve({
           url: match[1],
           port: Number(new URL(match[1]).port),
+          pid: child.pid,
           output: () => out,
           stop: () => new Promise((done) => {
             if (child.exitCode !== null || child.signalCode !== null) return done();

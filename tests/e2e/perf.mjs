@@ -12,11 +12,10 @@
 // the home the slider figure uses; its first accessory's service must have a slider).
 // Prints one JSON object per line: {"figure", "home", "value", "unit"}.
 
-import { spawn } from "node:child_process";
 import { copyFileSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { launchBrowser } from "./harness.mjs";
+import { launchBrowser, startDomivo } from "./harness.mjs";
 
 const binary = process.env.DOMIVO_BINARY;
 const homes = (process.env.PERF_HOMES || "").split(",").filter(Boolean).map((entry) => {
@@ -28,40 +27,6 @@ const moves = Number(process.env.PERF_SLIDER_MOVES || 200);
 
 function report(figure, home, value, unit) {
   console.log(JSON.stringify({ figure, home, value, unit }));
-}
-
-// Starts domivo on its own copy of the database; resolves with the URL once it is printed.
-function startDomivo(database) {
-  return new Promise((resolve, reject) => {
-    const child = spawn(binary, ["--db", database, "--port", "0"], { stdio: ["ignore", "pipe", "pipe"] });
-    let out = "";
-    let err = "";
-    const timer = setTimeout(() => {
-      child.kill("SIGKILL");
-      reject(new Error(`domivo did not start: ${err}`));
-    }, 60000);
-    child.stdout.on("data", (chunk) => {
-      out += chunk;
-      const match = out.match(/Open (http:\/\/\S+) in a browser/);
-      if (match) {
-        clearTimeout(timer);
-        resolve({
-          url: match[1],
-          pid: child.pid,
-          stop: () => new Promise((done) => {
-            if (child.exitCode !== null || child.signalCode !== null) return done();
-            child.once("exit", () => done());
-            child.kill("SIGTERM");
-          }),
-        });
-      }
-    });
-    child.stderr.on("data", (chunk) => { err += chunk; });
-    child.once("exit", (code) => {
-      clearTimeout(timer);
-      reject(new Error(`domivo exited (${code}): ${err}`));
-    });
-  });
 }
 
 function residentBytes(pid) {
@@ -131,7 +96,7 @@ try {
     copyFileSync(home.path, database);
     const page = await browser.context.newPage();
     const started = performance.now();
-    const app = await startDomivo(database);
+    const app = await startDomivo(null, { database, startTimeout: 60000 });
     try {
       await page.goto(app.url);
       await page.locator('.pane[data-role="primary"] .row').first().waitFor({ timeout: 60000 });
