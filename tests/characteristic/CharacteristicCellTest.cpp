@@ -151,7 +151,9 @@ TEST_F(CharacteristicCellTest, ConfigurePicksOneControl) {
         EXPECT_EQ(!parts.segments->isHidden(), c.segments);
         EXPECT_EQ(!parts.slider->isHidden(), c.slider);
         EXPECT_EQ(!parts.value->isHidden(), c.valueLabel);
-        if (c.segments) EXPECT_EQ(parts.segments->segmentTitles(), c.segmentTitles);
+        if (c.segments) {
+            EXPECT_EQ(parts.segments->segmentTitles(), c.segmentTitles);
+        }
         EXPECT_EQ(parts.value->textColor(), c.orange ? ui::Color::orange() : ui::Color::lightGray());
         // Until the read-back: the dash, the slider at 0, the switch off.
         EXPECT_EQ(parts.value->text(), dash);

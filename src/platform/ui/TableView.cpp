@@ -89,10 +89,14 @@ int TableView::numberOfRowsInSection(int section) const {
     return sections_[static_cast<std::size_t>(section)].rows;
 }
 
-int TableView::totalNumberOfRows() const {
-    int total = 0;
-    for (const auto& s : sections_) total += s.rows;
-    return total;
+int TableView::totalNumberOfRows() const { return rowsBefore_.back(); }
+
+int TableView::firstFlatRowOfSection(int section) const {
+    return rowsBefore_[static_cast<std::size_t>(std::clamp(section, 0, numberOfSections()))];
+}
+
+int TableView::headersBeforeSection(int section) const {
+    return headersBefore_[static_cast<std::size_t>(std::clamp(section, 0, numberOfSections()))];
 }
 
 std::optional<std::string> TableView::headerTitleForSection(int section) const {
@@ -106,14 +110,20 @@ bool TableView::rowExists(IndexPath p) const {
 
 void TableView::readCounts() {
     sections_.clear();
+    rowsBefore_.assign(1, 0);
+    headersBefore_.assign(1, 0);
     auto source = dataSource();
     if (!source) return;
     int count = std::max(0, source->numberOfSectionsInTableView(*this));
     sections_.resize(static_cast<std::size_t>(count));
+    rowsBefore_.reserve(sections_.size() + 1);
+    headersBefore_.reserve(sections_.size() + 1);
     for (int s = 0; s < count; ++s) {
         auto& section = sections_[static_cast<std::size_t>(s)];
         section.rows = std::max(0, source->numberOfRowsInSection(*this, s));
         section.header = source->titleForHeaderInSection(*this, s);
+        rowsBefore_.push_back(rowsBefore_.back() + section.rows);
+        headersBefore_.push_back(headersBefore_.back() + (section.header && !section.header->empty() ? 1 : 0));
     }
 }
 
@@ -340,9 +350,7 @@ std::pair<int, int> TableView::visibleRowRange(int section) const {
 
 int TableView::flatRowIndex(IndexPath p) const {
     if (!rowExists(p)) return -1;
-    int flat = 0;
-    for (int s = 0; s < p.section; ++s) flat += numberOfRowsInSection(s);
-    return flat + p.row;
+    return firstFlatRowOfSection(p.section) + p.row;
 }
 
 void TableView::scrollToRowAtIndexPath(IndexPath p) {

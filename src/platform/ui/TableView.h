@@ -77,6 +77,11 @@ public:
     int numberOfRowsInSection(int section) const;
     int totalNumberOfRows() const;
     std::optional<std::string> headerTitleForSection(int section) const;
+    // Without searching: the flat index of a section's first row, and how many sections
+    // before it have a header with text. Section numberOfSections() stands for the end
+    // (all rows, all headers); sections outside 0...numberOfSections() are clamped.
+    int firstFlatRowOfSection(int section) const;
+    int headersBeforeSection(int section) const;
 
     // ---- Reloading ----
     void reloadData();
@@ -164,6 +169,9 @@ private:
     std::map<std::string, std::vector<std::shared_ptr<TableViewCell>>> queues_;
     std::map<IndexPath, std::shared_ptr<TableViewCell>> visible_;
     std::vector<Section> sections_;
+    // Running totals over sections_, one more entry than sections: rows and headers before each.
+    std::vector<int> rowsBefore_{0};
+    std::vector<int> headersBefore_{0};
     bool loaded_ = false;
     int viewportFirst_ = 0;
     int viewportCount_ = defaultViewportRows;

@@ -1,9 +1,12 @@
 #include "platform/web/FrameEncoder.h"
 
+#include "platform/web/JsonWriter.h"
+
 #include "platform/ui/AlertAction.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/ClassInfo.h"
 #include "platform/ui/Color.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
@@ -27,8 +30,6 @@ using nlohmann::json;
 
 namespace {
 
-json optionalText(const std::optional<std::string>& text) { return text ? json(*text) : json(nullptr); }
-
 const char* tableStyleName(ui::TableViewStyle style) {
     switch (style) {
         case ui::TableViewStyle::plain: return "plain";
@@ -51,166 +52,275 @@ bool fades(ui::RowAnimation animation) {
     return animation == ui::RowAnimation::fade || animation == ui::RowAnimation::automatic;
 }
 
-json indexPath(ui::IndexPath p) { return json::array({p.section, p.row}); }
+// The object's registered class name, without copying it.
+std::string_view className(const ui::Object& object) {
+    auto info = object.classInfo();
+    return info ? std::string_view(info->name()) : std::string_view();
+}
+
+void writeIndexPath(JsonWriter& out, int section, int row) {
+    out.beginArray().number(section).number(row).endArray();
+}
+
+// Sections, headers and rows of a table that travel as counts only.
+struct Counted {
+    int sections = 0;
+    int headers = 0;
+    int rows = 0;
+
+    void write(JsonWriter& out) const {
+        out.beginObject();
+        out.key("sections").number(sections);
+        out.key("headers").number(headers);
+        out.key("rows").number(rows);
+        out.endObject();
+    }
+};
 
 }  // namespace
 
-json FrameEncoder::encodeColor(const ui::Color& color) {
+void FrameEncoder::encodeColor(JsonWriter& out, const ui::Color& color) {
     // Named colours follow the browser's theme (dark mode); others are exact.
-    if (!color.name.empty()) return color.name;
-    return color.hex();
+    if (!color.name.empty()) {
+        out.string(color.name);
+    } else {
+        out.string(color.hex());
+    }
 }
+
+json FrameEncoder::encode(ui::Window& window) { return json::parse(encodeText(window)); }
 
 std::string FrameEncoder::encodeText(ui::Window& window) {
-    return encode(window).dump(-1, ' ', false, json::error_handler_t::replace);
+    newestReload_ = reportedReloads_;
+    std::string text;
+    // Room for a frame like the last one, so that writing it allocates once.
+    text.resize(lastFrameBytes_ + lastFrameBytes_ / 8 + 256);
+    {
+        JsonWriter out(text, 0);
+        encodeWindow(out, window);
+    }
+    reportedReloads_ = newestReload_;
+    lastFrameBytes_ = text.size();
+    return text;
 }
 
-json FrameEncoder::encode(ui::Window& window) {
-    newestReload_ = reportedReloads_;
-    json frame;
-    frame["type"] = "frame";
+void FrameEncoder::encodeWindow(JsonWriter& out, ui::Window& window) {
+    out.beginObject();
+    out.key("type").string("frame");
     bool compact = window.horizontalSizeClass() == ui::SizeClass::compact;
-    frame["window"] = {{"id", window.objectId()}, {"width", window.width()}, {"compact", compact}};
+    out.key("window").beginObject();
+    out.key("id").number(window.objectId());
+    out.key("width").number(window.width());
+    out.key("compact").boolean(compact);
+    out.endObject();
 
     auto split = std::dynamic_pointer_cast<ui::SplitViewController>(window.rootViewController());
     bool collapsed = split && split->isCollapsed();
     if (split) {
-        frame["layout"] = collapsed ? "collapsed" : "split";
-        frame["split"] = {{"id", split->objectId()},
-                          {"collapsed", collapsed},
-                          {"primaryVisible", split->isPrimaryVisible()}};
+        out.key("layout").string(collapsed ? "collapsed" : "split");
+        out.key("split").beginObject();
+        out.key("id").number(split->objectId());
+        out.key("collapsed").boolean(collapsed);
+        out.key("primaryVisible").boolean(split->isPrimaryVisible());
+        out.endObject();
     } else {
-        frame["layout"] = "single";
-        frame["split"] = nullptr;
+        out.key("layout").string("single");
+        out.key("split").null();
     }
 
-    json panes = json::array();
+    out.key("panes").beginArray();
     for (const auto& pane : window.visiblePanes()) {
-        json p;
-        p["role"] = paneRoleName(pane.role);
-        p["stack"] = pane.stack ? json(pane.stack->objectId()) : json(nullptr);
-        p["screen"] = pane.top ? encodeScreen(pane.top, pane.stack != nullptr, collapsed) : json(nullptr);
-        panes.push_back(std::move(p));
-    }
-    frame["panes"] = std::move(panes);
-
-    frame["alert"] = nullptr;
-    frame["sheet"] = nullptr;
-    if (auto presented = window.presentedViewController()) {
-        if (auto alert = std::dynamic_pointer_cast<ui::AlertController>(presented)) {
-            json a;
-            a["id"] = alert->objectId();
-            a["style"] = alert->preferredStyle() == ui::AlertControllerStyle::alert ? "alert" : "actionSheet";
-            a["title"] = optionalText(alert->title());
-            a["message"] = optionalText(alert->message());
-            json fields = json::array();
-            for (const auto& field : alert->textFields()) {
-                if (!field) continue;
-                fields.push_back({{"id", field->objectId()},
-                                  {"text", field->isSecureTextEntry() ? std::string() : field->text().value_or("")},
-                                  {"placeholder", optionalText(field->placeholder())},
-                                  {"secure", field->isSecureTextEntry()},
-                                  {"enabled", field->isEnabled()}});
-            }
-            a["fields"] = std::move(fields);
-            auto preferred = alert->preferredAction();
-            json actions = json::array();
-            for (const auto& action : alert->actions()) {
-                if (!action) continue;
-                actions.push_back({{"id", action->objectId()},
-                                   {"title", action->title()},
-                                   {"style", ui::alertActionStyleName(action->style())},
-                                   {"enabled", action->isEnabled()},
-                                   {"preferred", preferred == action}});
-            }
-            a["actions"] = std::move(actions);
-            frame["alert"] = std::move(a);
+        out.beginObject();
+        out.key("role").string(paneRoleName(pane.role));
+        out.key("stack");
+        if (pane.stack) {
+            out.number(pane.stack->objectId());
         } else {
-            // A presented screen of its own: shown as a sheet over the panes.
-            auto stack = std::dynamic_pointer_cast<ui::NavigationController>(presented);
-            auto top = stack ? stack->topViewController() : presented;
-            json sheet;
-            sheet["role"] = "sheet";
-            sheet["stack"] = stack ? json(stack->objectId()) : json(nullptr);
-            sheet["screen"] = top ? encodeScreen(top, stack != nullptr, collapsed) : json(nullptr);
-            frame["sheet"] = std::move(sheet);
+            out.null();
         }
+        out.key("screen");
+        if (pane.top) {
+            encodeScreen(out, pane.top, pane.stack != nullptr, collapsed);
+        } else {
+            out.null();
+        }
+        out.endObject();
     }
-    reportedReloads_ = newestReload_;
-    return frame;
+    out.endArray();
+
+    auto presented = window.presentedViewController();
+    auto alert = std::dynamic_pointer_cast<ui::AlertController>(presented);
+    out.key("alert");
+    if (alert) {
+        encodeAlert(out, *alert);
+    } else {
+        out.null();
+    }
+    out.key("sheet");
+    if (presented && !alert) {
+        // A presented screen of its own: shown as a sheet over the panes.
+        auto stack = std::dynamic_pointer_cast<ui::NavigationController>(presented);
+        auto top = stack ? stack->topViewController() : presented;
+        out.beginObject();
+        out.key("role").string("sheet");
+        out.key("stack");
+        if (stack) {
+            out.number(stack->objectId());
+        } else {
+            out.null();
+        }
+        out.key("screen");
+        if (top) {
+            encodeScreen(out, top, stack != nullptr, collapsed);
+        } else {
+            out.null();
+        }
+        out.endObject();
+    } else {
+        out.null();
+    }
+    out.endObject();
 }
 
-json FrameEncoder::encodeScreen(const std::shared_ptr<ui::ViewController>& screen, bool inStack, bool collapsed) {
-    json s;
-    s["id"] = screen->objectId();
-    s["class"] = screen->className();
-    s["kind"] = std::string(screen->kind());
-    s["title"] = optionalText(screen->title());
+void FrameEncoder::encodeAlert(JsonWriter& out, const ui::AlertController& alert) {
+    out.beginObject();
+    out.key("id").number(alert.objectId());
+    out.key("style").string(alert.preferredStyle() == ui::AlertControllerStyle::alert ? "alert" : "actionSheet");
+    out.key("title").stringOrNull(alert.title());
+    out.key("message").stringOrNull(alert.message());
+    out.key("fields").beginArray();
+    for (const auto& field : alert.textFields()) {
+        if (!field) continue;
+        out.beginObject();
+        out.key("id").number(field->objectId());
+        // A secure field's text never leaves the process.
+        out.key("text").string(field->isSecureTextEntry() ? std::string_view() : std::string_view(field->text().value_or("")));
+        out.key("placeholder").stringOrNull(field->placeholder());
+        out.key("secure").boolean(field->isSecureTextEntry());
+        out.key("enabled").boolean(field->isEnabled());
+        out.endObject();
+    }
+    out.endArray();
+    auto preferred = alert.preferredAction();
+    out.key("actions").beginArray();
+    for (const auto& action : alert.actions()) {
+        if (!action) continue;
+        out.beginObject();
+        out.key("id").number(action->objectId());
+        out.key("title").string(action->title());
+        out.key("style").string(ui::alertActionStyleName(action->style()));
+        out.key("enabled").boolean(action->isEnabled());
+        out.key("preferred").boolean(preferred == action);
+        out.endObject();
+    }
+    out.endArray();
+    out.endObject();
+}
+
+void FrameEncoder::encodeScreen(JsonWriter& out, const std::shared_ptr<ui::ViewController>& screen, bool inStack,
+                                bool collapsed) {
+    out.beginObject();
+    out.key("id").number(screen->objectId());
+    out.key("class").string(className(*screen));
+    out.key("kind").string(screen->kind());
+    out.key("title").stringOrNull(screen->title());
 
     auto stack = inStack ? screen->navigationController() : nullptr;
     if (stack) {
         auto item = screen->navigationItemObject();
-        json bar;
-        bar["title"] = item && item->title() ? json(*item->title()) : optionalText(screen->title());
-        bar["back"] = stack->showsBackButton() ? json{{"title", stack->backButtonTitle()}} : json(nullptr);
-        bar["left"] = item ? encodeItems(item->leftBarButtonItems(), collapsed) : json::array();
-        bar["right"] = item ? encodeItems(item->rightBarButtonItems(), collapsed) : json::array();
-        s["nav"] = std::move(bar);
-        s["toolbar"] = stack->isToolbarHidden() ? json(nullptr) : encodeItems(screen->toolbarItems(), collapsed);
+        out.key("nav").beginObject();
+        out.key("title").stringOrNull(item && item->title() ? item->title() : screen->title());
+        out.key("back");
+        if (stack->showsBackButton()) {
+            out.beginObject().key("title").string(stack->backButtonTitle()).endObject();
+        } else {
+            out.null();
+        }
+        out.key("left");
+        if (item) {
+            encodeItems(out, item->leftBarButtonItems(), collapsed);
+        } else {
+            out.beginArray().endArray();
+        }
+        out.key("right");
+        if (item) {
+            encodeItems(out, item->rightBarButtonItems(), collapsed);
+        } else {
+            out.beginArray().endArray();
+        }
+        out.endObject();
+        out.key("toolbar");
+        if (stack->isToolbarHidden()) {
+            out.null();
+        } else {
+            encodeItems(out, screen->toolbarItems(), collapsed);
+        }
     } else {
-        s["nav"] = nullptr;
-        s["toolbar"] = nullptr;
+        out.key("nav").null();
+        out.key("toolbar").null();
     }
 
-    if (auto tableScreen = std::dynamic_pointer_cast<ui::TableViewController>(screen)) {
-        auto table = tableScreen->tableView();
-        s["table"] = table ? encodeTable(*table) : json(nullptr);
+    out.key("table");
+    auto tableScreen = std::dynamic_pointer_cast<ui::TableViewController>(screen);
+    auto table = tableScreen ? tableScreen->tableView() : nullptr;
+    if (table) {
+        encodeTable(out, *table);
     } else {
-        s["table"] = nullptr;
+        out.null();
     }
-    return s;
+    out.endObject();
 }
 
-json FrameEncoder::encodeItems(const std::vector<std::shared_ptr<ui::BarButtonItem>>& items, bool collapsed) {
-    json out = json::array();
+void FrameEncoder::encodeItems(JsonWriter& out, const std::vector<std::shared_ptr<ui::BarButtonItem>>& items,
+                               bool collapsed) {
+    out.beginArray();
     for (const auto& item : items) {
         if (!item) continue;
         // The split screen's display mode button does nothing while collapsed: not shown then.
         if (collapsed && item->systemItem() == ui::BarButtonSystemItem::displayMode) continue;
-        out.push_back(encodeItem(*item));
+        encodeItem(out, *item);
     }
-    return out;
+    out.endArray();
 }
 
-json FrameEncoder::encodeItem(const ui::BarButtonItem& item) {
-    json i;
-    i["id"] = item.objectId();
-    i["title"] = optionalText(item.title());
-    i["system"] = item.systemItem() == ui::BarButtonSystemItem::none
-                      ? json(nullptr)
-                      : json(std::string(ui::barButtonSystemItemName(item.systemItem())));
-    i["style"] = item.style() == ui::BarButtonItemStyle::done ? "done" : "plain";
-    i["enabled"] = item.isEnabled();
-    i["identifier"] = item.identifier();
-    if (const auto& custom = item.customView()) {
-        json views = json::array();
-        views.push_back(encodeView(*custom, false));
-        i["custom"] = std::move(views.front());
+void FrameEncoder::encodeItem(JsonWriter& out, const ui::BarButtonItem& item) {
+    out.beginObject();
+    out.key("id").number(item.objectId());
+    out.key("title").stringOrNull(item.title());
+    out.key("system");
+    if (item.systemItem() == ui::BarButtonSystemItem::none) {
+        out.null();
     } else {
-        i["custom"] = nullptr;
+        out.string(ui::barButtonSystemItemName(item.systemItem()));
     }
-    return i;
+    out.key("style").string(item.style() == ui::BarButtonItemStyle::done ? "done" : "plain");
+    out.key("enabled").boolean(item.isEnabled());
+    out.key("identifier").string(item.identifier());
+    out.key("custom");
+    if (const auto& custom = item.customView()) {
+        encodeView(out, *custom, false);
+    } else {
+        out.null();
+    }
+    out.endObject();
 }
 
-json FrameEncoder::encodeTable(ui::TableView& table) {
-    json t;
-    t["id"] = table.objectId();
-    t["style"] = tableStyleName(table.style());
-    t["loaded"] = table.hasLoaded();
-    t["rows"] = table.totalNumberOfRows();
-    t["viewport"] = {{"first", table.viewportFirstRow()}, {"count", table.viewportRowCount()}};
-    auto selected = table.indexPathForSelectedRow();
-    t["selected"] = selected ? indexPath(*selected) : json(nullptr);
+void FrameEncoder::encodeTable(JsonWriter& out, ui::TableView& table) {
+    out.beginObject();
+    out.key("id").number(table.objectId());
+    out.key("style").string(tableStyleName(table.style()));
+    out.key("loaded").boolean(table.hasLoaded());
+    out.key("rows").number(table.totalNumberOfRows());
+    out.key("viewport").beginObject();
+    out.key("first").number(table.viewportFirstRow());
+    out.key("count").number(table.viewportRowCount());
+    out.endObject();
+    out.key("selected");
+    if (auto selected = table.indexPathForSelectedRow()) {
+        writeIndexPath(out, selected->section, selected->row);
+    } else {
+        out.null();
+    }
 
     // Reloads: the newest one that changed which rows there are (input naming a row from an
     // older frame is stale), and the faded rows not reported yet.
@@ -224,145 +334,171 @@ json FrameEncoder::encodeTable(ui::TableView& table) {
         if (record.kind == ui::ReloadKind::rows) fadeRows.insert(record.rows.begin(), record.rows.end());
         if (record.kind == ui::ReloadKind::sections) fadeSections.insert(record.sections.begin(), record.sections.end());
     }
-    t["reload"] = structural;
+    out.key("reload").number(structural);
 
     // Sections: all of them while there are few. In a long table only the sections around
     // the viewport travel (each with its index); those before and after them travel as
     // counts of sections, headers and rows, which is all the client needs to size its
     // scroll area, so that a frame's size follows the screen, not the home.
     const int sectionCount = table.numberOfSections();
+    const bool windowed = sectionCount > allSectionsUpTo;
     int windowFrom = 0, windowTo = sectionCount;  // [from, to)
-    if (sectionCount > allSectionsUpTo) {
+    Counted before, after;
+    if (windowed) {
+        // The table keeps running totals of rows and headers, so finding the sections
+        // around the viewport and counting the others is a search, not a walk.
         const int firstRow = table.viewportFirstRow();
         const int lastRow = firstRow + std::max(table.viewportRowCount(), 1) - 1;
-        int firstSection = -1, lastSection = -1, flat = 0;
-        for (int section = 0; section < sectionCount; ++section) {
-            int rows = table.numberOfRowsInSection(section);
-            if (firstSection < 0 && flat + rows > firstRow) firstSection = section;
-            if (flat <= lastRow) lastSection = section;
-            flat += rows;
-        }
-        if (firstSection < 0) firstSection = lastSection = sectionCount - 1;
+        auto firstSectionWhere = [&](auto&& pred) {
+            int low = 0, high = sectionCount;  // the first section in [low, high) where pred holds
+            while (low < high) {
+                int mid = low + (high - low) / 2;
+                if (pred(mid)) high = mid; else low = mid + 1;
+            }
+            return low;
+        };
+        // The first section holding firstRow, and the last one that starts at or before lastRow.
+        int firstSection = firstSectionWhere([&](int s) { return table.firstFlatRowOfSection(s + 1) > firstRow; });
+        int lastSection = firstSectionWhere([&](int s) { return table.firstFlatRowOfSection(s) > lastRow; }) - 1;
+        if (firstSection >= sectionCount) firstSection = lastSection = sectionCount - 1;
         windowFrom = std::max(0, firstSection - sectionMargin);
         windowTo = std::min(sectionCount, lastSection + 1 + sectionMargin);
+        before = {windowFrom, table.headersBeforeSection(windowFrom), table.firstFlatRowOfSection(windowFrom)};
+        after = {sectionCount - windowTo, table.headersBeforeSection(sectionCount) - table.headersBeforeSection(windowTo),
+                 table.firstFlatRowOfSection(sectionCount) - table.firstFlatRowOfSection(windowTo)};
     }
-    json before = {{"sections", 0}, {"headers", 0}, {"rows", 0}};
-    json after = {{"sections", 0}, {"headers", 0}, {"rows", 0}};
 
-    json sections = json::array();
-    json fade = json::array();
-    int first = 0;
-    for (int section = 0; section < sectionCount; ++section) {
+    int first = before.rows;  // the flat index of the next section's first row
+    std::vector<std::pair<int, int>> fade;
+    out.key("sections").beginArray();
+    for (int section = windowFrom; section < windowTo; ++section) {
         int rows = table.numberOfRowsInSection(section);
-        if (section < windowFrom || section >= windowTo) {
-            json& side = section < windowFrom ? before : after;
-            auto header = table.headerTitleForSection(section);
-            side["sections"] = side["sections"].get<int>() + 1;
-            side["headers"] = side["headers"].get<int>() + (header && !header->empty() ? 1 : 0);
-            side["rows"] = side["rows"].get<int>() + rows;
-            first += rows;
-            continue;
-        }
-        json sec;
-        if (sectionCount > allSectionsUpTo) sec["index"] = section;
-        sec["header"] = optionalText(table.headerTitleForSection(section));
-        sec["rows"] = rows;
-        sec["first"] = first;  // the flat index of its first row
+        out.beginObject();
+        if (windowed) out.key("index").number(section);
+        out.key("header").stringOrNull(table.headerTitleForSection(section));
+        out.key("rows").number(rows);
+        out.key("first").number(first);
         first += rows;
-        json cells = json::array();
+        out.key("cells").beginArray();
         auto [from, count] = table.visibleRowRange(section);
         for (int row = from; row < from + count; ++row) {
             auto cell = table.cellForRowAtIndexPath({section, row});
             if (!cell) continue;
-            cells.push_back(encodeCell(table, *cell, section, row));
-            if (fadeSections.count(section) || fadeRows.count({section, row})) fade.push_back(json::array({section, row}));
+            encodeCell(out, table, *cell, section, row);
+            if (fadeSections.count(section) || fadeRows.count({section, row})) fade.emplace_back(section, row);
         }
-        sec["cells"] = std::move(cells);
-        sections.push_back(std::move(sec));
+        out.endArray();
+        out.endObject();
     }
-    t["sections"] = std::move(sections);
-    if (sectionCount > allSectionsUpTo) {
-        t["before"] = std::move(before);
-        t["after"] = std::move(after);
+    out.endArray();
+    if (windowed) {
+        out.key("before");
+        before.write(out);
+        out.key("after");
+        after.write(out);
     }
-    t["fade"] = std::move(fade);
-    return t;
+    out.key("fade").beginArray();
+    for (auto [section, row] : fade) writeIndexPath(out, section, row);
+    out.endArray();
+    out.endObject();
 }
 
-json FrameEncoder::encodeCell(ui::TableView& table, ui::TableViewCell& cell, int section, int row) {
-    json c;
-    c["id"] = cell.objectId();
-    c["section"] = section;
-    c["row"] = row;
-    c["class"] = cell.className();
-    c["reuse"] = cell.reuseIdentifier();
-    c["style"] = std::string(ui::cellStyleName(cell.style()));
-    c["accessory"] = std::string(ui::cellAccessoryTypeName(cell.accessoryType()));
-    c["selected"] = cell.isSelected();
-    c["selectable"] = cell.selectionStyle() != ui::CellSelectionStyle::none;
-    c["editable"] = table.canEditRowAtIndexPath({section, row});
-    c["hidden"] = cell.isHidden();
-    c["text"] = cell.textLabel() ? encodeLabel(*cell.textLabel(), cell.isHidden()) : json(nullptr);
-    c["detail"] = cell.detailTextLabel() ? encodeLabel(*cell.detailTextLabel(), cell.isHidden()) : json(nullptr);
-    json views = json::array();
-    encodeViews(cell, cell.isHidden(), cell, views);
-    c["views"] = std::move(views);
-    return c;
+void FrameEncoder::encodeCell(JsonWriter& out, ui::TableView& table, ui::TableViewCell& cell, int section, int row) {
+    out.beginObject();
+    out.key("id").number(cell.objectId());
+    out.key("section").number(section);
+    out.key("row").number(row);
+    out.key("class").string(className(cell));
+    out.key("reuse").string(cell.reuseIdentifier());
+    out.key("style").string(ui::cellStyleName(cell.style()));
+    out.key("accessory").string(ui::cellAccessoryTypeName(cell.accessoryType()));
+    out.key("selected").boolean(cell.isSelected());
+    out.key("selectable").boolean(cell.selectionStyle() != ui::CellSelectionStyle::none);
+    out.key("editable").boolean(table.canEditRowAtIndexPath({section, row}));
+    out.key("hidden").boolean(cell.isHidden());
+    out.key("text");
+    if (cell.textLabel()) {
+        encodeLabel(out, *cell.textLabel(), cell.isHidden());
+    } else {
+        out.null();
+    }
+    out.key("detail");
+    if (cell.detailTextLabel()) {
+        encodeLabel(out, *cell.detailTextLabel(), cell.isHidden());
+    } else {
+        out.null();
+    }
+    out.key("views").beginArray();
+    encodeViews(out, cell, cell.isHidden(), cell);
+    out.endArray();
+    out.endObject();
 }
 
-json FrameEncoder::encodeLabel(const ui::Label& label, bool hiddenAbove) {
-    return {{"id", label.objectId()},
-            {"text", optionalText(label.text())},
-            {"color", encodeColor(label.textColor())},
-            {"hidden", hiddenAbove || label.isHidden()},
-            {"role", label.role()}};
+void FrameEncoder::encodeLabel(JsonWriter& out, const ui::Label& label, bool hiddenAbove) {
+    out.beginObject();
+    out.key("id").number(label.objectId());
+    out.key("text").stringOrNull(label.text());
+    out.key("color");
+    encodeColor(out, label.textColor());
+    out.key("hidden").boolean(hiddenAbove || label.isHidden());
+    out.key("role").string(label.role());
+    out.endObject();
 }
 
-void FrameEncoder::encodeViews(const ui::View& view, bool hiddenAbove, const ui::TableViewCell& cell, json& out) {
+void FrameEncoder::encodeViews(JsonWriter& out, const ui::View& view, bool hiddenAbove, const ui::TableViewCell& cell) {
     for (const auto& sub : view.subviews()) {
         if (!sub || sub == cell.textLabel() || sub == cell.detailTextLabel()) continue;
         bool hidden = hiddenAbove || sub->isHidden();
         std::string_view kind = sub->kind();
         bool leaf = kind == "label" || kind == "switch" || kind == "slider" || kind == "segmentedControl" ||
                     kind == "textField" || kind == "button";
-        if (leaf || !sub->role().empty()) out.push_back(encodeView(*sub, hidden));
-        if (!leaf) encodeViews(*sub, hidden, cell, out);
+        if (leaf || !sub->role().empty()) encodeView(out, *sub, hidden);
+        if (!leaf) encodeViews(out, *sub, hidden, cell);
     }
 }
 
-json FrameEncoder::encodeView(const ui::View& view, bool hiddenAbove) {
-    json v;
-    v["id"] = view.objectId();
-    v["kind"] = std::string(view.kind());
-    v["role"] = view.role();
-    v["identifier"] = view.identifier();
-    v["hidden"] = hiddenAbove || view.isHidden();
+void FrameEncoder::encodeView(JsonWriter& out, const ui::View& view, bool hiddenAbove) {
+    out.beginObject();
+    out.key("id").number(view.objectId());
+    out.key("kind").string(view.kind());
+    out.key("role").string(view.role());
+    out.key("identifier").string(view.identifier());
+    out.key("hidden").boolean(hiddenAbove || view.isHidden());
     if (auto* label = dynamic_cast<const ui::Label*>(&view)) {
-        v["text"] = optionalText(label->text());
-        v["color"] = encodeColor(label->textColor());
-        return v;
+        out.key("text").stringOrNull(label->text());
+        out.key("color");
+        encodeColor(out, label->textColor());
+        out.endObject();
+        return;
     }
-    v["cornerRadius"] = view.cornerRadius();
-    if (auto* control = dynamic_cast<const ui::Control*>(&view)) v["enabled"] = control->isEnabled();
+    out.key("cornerRadius").number(view.cornerRadius());
+    if (auto* control = dynamic_cast<const ui::Control*>(&view)) out.key("enabled").boolean(control->isEnabled());
     if (auto* s = dynamic_cast<const ui::Switch*>(&view)) {
-        v["on"] = s->isOn();
+        out.key("on").boolean(s->isOn());
     } else if (auto* slider = dynamic_cast<const ui::Slider*>(&view)) {
-        v["value"] = slider->value();
-        v["min"] = slider->minimumValue();
-        v["max"] = slider->maximumValue();
-        v["continuous"] = slider->isContinuous();
+        out.key("value").number(static_cast<double>(slider->value()));
+        out.key("min").number(static_cast<double>(slider->minimumValue()));
+        out.key("max").number(static_cast<double>(slider->maximumValue()));
+        out.key("continuous").boolean(slider->isContinuous());
     } else if (auto* seg = dynamic_cast<const ui::SegmentedControl*>(&view)) {
-        v["segments"] = seg->segmentTitles();
-        v["selected"] = seg->selectedSegmentIndex();
-        v["tint"] = seg->tintColor() ? encodeColor(*seg->tintColor()) : json(nullptr);
+        out.key("segments").beginArray();
+        for (const auto& title : seg->segmentTitles()) out.string(title);
+        out.endArray();
+        out.key("selected").number(seg->selectedSegmentIndex());
+        out.key("tint");
+        if (seg->tintColor()) {
+            encodeColor(out, *seg->tintColor());
+        } else {
+            out.null();
+        }
     } else if (auto* field = dynamic_cast<const ui::TextField*>(&view)) {
-        v["text"] = field->isSecureTextEntry() ? std::string() : field->text().value_or("");
-        v["placeholder"] = optionalText(field->placeholder());
-        v["secure"] = field->isSecureTextEntry();
+        out.key("text").string(field->isSecureTextEntry() ? std::string_view() : std::string_view(field->text().value_or("")));
+        out.key("placeholder").stringOrNull(field->placeholder());
+        out.key("secure").boolean(field->isSecureTextEntry());
     } else if (auto* button = dynamic_cast<const ui::Button*>(&view)) {
-        v["title"] = optionalText(button->title());
+        out.key("title").stringOrNull(button->title());
     }
-    return v;
+    out.endObject();
 }
 
 }  // namespace web

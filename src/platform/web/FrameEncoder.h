@@ -7,6 +7,7 @@
 #include <string>
 
 namespace ui {
+class AlertController;
 class BarButtonItem;
 class Label;
 class TableView;
@@ -18,6 +19,8 @@ struct Color;
 }  // namespace ui
 
 namespace web {
+
+class JsonWriter;
 
 // Turns what a window shows into one frame (see docs/web-display.md): the layout, each
 // pane's top screen with its bars and the visible rows of its table, and the presented
@@ -33,22 +36,27 @@ public:
     static constexpr int allSectionsUpTo = 64;
     static constexpr int sectionMargin = 4;
 
-    nlohmann::json encode(ui::Window& window);
-    // encode() as text, with invalid UTF-8 in any name replaced rather than refused.
+    // The frame as JSON text, written directly (no document is built), with invalid UTF-8
+    // in any name replaced rather than refused.
     std::string encodeText(ui::Window& window);
-
-    static nlohmann::json encodeColor(const ui::Color& color);
+    // The same frame as a JSON document, for code that inspects frames.
+    nlohmann::json encode(ui::Window& window);
 
 private:
-    nlohmann::json encodeScreen(const std::shared_ptr<ui::ViewController>& screen, bool inStack, bool collapsed);
-    nlohmann::json encodeTable(ui::TableView& table);
-    nlohmann::json encodeCell(ui::TableView& table, ui::TableViewCell& cell, int section, int row);
-    nlohmann::json encodeItem(const ui::BarButtonItem& item);
-    nlohmann::json encodeItems(const std::vector<std::shared_ptr<ui::BarButtonItem>>& items, bool collapsed);
-    static nlohmann::json encodeLabel(const ui::Label& label, bool hiddenAbove);
+    void encodeWindow(JsonWriter& out, ui::Window& window);
+    void encodeScreen(JsonWriter& out, const std::shared_ptr<ui::ViewController>& screen, bool inStack, bool collapsed);
+    void encodeAlert(JsonWriter& out, const ui::AlertController& alert);
+    void encodeTable(JsonWriter& out, ui::TableView& table);
+    void encodeCell(JsonWriter& out, ui::TableView& table, ui::TableViewCell& cell, int section, int row);
+    void encodeItem(JsonWriter& out, const ui::BarButtonItem& item);
+    void encodeItems(JsonWriter& out, const std::vector<std::shared_ptr<ui::BarButtonItem>>& items, bool collapsed);
+    static void encodeLabel(JsonWriter& out, const ui::Label& label, bool hiddenAbove);
     // The cell's own views (beyond its standard labels), depth first, flattened.
-    void encodeViews(const ui::View& view, bool hiddenAbove, const ui::TableViewCell& cell, nlohmann::json& out);
-    static nlohmann::json encodeView(const ui::View& view, bool hiddenAbove);
+    void encodeViews(JsonWriter& out, const ui::View& view, bool hiddenAbove, const ui::TableViewCell& cell);
+    static void encodeView(JsonWriter& out, const ui::View& view, bool hiddenAbove);
+    static void encodeColor(JsonWriter& out, const ui::Color& color);
+
+    std::size_t lastFrameBytes_ = 0;  // to reserve the next frame's text in one go
 
     std::uint64_t reportedReloads_ = 0;  // reloads up to this sequence were reported
     std::uint64_t newestReload_ = 0;     // the newest seen while encoding this frame

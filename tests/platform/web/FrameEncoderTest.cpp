@@ -211,13 +211,18 @@ TEST_F(FrameEncoderTest, NamesWithInvalidUtf8AreReplacedNotRefused) {
 
 }  // namespace
 
-// A table of many sections: ten rows and a header each.
+// A table of many sections: ten rows each, except every seventh, which is empty; every
+// other section has a header.
 class ManySections : public ui::TableViewController {
 public:
-    int numberOfSectionsInTableView(ui::TableView&) override { return 200; }
-    int numberOfRowsInSection(ui::TableView&, int) override { return 10; }
+    static constexpr int sections = 200;
+    static int rowsIn(int section) { return section % 7 == 3 ? 0 : 10; }
+    static bool hasHeader(int section) { return section % 2 == 1; }
+
+    int numberOfSectionsInTableView(ui::TableView&) override { return sections; }
+    int numberOfRowsInSection(ui::TableView&, int section) override { return rowsIn(section); }
     std::optional<std::string> titleForHeaderInSection(ui::TableView&, int section) override {
-        return section % 2 ? std::optional<std::string>("Section " + std::to_string(section)) : std::nullopt;
+        return hasHeader(section) ? std::optional<std::string>("Section " + std::to_string(section)) : std::nullopt;
     }
     std::shared_ptr<ui::TableViewCell> cellForRowAtIndexPath(ui::TableView& table, ui::IndexPath indexPath) override {
         return table.dequeueReusableCellWithIdentifier("Cell", indexPath);
@@ -230,21 +235,35 @@ TEST_F(FrameEncoderTest, ALongTableSendsTheSectionsAroundItsViewportAndCountsThe
     auto screen = std::make_shared<ManySections>();
     auto driver = ui::testing::Driver::show(screen, loop);
     auto& table = *screen->tableView();
-    for (int firstRow : {0, 1000, 1990}) {
+    auto count = [](int from, int to) {  // sections, headers and rows in [from, to)
+        json c = {{"sections", to - from}, {"headers", 0}, {"rows", 0}};
+        for (int s = from; s < to; ++s) {
+            c["headers"] = c["headers"].get<int>() + (ManySections::hasHeader(s) ? 1 : 0);
+            c["rows"] = c["rows"].get<int>() + ManySections::rowsIn(s);
+        }
+        return c;
+    };
+    const int totalRows = count(0, ManySections::sections)["rows"];
+    for (int firstRow : {0, 29, 30, 1000, totalRows - 30, totalRows - 1}) {
         ASSERT_TRUE(driver.scroll(table, firstRow, 30));
         json t = screenOf(frame(driver))["table"];
         const json& sections = t["sections"];
         ASSERT_FALSE(sections.empty());
-        ASSERT_LE(sections.size(), 3u + 2 * web::FrameEncoder::sectionMargin + 1) << firstRow;
+        ASSERT_LE(sections.size(), 5u + 2 * web::FrameEncoder::sectionMargin) << firstRow;
         int firstIndex = sections.front()["index"], lastIndex = sections.back()["index"];
-        EXPECT_LE(firstIndex * 10, firstRow) << "the viewport's first section is sent";
-        EXPECT_GE(lastIndex * 10 + 9, std::min(firstRow + 29, 1999)) << "and its last";
-        EXPECT_EQ(t["before"]["sections"], firstIndex);
-        EXPECT_EQ(t["before"]["rows"], firstIndex * 10);
-        EXPECT_EQ(t["before"]["headers"], firstIndex / 2);
-        EXPECT_EQ(sections.front()["first"], firstIndex * 10);
-        EXPECT_EQ(t["after"]["sections"], 199 - lastIndex);
-        EXPECT_EQ(t["after"]["rows"], (199 - lastIndex) * 10);
-        EXPECT_EQ(t["rows"], 2000);
+        const int lastRow = std::min(firstRow + 29, totalRows - 1);
+        int sent = 0;
+        for (const auto& section : sections) sent += section["rows"].get<int>();
+        EXPECT_LE(count(0, firstIndex)["rows"], firstRow) << "the viewport's first row is sent";
+        EXPECT_GT(count(0, firstIndex)["rows"].get<int>() + sent, lastRow) << "and its last";
+        EXPECT_EQ(t["before"], count(0, firstIndex)) << firstRow;
+        EXPECT_EQ(t["after"], count(lastIndex + 1, ManySections::sections)) << firstRow;
+        EXPECT_EQ(sections.front()["first"], count(0, firstIndex)["rows"]);
+        EXPECT_EQ(t["rows"], totalRows);
+        // Every sent section carries its place: consecutive indexes and flat first rows.
+        for (std::size_t i = 1; i < sections.size(); ++i) {
+            EXPECT_EQ(sections[i]["index"].get<int>(), sections[i - 1]["index"].get<int>() + 1);
+            EXPECT_EQ(sections[i]["first"].get<int>(), sections[i - 1]["first"].get<int>() + sections[i - 1]["rows"].get<int>());
+        }
     }
 }
