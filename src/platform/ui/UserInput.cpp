@@ -19,7 +19,9 @@ namespace ui {
 namespace {
 
 std::string idText(ObjectId id) {
-    return "#" + std::to_string(id);
+    std::string text = "#";
+    text += std::to_string(id);  // (not "#" + ...: GCC 12 warns falsely about that form)
+    return text;
 }
 
 template <class T>
