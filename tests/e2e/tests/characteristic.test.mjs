@@ -123,11 +123,20 @@ describe("characteristic values and the automation bench", { skip: !binary && "D
     await page.mouse.down();
     for (const share of [0.2, 0.4, 0.6]) await page.mouse.move(box.x + box.width * share, box.y + box.height / 2);
     await page.mouse.up();
-    await waitIn(() => {
+    // Every step of the drag was a write, each confirmed only once the database has it on
+    // disk: on a busy machine the last confirmation can take a while.
+    const settled = () => {
       const row = document.querySelector('.pane[data-role="secondary"] .row[aria-label^="Brightness,"]');
       const position = Number(row?.querySelector('input[type="range"]')?.value);
       const text = row?.querySelector('[data-identifier="valueLabel"]')?.textContent;
       return position > 0.3 && position < 0.9 && text === `${Math.round(position * 100)}%`;
+    };
+    await waitIn(settled, undefined, 30000).catch(async (error) => {
+      const seen = await page.evaluate(() => {
+        const row = document.querySelector('.pane[data-role="secondary"] .row[aria-label^="Brightness,"]');
+        return { position: row?.querySelector('input[type="range"]')?.value, text: row?.querySelector('[data-identifier="valueLabel"]')?.textContent };
+      });
+      throw new Error(`the slider and its value did not settle together: ${JSON.stringify(seen)} (${error.message})`);
     });
   });
 
