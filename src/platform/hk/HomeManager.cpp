@@ -117,14 +117,14 @@ void HomeManager::load() {
         oslog::printLine("Could not load the homes: " + error->localizedDescription());
         return;
     }
-    for (const auto& record : snapshot.homes) homes_.push_back(buildHome(record));
+    for (auto& record : snapshot.homes) homes_.push_back(buildHome(std::move(record)));
     primaryHome_ = snapshot.primaryHomeIdentifier;
 }
 
 // ---------------------------------------------------------------------------------------------
 // Building the model from records.
 
-std::shared_ptr<Home> HomeManager::buildHome(const HomeRecord& record) {
+std::shared_ptr<Home> HomeManager::buildHome(HomeRecord record) {
     auto home = std::make_shared<Home>(record.name, record.uniqueIdentifier);
     home->manager_ = weak_from_this();
     home->roomForEntireHome_ =
@@ -135,7 +135,13 @@ std::shared_ptr<Home> HomeManager::buildHome(const HomeRecord& record) {
         room->home_ = home;
         home->rooms_.push_back(room);
     }
-    for (const auto& a : record.accessories) home->accessories_.push_back(buildAccessory(home, a));
+    home->accessories_.reserve(record.accessories.size());
+    for (auto& a : record.accessories) {
+        home->accessories_.push_back(buildAccessory(home, a));
+        // Let the record go at once: the next accessory's objects take the memory it leaves,
+        // so loading a large home needs little more than its records at any moment.
+        a = AccessoryRecord{};
+    }
     for (const auto& s : record.actionSets) {
         auto set = std::make_shared<ActionSet>(s.name, s.uniqueIdentifier);
         set->home_ = home;
@@ -205,16 +211,14 @@ std::vector<std::shared_ptr<Service>> HomeManager::buildServices(const std::shar
         service->accessory_ = accessory;
         service->characteristics_.clear();
         for (const auto& cr : r.characteristics) {
+            auto traits = characteristicTraits_.traitsFor(cr);
             auto c = findIn(oldCharacteristics, cr.uniqueIdentifier);
-            if (!c) {
-                c = std::make_shared<Characteristic>(cr.characteristicType, cr.uniqueIdentifier);
+            if (c) {
+                c->traits_ = std::move(traits);
+            } else {
+                c = std::make_shared<Characteristic>(std::move(traits), cr.uniqueIdentifier);
                 c->value_ = cr.value;
             }
-            c->characteristicType_ = cr.characteristicType;
-            c->localizedDescription_ = cr.localizedDescription ? *cr.localizedDescription
-                                                               : localizedDescriptionForCharacteristicType(cr.characteristicType);
-            c->properties_ = cr.properties;
-            c->metadata_ = cr.metadata;
             c->service_ = service;
             service->characteristics_.push_back(c);
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/hk/CharacteristicTraitsPool.h"
 #include "platform/hk/Forward.h"
 #include "platform/hk/Snapshot.h"
 #include "platform/hk/StorageChange.h"
@@ -83,7 +84,7 @@ public:
 private:
     void ensureLoaded() const;
     void load();
-    std::shared_ptr<Home> buildHome(const HomeRecord& record);
+    std::shared_ptr<Home> buildHome(HomeRecord record);
     std::shared_ptr<Accessory> buildAccessory(const std::shared_ptr<Home>& home, const AccessoryRecord& record);
     std::vector<std::shared_ptr<Service>> buildServices(const std::shared_ptr<Accessory>& accessory,
                                                         const std::vector<ServiceRecord>& records,
@@ -103,6 +104,8 @@ private:
     std::vector<std::pair<Uuid, std::shared_ptr<CharacteristicWriteAction>>> stashedActions_;
     // Device events name accessories by identifier; this finds them without walking every home.
     std::unordered_map<Uuid, std::weak_ptr<Accessory>> accessoryIndex_;
+    // Characteristics alike share their traits.
+    CharacteristicTraitsPool characteristicTraits_;
     std::shared_ptr<bool> alive_;
 };
 
