@@ -26,6 +26,14 @@
 #include "platform/oslog/Logger.h"
 
 #include <algorithm>
+#include <exception>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace hk {
 
@@ -110,21 +118,60 @@ void HomeManager::ensureLoaded() const {
     loaded_ = true;
 }
 
+namespace {
+
+// Reads the homes on a short-lived thread of their own and waits for it. The records are
+// hundreds of thousands of small blocks that live only until the model is built from them.
+// Made on their own thread, they come from that thread's allocator arena instead of filling
+// the holes between the model's objects, so the model's objects lie packed together (which
+// keeps later work fast) and the records' memory can go back to the system whole once they
+// are freed. Nothing runs meanwhile on this thread, which waits, so the storage is never used
+// from two threads at once.
+OptionalError loadOnItsOwnThread(HomeStorage& storage, Snapshot& snapshot) {
+    OptionalError error;
+    auto read = [&] {
+        try {
+            error = storage.load(snapshot);
+        } catch (const std::exception& e) {
+            snapshot = Snapshot{};
+            error = Error::make(ErrorCode::storageFailure, std::string("The homes could not be read: ") + e.what());
+        }
+    };
+    try {
+        std::thread(read).join();
+    } catch (const std::system_error&) {
+        read();  // no thread to be had: read here
+    }
+    return error;
+}
+
+// Hands the pages that freed blocks leave behind back to the system.
+void returnFreedMemory() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
+
+}  // namespace
+
 void HomeManager::load() {
     if (auto self = weak_from_this().lock()) platform_->registerManager(self);
-    Snapshot snapshot;
-    if (OptionalError error = platform_->storage()->load(snapshot)) {
-        oslog::printLine("Could not load the homes: " + error->localizedDescription());
-        return;
+    {
+        Snapshot snapshot;
+        if (OptionalError error = loadOnItsOwnThread(*platform_->storage(), snapshot)) {
+            oslog::printLine("Could not load the homes: " + error->localizedDescription());
+            return;
+        }
+        for (const auto& record : snapshot.homes) homes_.push_back(buildHome(record));
+        primaryHome_ = snapshot.primaryHomeIdentifier;
     }
-    for (auto& record : snapshot.homes) homes_.push_back(buildHome(std::move(record)));
-    primaryHome_ = snapshot.primaryHomeIdentifier;
+    returnFreedMemory();
 }
 
 // ---------------------------------------------------------------------------------------------
 // Building the model from records.
 
-std::shared_ptr<Home> HomeManager::buildHome(HomeRecord record) {
+std::shared_ptr<Home> HomeManager::buildHome(const HomeRecord& record) {
     auto home = std::make_shared<Home>(record.name, record.uniqueIdentifier);
     home->manager_ = weak_from_this();
     home->roomForEntireHome_ =
@@ -136,12 +183,7 @@ std::shared_ptr<Home> HomeManager::buildHome(HomeRecord record) {
         home->rooms_.push_back(room);
     }
     home->accessories_.reserve(record.accessories.size());
-    for (auto& a : record.accessories) {
-        home->accessories_.push_back(buildAccessory(home, a));
-        // Let the record go at once: the next accessory's objects take the memory it leaves,
-        // so loading a large home needs little more than its records at any moment.
-        a = AccessoryRecord{};
-    }
+    for (const auto& a : record.accessories) home->accessories_.push_back(buildAccessory(home, a));
     for (const auto& s : record.actionSets) {
         auto set = std::make_shared<ActionSet>(s.name, s.uniqueIdentifier);
         set->home_ = home;

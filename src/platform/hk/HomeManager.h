@@ -84,7 +84,7 @@ public:
 private:
     void ensureLoaded() const;
     void load();
-    std::shared_ptr<Home> buildHome(HomeRecord record);
+    std::shared_ptr<Home> buildHome(const HomeRecord& record);
     std::shared_ptr<Accessory> buildAccessory(const std::shared_ptr<Home>& home, const AccessoryRecord& record);
     std::vector<std::shared_ptr<Service>> buildServices(const std::shared_ptr<Accessory>& accessory,
                                                         const std::vector<ServiceRecord>& records,
