@@ -34,13 +34,26 @@ Context contextOf(const Characteristic& c) {
 
 }  // namespace
 
+namespace {
+
+std::shared_ptr<const CharacteristicTraits> traitsOfType(std::string characteristicType) {
+    auto traits = std::make_shared<CharacteristicTraits>();
+    traits->localizedDescription = localizedDescriptionForCharacteristicType(characteristicType);
+    traits->characteristicType = std::move(characteristicType);
+    return traits;
+}
+
+}  // namespace
+
 Characteristic::Characteristic(std::string characteristicType, Uuid identifier)
-    : characteristicType_(std::move(characteristicType)),
-      localizedDescription_(localizedDescriptionForCharacteristicType(characteristicType_)),
-      uniqueIdentifier_(identifier) {}
+    : Characteristic(traitsOfType(std::move(characteristicType)), identifier) {}
+
+Characteristic::Characteristic(std::shared_ptr<const CharacteristicTraits> traits, Uuid identifier)
+    : traits_(std::move(traits)), uniqueIdentifier_(identifier) {}
 
 bool Characteristic::hasProperty(std::string_view property) const {
-    return std::any_of(properties_.begin(), properties_.end(), [&](const std::string& p) { return p == property; });
+    const auto& properties = traits_->properties;
+    return std::any_of(properties.begin(), properties.end(), [&](const std::string& p) { return p == property; });
 }
 
 std::shared_ptr<Accessory> Characteristic::accessory() const {
@@ -96,7 +109,7 @@ void Characteristic::enableNotification(bool enable, Completion done) {
 }
 
 std::string Characteristic::description() const {
-    return "Characteristic " + describe::quoted(localizedDescription_) + " (" + characteristicType_ +
+    return "Characteristic " + describe::quoted(localizedDescription()) + " (" + characteristicType() +
            ") = " + describe::valueText(value_);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/hk/CharacteristicTraits.h"
 #include "platform/hk/Forward.h"
 #include "platform/hk/Metadata.h"
 #include "platform/hk/Uuid.h"
@@ -15,14 +16,17 @@ namespace hk {
 // One value of a service (a power state, a temperature, a name ...), with its metadata.
 class Characteristic : public std::enable_shared_from_this<Characteristic> {
 public:
+    // A characteristic of that type without properties or metadata.
     Characteristic(std::string characteristicType, Uuid identifier);
+    // One whose traits (shared with others alike) say what it is.
+    Characteristic(std::shared_ptr<const CharacteristicTraits> traits, Uuid identifier);
 
-    const std::string& characteristicType() const { return characteristicType_; }
-    const std::string& localizedDescription() const { return localizedDescription_; }
+    const std::string& characteristicType() const { return traits_->characteristicType; }
+    const std::string& localizedDescription() const { return traits_->localizedDescription; }
     // Constants of CharacteristicConstants.h (hk::Property).
-    const std::vector<std::string>& properties() const { return properties_; }
+    const std::vector<std::string>& properties() const { return traits_->properties; }
     bool hasProperty(std::string_view property) const;
-    const std::optional<Metadata>& metadata() const { return metadata_; }
+    const std::optional<Metadata>& metadata() const { return traits_->metadata; }
     // The last value read, written or reported by the accessory (absent until known).
     const Value& value() const { return value_; }
     bool isNotificationEnabled() const { return notificationEnabled_; }
@@ -45,14 +49,11 @@ public:
 
 private:
     friend class HomeManager;
-    std::string characteristicType_;
-    std::string localizedDescription_;
-    std::vector<std::string> properties_;
-    std::optional<Metadata> metadata_;
-    Value value_;
-    bool notificationEnabled_ = false;
-    Uuid uniqueIdentifier_;
+    std::shared_ptr<const CharacteristicTraits> traits_;
     std::weak_ptr<Service> service_;
+    Value value_;
+    Uuid uniqueIdentifier_;
+    bool notificationEnabled_ = false;
 };
 
 }  // namespace hk

@@ -26,6 +26,14 @@
 #include "platform/oslog/Logger.h"
 
 #include <algorithm>
+#include <exception>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace hk {
 
@@ -110,15 +118,54 @@ void HomeManager::ensureLoaded() const {
     loaded_ = true;
 }
 
+namespace {
+
+// Reads the homes on a short-lived thread of their own and waits for it. The records are
+// hundreds of thousands of small blocks that live only until the model is built from them.
+// Made on their own thread, they come from that thread's allocator arena instead of filling
+// the holes between the model's objects, so the model's objects lie packed together (which
+// keeps later work fast) and the records' memory can go back to the system whole once they
+// are freed. Nothing runs meanwhile on this thread, which waits, so the storage is never used
+// from two threads at once.
+OptionalError loadOnItsOwnThread(HomeStorage& storage, Snapshot& snapshot) {
+    OptionalError error;
+    auto read = [&] {
+        try {
+            error = storage.load(snapshot);
+        } catch (const std::exception& e) {
+            snapshot = Snapshot{};
+            error = Error::make(ErrorCode::storageFailure, std::string("The homes could not be read: ") + e.what());
+        }
+    };
+    try {
+        std::thread(read).join();
+    } catch (const std::system_error&) {
+        read();  // no thread to be had: read here
+    }
+    return error;
+}
+
+// Hands the pages that freed blocks leave behind back to the system.
+void returnFreedMemory() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
+
+}  // namespace
+
 void HomeManager::load() {
     if (auto self = weak_from_this().lock()) platform_->registerManager(self);
-    Snapshot snapshot;
-    if (OptionalError error = platform_->storage()->load(snapshot)) {
-        oslog::printLine("Could not load the homes: " + error->localizedDescription());
-        return;
+    {
+        Snapshot snapshot;
+        if (OptionalError error = loadOnItsOwnThread(*platform_->storage(), snapshot)) {
+            oslog::printLine("Could not load the homes: " + error->localizedDescription());
+            return;
+        }
+        for (const auto& record : snapshot.homes) homes_.push_back(buildHome(record));
+        primaryHome_ = snapshot.primaryHomeIdentifier;
     }
-    for (const auto& record : snapshot.homes) homes_.push_back(buildHome(record));
-    primaryHome_ = snapshot.primaryHomeIdentifier;
+    returnFreedMemory();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -135,6 +182,7 @@ std::shared_ptr<Home> HomeManager::buildHome(const HomeRecord& record) {
         room->home_ = home;
         home->rooms_.push_back(room);
     }
+    home->accessories_.reserve(record.accessories.size());
     for (const auto& a : record.accessories) home->accessories_.push_back(buildAccessory(home, a));
     for (const auto& s : record.actionSets) {
         auto set = std::make_shared<ActionSet>(s.name, s.uniqueIdentifier);
@@ -205,16 +253,14 @@ std::vector<std::shared_ptr<Service>> HomeManager::buildServices(const std::shar
         service->accessory_ = accessory;
         service->characteristics_.clear();
         for (const auto& cr : r.characteristics) {
+            auto traits = characteristicTraits_.traitsFor(cr);
             auto c = findIn(oldCharacteristics, cr.uniqueIdentifier);
-            if (!c) {
-                c = std::make_shared<Characteristic>(cr.characteristicType, cr.uniqueIdentifier);
+            if (c) {
+                c->traits_ = std::move(traits);
+            } else {
+                c = std::make_shared<Characteristic>(std::move(traits), cr.uniqueIdentifier);
                 c->value_ = cr.value;
             }
-            c->characteristicType_ = cr.characteristicType;
-            c->localizedDescription_ = cr.localizedDescription ? *cr.localizedDescription
-                                                               : localizedDescriptionForCharacteristicType(cr.characteristicType);
-            c->properties_ = cr.properties;
-            c->metadata_ = cr.metadata;
             c->service_ = service;
             service->characteristics_.push_back(c);
         }

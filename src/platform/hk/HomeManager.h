@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/hk/CharacteristicTraitsPool.h"
 #include "platform/hk/Forward.h"
 #include "platform/hk/Snapshot.h"
 #include "platform/hk/StorageChange.h"
@@ -103,6 +104,8 @@ private:
     std::vector<std::pair<Uuid, std::shared_ptr<CharacteristicWriteAction>>> stashedActions_;
     // Device events name accessories by identifier; this finds them without walking every home.
     std::unordered_map<Uuid, std::weak_ptr<Accessory>> accessoryIndex_;
+    // Characteristics alike share their traits.
+    CharacteristicTraitsPool characteristicTraits_;
     std::shared_ptr<bool> alive_;
 };
 

@@ -8,7 +8,9 @@
 
 namespace hk {
 
-// Where the platform keeps its homes between runs. All calls come from the main loop.
+// Where the platform keeps its homes between runs. All calls come from the main loop, but
+// load(): the home manager runs it on a short-lived thread of its own while the main loop's
+// thread waits for it, so it never runs at the same time as anything else of the platform.
 class HomeStorage {
 public:
     using Completion = std::function<void(OptionalError)>;

@@ -58,13 +58,14 @@ std::shared_ptr<Device> Device::make(std::shared_ptr<const DeviceKind> kind, std
 
 Device::Device(std::shared_ptr<const DeviceKind> kind, std::string name, std::string serialNumber, std::uint64_t seed)
     : kind_(std::move(kind)), serialNumber_(std::move(serialNumber)), random_(seed) {
+    std::size_t count = 0;
+    for (const ServiceDefinition& s : kind_->services) count += s.characteristics.size();
+    values_.reserve(count);
     for (const ServiceDefinition& s : kind_->services) {
-        for (const CharacteristicDefinition& c : s.characteristics) {
-            if (c.initialValue) values_.emplace(c.key, *c.initialValue);
-        }
+        for (const CharacteristicDefinition& c : s.characteristics) values_.push_back(c.initialValue);
     }
-    values_.insert_or_assign(std::string(info::name), DeviceValue{std::move(name)});
-    values_.insert_or_assign(std::string(info::serialNumber), DeviceValue{serialNumber_});
+    setName(std::move(name));
+    if (auto serial = indexOf(info::serialNumber)) values_[*serial] = DeviceValue{serialNumber_};
     pulses_.resize(kind_->behaviours.size());
     settle();
 }
@@ -77,7 +78,9 @@ std::string Device::name() const {
     return s ? *s : std::string();
 }
 
-void Device::setName(std::string name) { values_.insert_or_assign(std::string(info::name), DeviceValue{std::move(name)}); }
+void Device::setName(std::string name) {
+    if (auto index = indexOf(info::name)) values_[*index] = DeviceValue{std::move(name)};
+}
 
 void Device::setReachable(bool reachable) {
     if (reachable == reachable_) return;
@@ -86,11 +89,34 @@ void Device::setReachable(bool reachable) {
 }
 
 const DeviceValue* Device::value(std::string_view key) const {
-    auto it = values_.find(key);
-    return it == values_.end() ? nullptr : &it->second;
+    auto index = indexOf(key);
+    if (!index || !values_[*index]) return nullptr;
+    return &*values_[*index];
 }
 
 const CharacteristicDefinition* Device::definition(std::string_view key) const { return kind_->characteristic(key); }
+
+std::optional<std::size_t> Device::indexOf(std::string_view key) const {
+    std::size_t index = 0;
+    for (const ServiceDefinition& s : kind_->services) {
+        for (const CharacteristicDefinition& c : s.characteristics) {
+            if (c.key == key) return index;
+            ++index;
+        }
+    }
+    return std::nullopt;
+}
+
+std::size_t Device::indexOf(const CharacteristicDefinition& definition) const {
+    std::size_t index = 0;
+    for (const ServiceDefinition& s : kind_->services) {
+        for (const CharacteristicDefinition& c : s.characteristics) {
+            if (&c == &definition) return index;
+            ++index;
+        }
+    }
+    return index;  // not reached: definitions come from the device's own kind
+}
 
 DeviceError Device::notReachable() const {
     return DeviceError{hk::ErrorCode::accessoryNotReachable, "Accessory \"" + name() + "\" is not reachable."};
@@ -173,10 +199,10 @@ std::optional<DeviceError> Device::setValue(std::string_view key, const DeviceVa
 }
 
 void Device::store(const CharacteristicDefinition& definition, DeviceValue value, bool always) {
-    auto [it, inserted] = values_.try_emplace(definition.key, value);
-    const bool changed = inserted || it->second != value;
-    it->second = std::move(value);
-    if ((changed || always) && valueChanged_) valueChanged_(definition.key, it->second);
+    std::optional<DeviceValue>& slot = values_[indexOf(definition)];
+    const bool changed = !slot || *slot != value;
+    slot = std::move(value);
+    if ((changed || always) && valueChanged_) valueChanged_(definition.key, *slot);
 }
 
 DeviceValue Device::fit(const CharacteristicDefinition& definition, double n, std::optional<double> resolution) const {
@@ -309,7 +335,12 @@ void Device::stop() {
 
 std::string Device::stateText() const {
     nlohmann::json values = nlohmann::json::object();
-    for (const auto& [key, v] : values_) values[key] = toJson(v);
+    std::size_t index = 0;
+    for (const ServiceDefinition& s : kind_->services) {
+        for (const CharacteristicDefinition& c : s.characteristics) {
+            if (const auto& v = values_[index++]) values[c.key] = toJson(*v);
+        }
+    }
     nlohmann::json state{{"reachable", reachable_}, {"values", std::move(values)}};
     return state.dump();
 }
@@ -327,7 +358,6 @@ std::optional<std::string> Device::restoreState(std::string_view text) {
     auto values = state.find("values");
     if (values != state.end() && !values->is_object()) return std::string("device state: \"values\" is not an object");
 
-    std::map<std::string, DeviceValue, std::less<>> restored = values_;
     if (values != state.end()) {
         for (const auto& [key, j] : values->items()) {
             const CharacteristicDefinition* s = definition(key);
@@ -335,13 +365,12 @@ std::optional<std::string> Device::restoreState(std::string_view text) {
             if (!s || !s->readable || !raw) continue;
             if (key == info::manufacturer || key == info::model || key == info::firmwareRevision) continue;
             auto v = checked(*s, *raw);
-            if (auto* ok = std::get_if<DeviceValue>(&v)) restored.insert_or_assign(key, std::move(*ok));
+            if (auto* ok = std::get_if<DeviceValue>(&v)) values_[indexOf(*s)] = std::move(*ok);
         }
     }
-    values_ = std::move(restored);
     if (reachable != state.end()) reachable_ = reachable->get<bool>();
     // The serial number is the device's identity, fixed when it is made.
-    values_.insert_or_assign(std::string(info::serialNumber), DeviceValue{serialNumber_});
+    if (auto serial = indexOf(info::serialNumber)) values_[*serial] = DeviceValue{serialNumber_};
     return std::nullopt;
 }
 

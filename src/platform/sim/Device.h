@@ -7,7 +7,6 @@
 #include "platform/sim/Random.h"
 
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -88,6 +87,10 @@ private:
 
     // The definition of `key`, or the error for an unknown one.
     const CharacteristicDefinition* definition(std::string_view key) const;
+    // The place of a characteristic among the kind's (services in order, then characteristics
+    // in order); none for a key the kind does not have.
+    std::optional<std::size_t> indexOf(std::string_view key) const;
+    std::size_t indexOf(const CharacteristicDefinition& definition) const;
     std::variant<DeviceValue, DeviceError> checked(const CharacteristicDefinition& definition, const DeviceValue& value) const;
     DeviceError notReachable() const;
     // Stores the value; reports it when it changed or `always`.
@@ -102,7 +105,8 @@ private:
 
     std::shared_ptr<const DeviceKind> kind_;
     std::string serialNumber_;
-    std::map<std::string, DeviceValue, std::less<>> values_;
+    // One per characteristic of the kind, in the kind's order; none for a write-only one.
+    std::vector<std::optional<DeviceValue>> values_;
     bool reachable_ = true;
     Random random_;
     std::vector<PulseState> pulses_;  // one per behaviour

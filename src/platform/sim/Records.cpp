@@ -38,6 +38,35 @@ hk::Number boundNumber(double v, Format format) {
     return hk::Number::fromDouble(v);
 }
 
+const char* platformFormatName(Format format) {
+    switch (format) {
+    case Format::boolean:
+        return hk::Format::boolean;
+    case Format::uint8:
+        return hk::Format::uint8;
+    case Format::uint16:
+        return hk::Format::uint16;
+    case Format::uint32:
+        return hk::Format::uint32;
+    case Format::uint64:
+        return hk::Format::uint64;
+    case Format::int32:
+        return hk::Format::integer;
+    case Format::float32:
+        return hk::Format::floating;
+    case Format::string:
+        return hk::Format::string;
+    }
+    return hk::Format::data;
+}
+
+// The same number of the same kind (Number's own equality is numeric: 1 == 1.0 == true).
+bool sameBound(const std::optional<hk::Number>& bound, std::optional<double> definition, Format format) {
+    if (!bound || !definition) return !bound && !definition;
+    const hk::Number expected = boundNumber(*definition, format);
+    return bound->kind() == expected.kind() && *bound == expected;
+}
+
 }  // namespace
 
 hk::Value toPlatformValue(const DeviceValue& value, Format format) {
@@ -77,27 +106,7 @@ std::string platformCategoryType(std::string_view catalogCategory) {
     return hk::CategoryType::other;
 }
 
-std::string platformFormat(Format format) {
-    switch (format) {
-    case Format::boolean:
-        return hk::Format::boolean;
-    case Format::uint8:
-        return hk::Format::uint8;
-    case Format::uint16:
-        return hk::Format::uint16;
-    case Format::uint32:
-        return hk::Format::uint32;
-    case Format::uint64:
-        return hk::Format::uint64;
-    case Format::int32:
-        return hk::Format::integer;
-    case Format::float32:
-        return hk::Format::floating;
-    case Format::string:
-        return hk::Format::string;
-    }
-    return hk::Format::data;
-}
+std::string platformFormat(Format format) { return platformFormatName(format); }
 
 hk::Metadata platformMetadata(const CharacteristicDefinition& definition) {
     // The catalog's unit names are the platform's own texts.
@@ -119,6 +128,51 @@ std::vector<std::string> platformProperties(const CharacteristicDefinition& defi
     if (definition.notifies) out.emplace_back(hk::Property::supportsEventNotification);
     if (definition.hidden) out.emplace_back(hk::Property::hidden);
     return out;
+}
+
+bool followsDefinition(const hk::CharacteristicRecord& record, const CharacteristicDefinition& definition) {
+    if (record.characteristicType != definition.type || record.localizedDescription || !record.metadata) return false;
+    // The properties in platformProperties() order.
+    std::size_t next = 0;
+    auto property = [&](bool present, const char* name) {
+        if (!present) return true;
+        return next < record.properties.size() && record.properties[next++] == name;
+    };
+    if (!property(definition.readable, hk::Property::readable) || !property(definition.writable, hk::Property::writable) ||
+        !property(definition.notifies, hk::Property::supportsEventNotification) ||
+        !property(definition.hidden, hk::Property::hidden) || next != record.properties.size()) {
+        return false;
+    }
+    const hk::Metadata& m = *record.metadata;
+    const std::optional<int> maxLength = definition.format == Format::string ? std::optional<int>(64) : std::nullopt;
+    return m.format == platformFormatName(definition.format) && m.units == definition.units &&
+           sameBound(m.minimumValue, definition.minimum, definition.format) &&
+           sameBound(m.maximumValue, definition.maximum, definition.format) &&
+           sameBound(m.stepValue, definition.step, definition.format) && m.maxLength == maxLength &&
+           m.manufacturerDescription == definition.manufacturerDescription;
+}
+
+bool followsDefinition(const hk::ServiceRecord& record, const ServiceDefinition& definition) {
+    if (record.serviceType != definition.type || record.associatedServiceType || record.localizedDescription ||
+        record.isPrimaryService != definition.primary || record.isUserInteractive != definition.userInteractive ||
+        record.characteristics.size() != definition.characteristics.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < record.characteristics.size(); ++i) {
+        if (!followsDefinition(record.characteristics[i], definition.characteristics[i])) return false;
+    }
+    return true;
+}
+
+hk::CharacteristicRecord characteristicRecord(const CharacteristicDefinition& definition, hk::Uuid identifier,
+                                              hk::Value value) {
+    hk::CharacteristicRecord characteristic;
+    characteristic.uniqueIdentifier = identifier;
+    characteristic.characteristicType = definition.type;
+    characteristic.properties = platformProperties(definition);
+    characteristic.metadata = platformMetadata(definition);
+    characteristic.value = std::move(value);
+    return characteristic;
 }
 
 hk::Uuid stableIdentifier(std::string_view text) {
@@ -166,15 +220,9 @@ hk::AccessoryRecord accessoryRecord(const Device& device) {
         service.isPrimaryService = s.primary;
         service.isUserInteractive = s.userInteractive;
         for (const CharacteristicDefinition& c : s.characteristics) {
-            hk::CharacteristicRecord characteristic;
-            characteristic.uniqueIdentifier = characteristicIdentifier(serial, c.key);
-            characteristic.characteristicType = c.type;
-            characteristic.properties = platformProperties(c);
-            characteristic.metadata = platformMetadata(c);
-            if (const DeviceValue* v = device.value(c.key); v && c.readable) {
-                characteristic.value = toPlatformValue(*v, c.format);
-            }
-            service.characteristics.push_back(std::move(characteristic));
+            hk::Value value;
+            if (const DeviceValue* v = device.value(c.key); v && c.readable) value = toPlatformValue(*v, c.format);
+            service.characteristics.push_back(characteristicRecord(c, characteristicIdentifier(serial, c.key), std::move(value)));
         }
         record.services.push_back(std::move(service));
     }

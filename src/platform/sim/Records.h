@@ -27,6 +27,16 @@ std::string platformFormat(Format format);
 hk::Metadata platformMetadata(const CharacteristicDefinition& definition);
 std::vector<std::string> platformProperties(const CharacteristicDefinition& definition);
 
+// Whether a record's characteristic (its value aside) or service (its name, identifiers and
+// values aside) is exactly what accessoryRecord() makes of the definition, so that it can be
+// made again from the definition instead of being kept. Compared field by field, without
+// building the record.
+bool followsDefinition(const hk::CharacteristicRecord& record, const CharacteristicDefinition& definition);
+bool followsDefinition(const hk::ServiceRecord& record, const ServiceDefinition& definition);
+// The record's characteristic as accessoryRecord() makes it, with an identifier and a value.
+hk::CharacteristicRecord characteristicRecord(const CharacteristicDefinition& definition, hk::Uuid identifier,
+                                              hk::Value value);
+
 // An identifier that follows from a text, the same in every run (a hash, marked as a
 // custom version-8 UUID), so a device keeps its identifiers wherever it is described.
 hk::Uuid stableIdentifier(std::string_view text);

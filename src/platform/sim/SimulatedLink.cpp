@@ -2,43 +2,97 @@
 
 #include "platform/sim/Records.h"
 
+#include <algorithm>
+
 namespace sim {
 
 hk::Error platformError(const DeviceError& error) { return hk::Error::make(error.code, error.message); }
 
-std::shared_ptr<SimulatedLink> SimulatedLink::make(hk::AccessoryRecord record, std::shared_ptr<Device> device,
+std::shared_ptr<SimulatedLink> SimulatedLink::make(const hk::AccessoryRecord& record, std::shared_ptr<Device> device,
                                                    runloop::RunLoop& loop) {
-    auto link = std::shared_ptr<SimulatedLink>(new SimulatedLink(std::move(record), std::move(device), loop));
+    auto link = std::shared_ptr<SimulatedLink>(new SimulatedLink(record, std::move(device), loop));
     link->connect();
     return link;
 }
 
-SimulatedLink::SimulatedLink(hk::AccessoryRecord record, std::shared_ptr<Device> device, runloop::RunLoop& loop)
-    : hk::AccessoryLink(record.uniqueIdentifier), record_(std::move(record)), device_(std::move(device)), loop_(loop) {
-    name_ = record_.name;
+namespace {
+
+// The record without its services, name and device state (the link keeps those its own way).
+hk::AccessoryRecord headerOf(const hk::AccessoryRecord& record) {
+    hk::AccessoryRecord header;
+    header.uniqueIdentifier = record.uniqueIdentifier;
+    header.roomIdentifier = record.roomIdentifier;
+    header.categoryType = record.categoryType;
+    header.manufacturer = record.manufacturer;
+    header.model = record.model;
+    header.firmwareVersion = record.firmwareVersion;
+    header.isBridged = record.isBridged;
+    header.bridgedAccessoryIdentifiers = record.bridgedAccessoryIdentifiers;
+    header.isBlocked = record.isBlocked;
+    header.supportsIdentify = record.supportsIdentify;
+    header.deviceKind = record.deviceKind;
+    return header;
+}
+
+}  // namespace
+
+SimulatedLink::SimulatedLink(const hk::AccessoryRecord& record, std::shared_ptr<Device> device, runloop::RunLoop& loop)
+    : hk::AccessoryLink(record.uniqueIdentifier), header_(headerOf(record)), device_(std::move(device)), loop_(loop),
+      name_(record.name) {
     // Services match by type in order (the n-th service of a type in the record is the n-th
     // of that type in the kind); characteristics by type within their service.
-    std::map<std::string, std::size_t> seenOfType;
-    for (const hk::ServiceRecord& service : record_.services) {
-        std::size_t nth = seenOfType[service.serviceType]++;
+    const DeviceKind& kind = device_->kind();
+    std::vector<std::pair<std::string_view, std::size_t>> seenOfType;
+    std::vector<const ServiceDefinition*> definitions;
+    std::vector<std::size_t> firstSlots;
+    definitions.reserve(record.services.size());
+    firstSlots.reserve(record.services.size());
+    for (const hk::ServiceRecord& service : record.services) {
+        auto seen = std::find_if(seenOfType.begin(), seenOfType.end(),
+                                 [&](const auto& entry) { return entry.first == service.serviceType; });
+        if (seen == seenOfType.end()) seen = seenOfType.insert(seen, {service.serviceType, 0});
+        std::size_t nth = seen->second++;
         const ServiceDefinition* definition = nullptr;
-        for (const ServiceDefinition& s : device_->kind().services) {
+        for (const ServiceDefinition& s : kind.services) {
             if (s.type == service.serviceType && nth-- == 0) {
                 definition = &s;
                 break;
             }
         }
+        definitions.push_back(definition);
+        firstSlots.push_back(slots_.size());
         if (!definition) continue;
         std::vector<bool> used(definition->characteristics.size(), false);
         for (const hk::CharacteristicRecord& c : service.characteristics) {
             for (std::size_t i = 0; i < definition->characteristics.size(); ++i) {
                 if (used[i] || definition->characteristics[i].type != c.characteristicType) continue;
                 used[i] = true;
-                keys_[c.uniqueIdentifier] = definition->characteristics[i].key;
-                identifiers_.emplace(definition->characteristics[i].key, c.uniqueIdentifier);
+                slots_.push_back(Slot{c.uniqueIdentifier, &definition->characteristics[i]});
                 break;
             }
         }
+    }
+    slots_.shrink_to_fit();
+
+    // A service is made again from its definition when the record holds nothing more: the
+    // definition's characteristics in order, as accessoryRecord() describes them, and no last
+    // known value that the device could not give back.
+    services_.reserve(record.services.size());
+    for (std::size_t i = 0; i < record.services.size(); ++i) {
+        const hk::ServiceRecord& service = record.services[i];
+        ServiceShape shape{service.uniqueIdentifier, service.name, definitions[i], firstSlots[i], nullptr};
+        bool again = shape.definition && followsDefinition(service, *shape.definition);
+        for (std::size_t c = 0; again && c < service.characteristics.size(); ++c) {
+            const hk::CharacteristicRecord& characteristic = service.characteristics[c];
+            const CharacteristicDefinition* definition = definitionFor(characteristic.uniqueIdentifier);
+            again = slots_[shape.firstSlot + c].identifier == characteristic.uniqueIdentifier &&
+                    (characteristic.value.isAbsent() || (definition && device_->value(definition->key)));
+        }
+        if (!again) {
+            shape.definition = nullptr;
+            shape.whole = std::make_unique<hk::ServiceRecord>(service);
+        }
+        services_.push_back(std::move(shape));
     }
 }
 
@@ -62,36 +116,64 @@ void SimulatedLink::connect() {
 }
 
 hk::AccessoryRecord SimulatedLink::currentRecord() const {
-    hk::AccessoryRecord record = record_;
+    hk::AccessoryRecord record = header_;
     record.name = name_;
     record.deviceState = device_->stateText();
-    for (hk::ServiceRecord& s : record.services) {
-        for (hk::CharacteristicRecord& c : s.characteristics) {
-            if (auto key = keyFor(c.uniqueIdentifier)) {
-                if (const DeviceValue* v = device_->value(*key)) {
-                    c.value = toPlatformValue(*v, device_->kind().characteristic(*key)->format);
-                }
-            }
+    auto currentOr = [&](const hk::Uuid& characteristic, hk::Value value) {
+        if (const CharacteristicDefinition* definition = definitionFor(characteristic)) {
+            if (const DeviceValue* v = device_->value(definition->key)) return toPlatformValue(*v, definition->format);
         }
+        return value;
+    };
+    record.services.reserve(services_.size());
+    for (const ServiceShape& shape : services_) {
+        if (shape.whole) {
+            hk::ServiceRecord service = *shape.whole;
+            for (hk::CharacteristicRecord& c : service.characteristics) c.value = currentOr(c.uniqueIdentifier, c.value);
+            record.services.push_back(std::move(service));
+            continue;
+        }
+        const ServiceDefinition& definition = *shape.definition;
+        hk::ServiceRecord service;
+        service.uniqueIdentifier = shape.identifier;
+        service.serviceType = definition.type;
+        service.name = shape.name;
+        service.isPrimaryService = definition.primary;
+        service.isUserInteractive = definition.userInteractive;
+        for (std::size_t i = 0; i < definition.characteristics.size(); ++i) {
+            const hk::Uuid& id = slots_[shape.firstSlot + i].identifier;
+            service.characteristics.push_back(characteristicRecord(definition.characteristics[i], id, currentOr(id, {})));
+        }
+        record.services.push_back(std::move(service));
     }
     return record;
 }
 
+const CharacteristicDefinition* SimulatedLink::definitionFor(const hk::Uuid& characteristic) const {
+    // The last of the record's characteristics with that identifier counts.
+    for (auto it = slots_.rbegin(); it != slots_.rend(); ++it) {
+        if (it->identifier == characteristic) return it->definition;
+    }
+    return nullptr;
+}
+
 std::optional<hk::Uuid> SimulatedLink::characteristicFor(std::string_view key) const {
-    auto it = identifiers_.find(key);
-    if (it == identifiers_.end()) return std::nullopt;
-    return it->second;
+    for (const Slot& slot : slots_) {
+        if (slot.definition->key == key) return slot.identifier;
+    }
+    return std::nullopt;
 }
 
 std::optional<std::string> SimulatedLink::keyFor(const hk::Uuid& characteristic) const {
-    auto it = keys_.find(characteristic);
-    if (it == keys_.end()) return std::nullopt;
-    return it->second;
+    if (const CharacteristicDefinition* definition = definitionFor(characteristic)) return definition->key;
+    return std::nullopt;
 }
 
 void SimulatedLink::deviceValueChanged(const std::string& key, const DeviceValue& value) {
-    if (auto id = characteristicFor(key)) {
-        reportValue(*id, toPlatformValue(value, device_->kind().characteristic(key)->format));
+    for (const Slot& slot : slots_) {
+        if (slot.definition->key != key) continue;
+        reportValue(slot.identifier, toPlatformValue(value, slot.definition->format));
+        break;
     }
     scheduleStateReport();
 }
@@ -124,11 +206,10 @@ void SimulatedLink::complete(Completion done, std::optional<DeviceError> error) 
 bool SimulatedLink::isReachable() const { return device_->isReachable(); }
 
 hk::Value SimulatedLink::currentValue(const hk::Uuid& characteristic) const {
-    auto key = keyFor(characteristic);
-    if (!key) return hk::Value();
-    const DeviceValue* v = device_->value(*key);
-    const CharacteristicDefinition* definition = device_->kind().characteristic(*key);
-    if (!v || !definition->readable) return hk::Value();
+    const CharacteristicDefinition* definition = definitionFor(characteristic);
+    if (!definition || !definition->readable) return hk::Value();
+    const DeviceValue* v = device_->value(definition->key);
+    if (!v) return hk::Value();
     return toPlatformValue(*v, definition->format);
 }
 
@@ -193,8 +274,8 @@ void SimulatedLink::updateName(const std::string& name, Completion done) {
 
 void SimulatedLink::updateServiceName(const hk::Uuid& service, const std::string& name, Completion done) {
     (void)name;
-    for (const hk::ServiceRecord& s : record_.services) {
-        if (s.uniqueIdentifier == service) return complete(std::move(done), std::nullopt);
+    for (const ServiceShape& s : services_) {
+        if (s.identifier == service) return complete(std::move(done), std::nullopt);
     }
     complete(std::move(done), DeviceError{hk::ErrorCode::objectNotFound,
                                           "The accessory \"" + name_ + "\" has no such service."});

@@ -6,10 +6,10 @@
 #include "platform/sim/Device.h"
 
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace sim {
 
@@ -20,15 +20,24 @@ namespace sim {
 // the device, always completing later on the run loop, and reports what the device does:
 // every value change (writes echoed), reachability, and the device state to keep, at most
 // once per turn of the loop.
+//
+// A home keeps thousands of links, so a link keeps little of its record: the identifiers
+// of its services and characteristics, with the definition of the kind each stands for, and
+// the service names. The rest is made again from the kind when the record is asked for. Only
+// a service that does not follow its kind's definition (another type, other metadata ...)
+// is kept whole.
 class SimulatedLink : public hk::AccessoryLink, public std::enable_shared_from_this<SimulatedLink> {
 public:
-    static std::shared_ptr<SimulatedLink> make(hk::AccessoryRecord record, std::shared_ptr<Device> device,
+    static std::shared_ptr<SimulatedLink> make(const hk::AccessoryRecord& record, std::shared_ptr<Device> device,
                                                runloop::RunLoop& loop);
     ~SimulatedLink() override;
 
     const std::shared_ptr<Device>& device() const { return device_; }
-    const hk::AccessoryRecord& record() const { return record_; }
-    // The record as it stands now: current values, name and device state.
+    // Present when the accessory is a bridge: the accessories behind it.
+    const std::optional<std::vector<hk::Uuid>>& bridgedAccessoryIdentifiers() const {
+        return header_.bridgedAccessoryIdentifiers;
+    }
+    // The record the link was made from as it stands now: current values, name and device state.
     hk::AccessoryRecord currentRecord() const;
 
     // The characteristic of the record that stands for a key of the device's kind, and back.
@@ -49,18 +58,35 @@ public:
     void didRemoveFromHome() override;
 
 private:
-    SimulatedLink(hk::AccessoryRecord record, std::shared_ptr<Device> device, runloop::RunLoop& loop);
+    SimulatedLink(const hk::AccessoryRecord& record, std::shared_ptr<Device> device, runloop::RunLoop& loop);
     void connect();
     void complete(Completion done, std::optional<DeviceError> error);
     hk::Error unknownCharacteristic() const;
+    // The definition a characteristic of the record stands for; none for one the kind lacks.
+    const CharacteristicDefinition* definitionFor(const hk::Uuid& characteristic) const;
     void deviceValueChanged(const std::string& key, const DeviceValue& value);
     void scheduleStateReport();
 
-    hk::AccessoryRecord record_;
-    std::shared_ptr<Device> device_;
+    // A characteristic of the record that the device has (in record order).
+    struct Slot {
+        hk::Uuid identifier;
+        const CharacteristicDefinition* definition;
+    };
+    // A service of the record: made again from its definition (its characteristics are the
+    // slots from `firstSlot` on, one per characteristic of the definition), or kept whole.
+    struct ServiceShape {
+        hk::Uuid identifier;
+        std::string name;
+        const ServiceDefinition* definition = nullptr;
+        std::size_t firstSlot = 0;
+        std::unique_ptr<hk::ServiceRecord> whole;
+    };
+
+    hk::AccessoryRecord header_;  // the record without its services, name and device state
+    std::shared_ptr<Device> device_;  // holds the kind the definitions belong to
     runloop::RunLoop& loop_;
-    std::map<hk::Uuid, std::string> keys_;
-    std::map<std::string, hk::Uuid, std::less<>> identifiers_;
+    std::vector<Slot> slots_;
+    std::vector<ServiceShape> services_;
     std::string name_;
     bool stateReportPending_ = false;
     std::function<void(SimulatedLink&)> removed_;

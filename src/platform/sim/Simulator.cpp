@@ -125,7 +125,7 @@ bool Simulator::setReachable(const hk::Uuid& accessory, bool reachable) {
     auto l = link(accessory);
     if (!l) return false;
     l->device()->setReachable(reachable);
-    if (const auto& bridged = l->record().bridgedAccessoryIdentifiers) {
+    if (const auto& bridged = l->bridgedAccessoryIdentifiers()) {
         for (const hk::Uuid& id : *bridged) {
             if (auto b = link(id)) b->device()->setReachable(reachable);
         }

@@ -1,6 +1,11 @@
 #include "Fixture.h"
 
+#include "platform/hk/HomeStorage.h"
 #include "platform/hk/MemoryStorage.h"
+#include "platform/hk/Platform.h"
+#include "platform/oslog/LogRing.h"
+
+#include <stdexcept>
 
 using hktest::HomeFixture;
 using hktest::Outcome;
@@ -54,6 +59,28 @@ TEST_F(HomeFixture, ALoadErrorLeavesNoHomesAndStillReports) {
     env.run();
     EXPECT_TRUE(manager->homes().empty());
     EXPECT_EQ(recorder->events(), Strings{"homeManagerDidUpdateHomes"});
+}
+
+TEST(HomeManager, AStorageThatThrowsWhileLoadingLeavesNoHomesAndSaysWhy) {
+    // The homes are read on a thread of their own: what the storage throws there must come
+    // back as a load error, not end the process.
+    struct ThrowingStorage : hk::HomeStorage {
+        hk::OptionalError load(hk::Snapshot& snapshot) override {
+            snapshot.homes.emplace_back();  // half read
+            throw std::runtime_error("disk on fire");
+        }
+        void apply(const hk::StorageChange&, Completion done) override { done(std::nullopt); }
+    };
+    runloop::RunLoop loop{runloop::ClockMode::manual};
+    runloop::MainLoopScope loopScope{loop};
+    hk::PlatformScope platformScope{std::make_shared<hk::Platform>(std::make_shared<ThrowingStorage>(), nullptr, nullptr)};
+    const auto before = oslog::LogRing::shared().lastSequence();
+    auto manager = std::make_shared<hk::HomeManager>();
+    loop.runUntilIdle();
+    EXPECT_TRUE(manager->homes().empty());
+    auto lines = oslog::LogRing::shared().since(before);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].text, "Could not load the homes: The homes could not be read: disk on fire");
 }
 
 TEST(HomeManager, FirstHomeBecomesPrimaryAndIsYieldedOnlyAfterCommit) {

@@ -12,12 +12,14 @@
 #include "platform/hk/MemoryStorage.h"
 #include "platform/hk/Platform.h"
 #include "platform/hk/Service.h"
+#include "platform/hk/ServiceTypes.h"
 #include "platform/hk/testing/FakeSetupPresenter.h"
 #include "platform/oslog/Logger.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace {
 
@@ -241,6 +243,73 @@ TEST_F(SimulatorTest, ADeviceComesBackFromItsStateAndItsRecord) {
     auto unknown = record;
     unknown.deviceKind = "toaster";
     EXPECT_EQ(simulator->makeLink(unknown), nullptr);
+}
+
+TEST_F(SimulatorTest, TheCurrentRecordIsTheRecordItWasMadeFromWithTheDevicesValues) {
+    // A link makes the parts of its record that follow the kind again from the kind and keeps
+    // the others as they came; either way the record it gives back is the one it was made from,
+    // with the device's current values. Each case changes a record as made for the kind; the
+    // record expected is the record made from the device afterwards, changed the same way.
+    auto characteristic = [](hk::AccessoryRecord& r, const char* type) -> hk::CharacteristicRecord& {
+        for (auto& s : r.services) {
+            for (auto& c : s.characteristics) {
+                if (c.characteristicType == type) return c;
+            }
+        }
+        throw std::logic_error("no such characteristic");
+    };
+    struct Case {
+        const char* what;
+        std::function<void(hk::AccessoryRecord&)> change;
+    };
+    const Case cases[] = {
+        {"as made for the kind", [](hk::AccessoryRecord&) {}},
+        {"a renamed service", [](hk::AccessoryRecord& r) { r.services[1].name = "Ampoule du plafond"; }},
+        {"a description of its own",
+         [&](hk::AccessoryRecord& r) { characteristic(r, hk::CharacteristicType::brightness).localizedDescription = "Éclat"; }},
+        {"a bound of another number kind",
+         [&](hk::AccessoryRecord& r) {
+             characteristic(r, hk::CharacteristicType::brightness).metadata->maximumValue = hk::Number::fromDouble(100);
+         }},
+        {"properties of its own",
+         [&](hk::AccessoryRecord& r) { characteristic(r, hk::CharacteristicType::on).properties.pop_back(); }},
+        {"a characteristic fewer", [](hk::AccessoryRecord& r) { r.services[1].characteristics.pop_back(); }},
+        {"a last known value the device cannot give",
+         [&](hk::AccessoryRecord& r) { characteristic(r, hk::CharacteristicType::identify).value = integer(1); }},
+        {"another service type, an associated type",
+         [](hk::AccessoryRecord& r) {
+             r.services[1].associatedServiceType = hk::ServiceType::switchService;
+             hk::ServiceRecord custom;
+             custom.uniqueIdentifier = sim::stableIdentifier("custom");
+             custom.serviceType = "0000FFFF-0000-1000-8000-0026BB765291";
+             custom.name = "Réglages";
+             hk::CharacteristicRecord c;
+             c.uniqueIdentifier = sim::stableIdentifier("custom characteristic");
+             c.characteristicType = hk::CharacteristicType::on;
+             c.value = hk::Value(hk::Number::fromBool(true));
+             custom.characteristics.push_back(c);
+             r.services.push_back(custom);
+         }},
+        {"accessory facts of its own",
+         [](hk::AccessoryRecord& r) {
+             r.manufacturer = "Autre";
+             r.roomIdentifier = sim::stableIdentifier("room");
+             r.isBlocked = true;
+         }},
+    };
+    int serial = 0;
+    for (const Case& c : cases) {
+        auto record = recordOf("lightbulb", "Lampe", ("LB-" + std::to_string(++serial)).c_str());
+        c.change(record);
+        auto link = linkOf(record);
+        ASSERT_EQ(run([&](auto done) { link->writeCharacteristic(*link->characteristicFor("brightness"), integer(12), done); }),
+                  std::nullopt)
+            << c.what;
+        auto expected = sim::accessoryRecord(*link->device());
+        c.change(expected);
+        EXPECT_EQ(link->currentRecord(), expected) << c.what;
+        EXPECT_EQ(characteristic(expected, hk::CharacteristicType::brightness).value, integer(12)) << c.what;
+    }
 }
 
 TEST_F(SimulatorTest, StartUpLoadsTheSimulatorWithTheDemoNearbyAndTheDemoHomeRecords) {
