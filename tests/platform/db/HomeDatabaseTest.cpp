@@ -6,6 +6,9 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
+#include <functional>
+
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -305,3 +308,65 @@ TEST_F(DatabaseTest, DeviceStatesAreWrittenTogetherAndBeforeOtherChanges) {
     EXPECT_EQ(stateInFile(path, lamp1), "lamp-3") << "closing writes what is held";
     loop.advance(db::HomeDatabase::stateWriteInterval);  // the timer of a closed database does nothing
 }
+
+// The loader scans each table in its stored order and relies on each parent's children
+// following in position order; a file whose rows stand otherwise must still load every
+// list in position order.
+struct RowOrderCase {
+    const char* name;
+    const char* sql;  // run on the stored sample home
+    std::function<void(hk::HomeRecord&)> expect;  // what that does to the loaded home
+};
+
+void PrintTo(const RowOrderCase& c, std::ostream* out) { *out << c.name; }
+
+class RowOrder : public DatabaseTest, public testing::WithParamInterface<RowOrderCase> {};
+
+// The characteristics of the first service stored, as a subquery.
+#define FIRST_SERVICE "(SELECT service_id FROM characteristics ORDER BY rowid LIMIT 1)"
+
+TEST_P(RowOrder, ListsLoadInTheirPositionsWhateverTheTableOrder) {
+    hk::HomeRecord stored = sample::home(1);
+    {
+        auto database = open();
+        ASSERT_FALSE(apply(*database, HomeAdded{stored, true}));
+    }
+    {
+        Connection writer = Connection::open(path, Connection::Mode::readWrite);
+        writer.exec(GetParam().sql);
+    }
+    hk::HomeRecord expected = stored;
+    GetParam().expect(expected);
+    hk::Snapshot loaded = reopenAndLoad();
+    ASSERT_EQ(loaded.homes.size(), 1u);
+    EXPECT_EQ(loaded.homes[0], expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HomeDatabase, RowOrder,
+    testing::Values(
+        RowOrderCase{"PositionsAgainstTheTableOrder",
+                     "UPDATE characteristics SET position = -position; UPDATE accessories SET position = -position;",
+                     [](hk::HomeRecord& home) {
+                         std::reverse(home.accessories.begin(), home.accessories.end());
+                         for (auto& a : home.accessories)
+                             for (auto& s : a.services) std::reverse(s.characteristics.begin(), s.characteristics.end());
+                     }},
+        // A service's last characteristic stored again at the end of the table: its
+        // service's rows come in two runs, in position order.
+        RowOrderCase{"ALastChildStoredAfterOtherParents",
+                     "CREATE TEMP TABLE moved AS SELECT * FROM characteristics WHERE rowid = "
+                     "(SELECT max(rowid) FROM characteristics WHERE service_id = " FIRST_SERVICE ");"
+                     "DELETE FROM characteristics WHERE id IN (SELECT id FROM moved);"
+                     "INSERT INTO characteristics SELECT * FROM moved;",
+                     [](hk::HomeRecord&) {}},
+        // The same with the first one: its second run starts below the first run's positions.
+        RowOrderCase{"AFirstChildStoredAfterOtherParents",
+                     "CREATE TEMP TABLE moved AS SELECT * FROM characteristics WHERE rowid = "
+                     "(SELECT min(rowid) FROM characteristics WHERE service_id = " FIRST_SERVICE ");"
+                     "DELETE FROM characteristics WHERE id IN (SELECT id FROM moved);"
+                     "INSERT INTO characteristics SELECT * FROM moved;",
+                     [](hk::HomeRecord&) {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+#undef FIRST_SERVICE
