@@ -370,3 +370,40 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 #undef FIRST_SERVICE
+
+// Opening reads the home while it checks the file; the first load hands that out only
+// while it is still what the file holds.
+TEST_F(DatabaseTest, AChangeMadeBeforeTheFirstLoadIsInIt) {
+    {
+        auto database = open();
+        ASSERT_FALSE(apply(*database, HomeAdded{sample::home(1), true}));
+    }
+    {
+        auto database = open();
+        ASSERT_FALSE(apply(*database, AccessoryRenamed{home1, lamp1, "Lampe renommée"}));
+        EXPECT_EQ(accessoryName(load(*database), lamp1), "Lampe renommée");
+    }
+    {
+        // A device state is held, not yet written, when the load comes: it is written first.
+        auto database = open();
+        database->apply(AccessoryStateChanged{home1, lamp1, "{\"reachable\":false}"}, {});
+        hk::Snapshot loaded = load(*database);
+        ASSERT_EQ(loaded.homes.size(), 1u);
+        EXPECT_EQ(loaded.homes[0].accessories[0].deviceState, "{\"reachable\":false}");
+    }
+}
+
+TEST_F(DatabaseTest, OnlyTheFirstLoadUsesWhatWasReadAtOpening) {
+    {
+        auto database = open();
+        ASSERT_FALSE(apply(*database, HomeAdded{sample::home(1), true}));
+    }
+    auto database = open();
+    EXPECT_EQ(accessoryName(load(*database), lamp1), "Lampe");
+    {
+        // Another connection (another process) changes the file; the next load sees it.
+        Connection writer = Connection::open(path, Connection::Mode::readWrite);
+        writer.exec("UPDATE accessories SET name = 'Lampe d''ailleurs' WHERE position = 0");
+    }
+    EXPECT_EQ(accessoryName(load(*database), lamp1), "Lampe d'ailleurs");
+}
