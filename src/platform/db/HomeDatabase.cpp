@@ -1,6 +1,7 @@
 #include "platform/db/HomeDatabase.h"
 
 #include "platform/db/ChangeApplier.h"
+#include "platform/db/Connection.h"
 #include "platform/db/DatabaseFile.h"
 #include "platform/db/SnapshotReader.h"
 #include "platform/db/SqliteError.h"
@@ -36,9 +37,9 @@ OpenResult HomeDatabase::open(const std::string& path) {
     // manager's, at start-up) then costs nothing. Contents that cannot be read now are
     // read again, and reported, by that load.
     std::optional<hk::Snapshot> preloaded;
-    auto opened = DatabaseFile::open(path, [&preloaded](Connection& connection) {
+    auto opened = DatabaseFile::open(path, [&preloaded, &path](Connection& connection) {
         try {
-            preloaded = readSnapshot(connection);
+            preloaded = readSnapshotInParts(connection, path);
         } catch (const std::exception&) {
             preloaded.reset();
         }
@@ -62,6 +63,39 @@ hk::Snapshot HomeDatabase::readSnapshot(Connection& connection) {
     connection.exec("BEGIN");
     try {
         hk::Snapshot snapshot = SnapshotReader(connection).read();
+        connection.exec("COMMIT");
+        return snapshot;
+    } catch (...) {
+        if (connection.inTransaction()) {
+            try {
+                connection.exec("ROLLBACK");
+            } catch (const SqliteError&) {
+            }
+        }
+        throw;
+    }
+}
+
+hk::Snapshot HomeDatabase::readSnapshotInParts(Connection& connection, const std::string& path) {
+    // BEGIN IMMEDIATE takes the write lock without writing anything; no other connection
+    // can commit while the parts are read. Should one hold the lock, do not wait for it.
+    connection.setBusyTimeout(0);
+    bool locked = true;
+    try {
+        connection.exec("BEGIN IMMEDIATE");
+    } catch (const SqliteError& error) {
+        if ((error.code() & 0xff) != SQLITE_BUSY) {
+            connection.setBusyTimeout(DatabaseFile::busyTimeoutMilliseconds);
+            throw;
+        }
+        locked = false;
+    }
+    connection.setBusyTimeout(DatabaseFile::busyTimeoutMilliseconds);
+    if (!locked) return readSnapshot(connection);
+    try {
+        std::string name = DatabaseFile::sqliteFileName(path);
+        hk::Snapshot snapshot =
+            SnapshotReader(connection, [name] { return Connection::open(name, Connection::Mode::readOnly); }).read();
         connection.exec("COMMIT");
         return snapshot;
     } catch (...) {

@@ -63,6 +63,10 @@ private:
     hk::OptionalError applyNow(const hk::StorageChange& change);
     // Reads the whole file in one read transaction.
     static hk::Snapshot readSnapshot(Connection& connection);
+    // The same, with the largest table read in parts by other threads on connections of
+    // their own, while this connection holds the write lock so that all of them read the
+    // same state. When another connection holds that lock, it reads alone.
+    static hk::Snapshot readSnapshotInParts(Connection& connection, const std::string& path);
     void holdState(const hk::change::AccessoryStateChanged& change, Completion done);
 
     std::string path_;

@@ -4,7 +4,9 @@
 #include "platform/db/Connection.h"
 #include "platform/db/JsonCodec.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <future>
 #include <limits>
 #include <stdexcept>
 #include <unordered_map>
@@ -108,6 +110,65 @@ void readChildren(Connection& connection, const char* table, const char* parentC
     }
 }
 
+// The rows of one parent that stand together in a part of a table, read on another thread.
+template <class Child>
+struct Run {
+    hk::Uuid parent;
+    std::int64_t firstPosition = 0;
+    std::int64_t lastPosition = 0;
+    bool inOrder = true;  // positions rise from row to row
+    std::vector<Child> children;
+};
+
+// Reads the rows of `table` with rowid in [from, to) as runs of one parent, in one read
+// transaction of `connection`.
+template <class Child, class Decode>
+std::vector<Run<Child>> readRuns(Connection connection, std::string sql, std::int64_t from, std::int64_t to,
+                                 Decode decode) {
+    std::vector<Run<Child>> runs;
+    connection.exec("BEGIN");
+    {
+        Statement rows = connection.prepare(sql);
+        rows.bind(1, from).bind(2, to);
+        while (rows.step()) {
+            hk::Uuid parent = Columns::uuid(rows, 0);
+            std::int64_t position = rows.int64(1);
+            if (runs.empty() || runs.back().parent != parent) {
+                runs.push_back(Run<Child>{parent, position, position, true, {}});
+            } else {
+                Run<Child>& run = runs.back();
+                if (position <= run.lastPosition) run.inOrder = false;
+                run.lastPosition = position;
+            }
+            decode(rows, runs.back().children.emplace_back());
+        }
+    }
+    connection.exec("COMMIT");
+    return runs;
+}
+
+// Attaches runs read on other threads, in table order; false when they do not stand in
+// position order (the caller then reads the table again through its index).
+template <class Parent, class Child>
+bool attachRuns(std::vector<std::vector<Run<Child>>>& parts, const char* what, ParentIndex<Parent>& parents,
+                std::vector<Child> Parent::*list) {
+    for (auto& runs : parts) {
+        for (auto& run : runs) {
+            auto& entry = parents.find(run.parent, what);
+            if (!run.inOrder || run.firstPosition <= entry.lastPosition) return false;
+            entry.lastPosition = run.lastPosition;
+            auto& children = entry.parent->*list;
+            if (children.empty()) {
+                children = std::move(run.children);
+            } else {
+                children.reserve(children.size() + run.children.size());
+                for (auto& child : run.children) children.push_back(std::move(child));
+            }
+        }
+    }
+    return true;
+}
+
 void decodeAccessory(const Statement& row, hk::AccessoryRecord& a) {
     a.uniqueIdentifier = Columns::uuid(row, 2);
     a.name = row.text(3);
@@ -180,10 +241,35 @@ ParentIndex<Child> indexOf(std::vector<Parent>& parents, std::vector<Child> Pare
     return index;
 }
 
+constexpr const char* characteristicColumns =
+    "id, characteristic_type, localized_description, properties, has_metadata, format, units, "
+    "minimum_kind, minimum, maximum_kind, maximum, step_kind, step, max_length, manufacturer_description, "
+    "value_kind, value";
+
 }  // namespace
 
 hk::Snapshot SnapshotReader::read() {
     hk::Snapshot snapshot;
+
+    // The characteristics' parts, read by helpers while this thread reads the other tables.
+    using CharacteristicRuns = std::vector<Run<hk::CharacteristicRecord>>;
+    std::vector<std::future<CharacteristicRuns>> parts;
+    if (helpers_) {
+        Statement bounds = connection_.prepare("SELECT min(rowid), max(rowid) FROM characteristics");
+        if (bounds.step() && !bounds.isNull(0)) {
+            std::int64_t first = bounds.int64(0);
+            std::int64_t end = bounds.int64(1) + 1;
+            std::int64_t helperCount = std::clamp<std::int64_t>((end - first) / std::max<std::int64_t>(rowsPerHelper_, 1), 1, maximumHelpers);
+            std::int64_t step = (end - first + helperCount - 1) / helperCount;
+            std::string sql = std::string("SELECT service_id, position, ") + characteristicColumns +
+                              " FROM characteristics WHERE rowid >= ?1 AND rowid < ?2";
+            for (std::int64_t from = first; from < end; from += step) {
+                parts.push_back(std::async(std::launch::async, [connect = helpers_, sql, from, to = std::min(end, from + step)] {
+                    return readRuns<hk::CharacteristicRecord>(connect(), sql, from, to, decodeCharacteristic);
+                }));
+            }
+        }
+    }
 
     Statement homes = connection_.prepare(
         "SELECT id, name, is_primary, entire_room_id, entire_room_name FROM homes ORDER BY position");
@@ -229,11 +315,18 @@ hk::Snapshot SnapshotReader::read() {
             for (auto& s : a.services) serviceIndex.add(s.uniqueIdentifier, &s);
         }
     }
-    readChildren(connection_, "characteristics", "service_id",
-                 "id, characteristic_type, localized_description, properties, has_metadata, format, units, "
-                 "minimum_kind, minimum, maximum_kind, maximum, step_kind, step, max_length, manufacturer_description, "
-                 "value_kind, value",
-                 "characteristic", serviceIndex, &hk::ServiceRecord::characteristics, decodeCharacteristic);
+    bool attached = false;
+    if (!parts.empty()) {
+        std::vector<CharacteristicRuns> results;
+        results.reserve(parts.size());
+        for (auto& part : parts) results.push_back(part.get());
+        attached = attachRuns(results, "characteristic", serviceIndex, &hk::ServiceRecord::characteristics);
+        if (!attached) serviceIndex.forEach([](hk::ServiceRecord& service) { service.characteristics.clear(); });
+    }
+    if (!attached) {
+        readChildren(connection_, "characteristics", "service_id", characteristicColumns, "characteristic",
+                     serviceIndex, &hk::ServiceRecord::characteristics, decodeCharacteristic);
+    }
 
     readChildren(connection_, "action_sets", "home_id", "id, name", "action set", homeIndex,
                  &hk::HomeRecord::actionSets, [](const Statement& row, hk::ActionSetRecord& set) {

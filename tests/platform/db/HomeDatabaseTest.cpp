@@ -1,5 +1,6 @@
 #include "platform/db/Connection.h"
 #include "platform/db/Schema.h"
+#include "platform/db/SnapshotReader.h"
 
 #include "DatabaseTestSupport.h"
 #include "SampleHome.h"
@@ -406,4 +407,23 @@ TEST_F(DatabaseTest, OnlyTheFirstLoadUsesWhatWasReadAtOpening) {
         writer.exec("UPDATE accessories SET name = 'Lampe d''ailleurs' WHERE position = 0");
     }
     EXPECT_EQ(accessoryName(load(*database), lamp1), "Lampe d'ailleurs");
+}
+
+// Reading the characteristics in parts on other threads gives what one reader gives, also
+// when a part ends in the middle of a service's characteristics.
+TEST_F(DatabaseTest, ReadingInPartsOnOtherThreadsGivesTheSameHome) {
+    {
+        auto database = open();
+        ASSERT_FALSE(apply(*database, HomeAdded{sample::home(1), true}));
+        ASSERT_FALSE(apply(*database, HomeAdded{sample::home(2, "Chalet"), false}));
+    }
+    Connection connection = Connection::open(path, Connection::Mode::readOnly);
+    connection.exec("BEGIN");
+    hk::Snapshot alone = db::SnapshotReader(connection).read();
+    ASSERT_EQ(alone.homes.size(), 2u);
+    for (std::int64_t rows : {1, 3, 7, 1000}) {
+        auto helper = [this] { return Connection::open(path, Connection::Mode::readOnly); };
+        EXPECT_EQ(db::SnapshotReader(connection, helper, rows).read(), alone) << rows << " rows a part";
+    }
+    connection.exec("COMMIT");
 }
