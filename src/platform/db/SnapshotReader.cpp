@@ -255,11 +255,16 @@ hk::Snapshot SnapshotReader::read() {
     using CharacteristicRuns = std::vector<Run<hk::CharacteristicRecord>>;
     std::vector<std::future<CharacteristicRuns>> parts;
     if (helpers_) {
-        Statement bounds = connection_.prepare("SELECT min(rowid), max(rowid) FROM characteristics");
-        if (bounds.step() && !bounds.isNull(0)) {
+        // Each bound on its own: SQLite finds a lone min() or max() of the rowid at one end of
+        // the table, but scans the whole table for the two together.
+        Statement bounds = connection_.prepare(
+            "SELECT (SELECT min(rowid) FROM characteristics), (SELECT max(rowid) FROM characteristics)");
+        std::int64_t rowsPerHelper = std::max<std::int64_t>(rowsPerHelper_, 1);
+        // A smaller table is read here: starting a thread and a connection would cost more.
+        if (bounds.step() && !bounds.isNull(0) && bounds.int64(1) - bounds.int64(0) + 1 >= rowsPerHelper) {
             std::int64_t first = bounds.int64(0);
             std::int64_t end = bounds.int64(1) + 1;
-            std::int64_t helperCount = std::clamp<std::int64_t>((end - first) / std::max<std::int64_t>(rowsPerHelper_, 1), 1, maximumHelpers);
+            std::int64_t helperCount = std::min((end - first) / rowsPerHelper, maximumHelpers);
             std::int64_t step = (end - first + helperCount - 1) / helperCount;
             std::string sql = std::string("SELECT service_id, position, ") + characteristicColumns +
                               " FROM characteristics WHERE rowid >= ?1 AND rowid < ?2";
