@@ -28,6 +28,7 @@
 #include <iostream>
 #include <string>
 
+#include <malloc.h>
 #include <unistd.h>
 
 namespace {
@@ -60,6 +61,14 @@ std::filesystem::path tokenFileFor(const std::string& databasePath) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef __GLIBC__
+    // Loading the home makes and then frees several hundred thousand small records, part
+    // of them on the database's reading threads. glibc keeps freed small blocks apart in
+    // "fast" lists that are only merged when their own thread allocates again, so that
+    // memory would stay with the process for good; without them it is merged and handed
+    // back to the system as it is freed. Small blocks are still reused per thread first.
+    mallopt(M_MXFAST, 0);
+#endif
     auto parsed = Domivo::CommandLine::parse(argc, argv);
     if (auto* problem = std::get_if<std::string>(&parsed)) {
         fail(*problem);

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <optional>
 #include <string_view>
 
@@ -24,6 +25,9 @@ using Reason = OpenError::Reason;
 
 constexpr char sqliteMagic[] = "SQLite format 3";  // 15 characters and the terminating NUL: 16 bytes
 constexpr std::size_t headerSize = 100;
+// Header bytes 18 and 19 (the file format's write and read versions) are 2 in WAL mode.
+constexpr std::size_t writeVersionOffset = 18;
+constexpr std::size_t readVersionOffset = 19;
 
 OpenError refuse(const std::string& path, Reason reason, std::string detail = {}) {
     return OpenError{path, reason, std::move(detail)};
@@ -96,6 +100,24 @@ struct Contents {
     int version = 0;
 };
 
+// The integrity check: reads every page once, so a damaged file is refused before
+// anything is written into it.
+std::optional<OpenError> checkIntegrity(const std::string& path, Connection& connection) {
+    Statement integrity = connection.prepare("PRAGMA quick_check(1)");
+    if (integrity.step()) {
+        std::string verdict = integrity.text(0);
+        if (verdict != "ok") {
+            // "*** in database main ***\nPage 94: free space corruption": one line, without the banner.
+            constexpr std::string_view banner = "*** in database main ***\n";
+            if (verdict.starts_with(banner)) verdict.erase(0, banner.size());
+            std::replace(verdict.begin(), verdict.end(), '\n', ' ');
+            return refuse(path, Reason::damaged, verdict);
+        }
+    }
+    return std::nullopt;
+}
+
+// The checks that read only a few pages; the integrity check is left to the caller.
 std::optional<OpenError> check(const std::string& path, Connection& connection, Contents& contents) {
     std::int64_t applicationId = connection.pragmaInteger("application_id");
     std::int64_t version = connection.pragmaInteger("user_version");
@@ -123,21 +145,20 @@ std::optional<OpenError> check(const std::string& path, Connection& connection, 
         return refuse(path, Reason::foreign, "its meta table does not name the Domivo home format");
     }
 
-    // A quick check reads every page once; loading the home reads most of them anyway,
-    // and a damaged file must be refused before anything is written into it.
-    Statement integrity = connection.prepare("PRAGMA quick_check(1)");
-    if (integrity.step()) {
-        std::string verdict = integrity.text(0);
-        if (verdict != "ok") {
-            // "*** in database main ***\nPage 94: free space corruption": one line, without the banner.
-            constexpr std::string_view banner = "*** in database main ***\n";
-            if (verdict.starts_with(banner)) verdict.erase(0, banner.size());
-            std::replace(verdict.begin(), verdict.end(), '\n', ' ');
-            return refuse(path, Reason::damaged, verdict);
-        }
-    }
     contents.version = static_cast<int>(version);
     return std::nullopt;
+}
+
+// Runs the integrity check on its own connection and thread; any SQLite failure becomes
+// the refusal it stands for.
+std::future<std::optional<OpenError>> checkIntegrityAside(const std::string& path, Connection connection) {
+    return std::async(std::launch::async, [path, connection = std::move(connection)]() mutable {
+        try {
+            return checkIntegrity(path, connection);
+        } catch (const SqliteError& error) {
+            return std::optional<OpenError>(classify(path, error));
+        }
+    });
 }
 
 }  // namespace
@@ -159,7 +180,7 @@ void DatabaseFile::configure(Connection& connection, bool inMemory) {
     connection.exec("PRAGMA foreign_keys = ON");
 }
 
-std::variant<Connection, OpenError> DatabaseFile::open(const std::string& path) {
+std::variant<Connection, OpenError> DatabaseFile::open(const std::string& path, const Reader& readWhileChecking) {
     if (path.empty()) return refuse(path, Reason::cannotOpen, "no file name was given");
     bool inMemory = path == ":memory:";
     std::string name = sqliteFileName(path);
@@ -168,9 +189,37 @@ std::variant<Connection, OpenError> DatabaseFile::open(const std::string& path) 
     if (!inMemory) {
         if (auto refused = inspect(path, facts)) return *refused;
         if (facts.exists) {
+            Connection reader;
             try {
-                Connection reader = Connection::open(name, Connection::Mode::readOnly);
+                reader = Connection::open(name, Connection::Mode::readOnly);
                 if (auto refused = check(path, reader, contents)) return *refused;
+            } catch (const SqliteError& error) {
+                return classify(path, error);
+            }
+            // Setting up a file already in WAL mode and of the current schema writes nothing
+            // to it, so it may be opened and read while the integrity check runs.
+            bool untouchedByOpening = !contents.blank && contents.version == Schema::currentVersion &&
+                                      facts.header[writeVersionOffset] == 2 && facts.header[readVersionOffset] == 2;
+            if (readWhileChecking && untouchedByOpening) {
+                auto verdict = checkIntegrityAside(path, std::move(reader));
+                std::variant<Connection, OpenError> opened = refuse(path, Reason::failed);
+                try {
+                    Connection connection = Connection::open(name, Connection::Mode::readWrite);
+                    configure(connection, false);
+                    opened = std::move(connection);
+                } catch (const SqliteError& error) {
+                    opened = classify(path, error);
+                } catch (const std::exception& error) {
+                    opened = refuse(path, Reason::failed, error.what());
+                }
+                if (auto* connection = std::get_if<Connection>(&opened)) readWhileChecking(*connection);
+                // The verdict comes first: a damaged file is refused as damaged, even when
+                // reading it failed for that same reason.
+                if (auto refused = verdict.get()) return *refused;
+                return opened;
+            }
+            try {
+                if (auto refused = checkIntegrity(path, reader)) return *refused;
             } catch (const SqliteError& error) {
                 return classify(path, error);
             }

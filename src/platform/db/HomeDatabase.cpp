@@ -1,6 +1,7 @@
 #include "platform/db/HomeDatabase.h"
 
 #include "platform/db/ChangeApplier.h"
+#include "platform/db/Connection.h"
 #include "platform/db/DatabaseFile.h"
 #include "platform/db/SnapshotReader.h"
 #include "platform/db/SqliteError.h"
@@ -19,8 +20,8 @@ hk::Error storageFailure(const std::string& what, const std::string& why) {
 
 }  // namespace
 
-HomeDatabase::HomeDatabase(std::string path, Connection connection, bool fresh)
-    : path_(std::move(path)), connection_(std::move(connection)), fresh_(fresh) {}
+HomeDatabase::HomeDatabase(std::string path, Connection connection, bool fresh, std::optional<hk::Snapshot> preloaded)
+    : path_(std::move(path)), connection_(std::move(connection)), fresh_(fresh), preloaded_(std::move(preloaded)) {}
 
 HomeDatabase::~HomeDatabase() {
     // The states held are written; their completions cannot be told any more.
@@ -32,7 +33,17 @@ HomeDatabase::~HomeDatabase() {
 }
 
 OpenResult HomeDatabase::open(const std::string& path) {
-    auto opened = DatabaseFile::open(path);
+    // The home is read while the file's integrity is checked: the first load (the home
+    // manager's, at start-up) then costs nothing. Contents that cannot be read now are
+    // read again, and reported, by that load.
+    std::optional<hk::Snapshot> preloaded;
+    auto opened = DatabaseFile::open(path, [&preloaded, &path](Connection& connection) {
+        try {
+            preloaded = readSnapshotInParts(connection, path);
+        } catch (const std::exception&) {
+            preloaded.reset();
+        }
+    });
     if (auto* error = std::get_if<OpenError>(&opened)) return *error;
     Connection connection = std::move(std::get<Connection>(opened));
     try {
@@ -41,28 +52,75 @@ OpenResult HomeDatabase::open(const std::string& path) {
             Statement stored = connection.prepare("SELECT 1 FROM meta WHERE key = 'homeStored'");
             fresh = !stored.step();
         }
-        return std::make_shared<HomeDatabase>(path, std::move(connection), fresh);
+        return std::make_shared<HomeDatabase>(path, std::move(connection), fresh, std::move(preloaded));
     } catch (const SqliteError& error) {
         return OpenError{path, OpenError::Reason::failed, error.what()};
     }
 }
 
-hk::OptionalError HomeDatabase::load(hk::Snapshot& snapshot) {
-    writeHeldStates();
-    snapshot = hk::Snapshot{};
+hk::Snapshot HomeDatabase::readSnapshot(Connection& connection) {
+    // One read transaction: every table is read from the same state of the file.
+    connection.exec("BEGIN");
     try {
-        // One read transaction: every table is read from the same state of the file.
-        connection_.exec("BEGIN");
-        snapshot = SnapshotReader(connection_).read();
-        connection_.exec("COMMIT");
-        return std::nullopt;
-    } catch (const std::exception& error) {
-        if (connection_.inTransaction()) {
+        hk::Snapshot snapshot = SnapshotReader(connection).read();
+        connection.exec("COMMIT");
+        return snapshot;
+    } catch (...) {
+        if (connection.inTransaction()) {
             try {
-                connection_.exec("ROLLBACK");
+                connection.exec("ROLLBACK");
             } catch (const SqliteError&) {
             }
         }
+        throw;
+    }
+}
+
+hk::Snapshot HomeDatabase::readSnapshotInParts(Connection& connection, const std::string& path) {
+    // BEGIN IMMEDIATE takes the write lock without writing anything; no other connection
+    // can commit while the parts are read. Should one hold the lock, do not wait for it.
+    connection.setBusyTimeout(0);
+    bool locked = true;
+    try {
+        connection.exec("BEGIN IMMEDIATE");
+    } catch (const SqliteError& error) {
+        if ((error.code() & 0xff) != SQLITE_BUSY) {
+            connection.setBusyTimeout(DatabaseFile::busyTimeoutMilliseconds);
+            throw;
+        }
+        locked = false;
+    }
+    connection.setBusyTimeout(DatabaseFile::busyTimeoutMilliseconds);
+    if (!locked) return readSnapshot(connection);
+    try {
+        std::string name = DatabaseFile::sqliteFileName(path);
+        hk::Snapshot snapshot =
+            SnapshotReader(connection, [name] { return Connection::open(name, Connection::Mode::readOnly); }).read();
+        connection.exec("COMMIT");
+        return snapshot;
+    } catch (...) {
+        if (connection.inTransaction()) {
+            try {
+                connection.exec("ROLLBACK");
+            } catch (const SqliteError&) {
+            }
+        }
+        throw;
+    }
+}
+
+hk::OptionalError HomeDatabase::load(hk::Snapshot& snapshot) {
+    writeHeldStates();
+    if (preloaded_) {
+        snapshot = std::move(*preloaded_);
+        preloaded_.reset();
+        return std::nullopt;
+    }
+    snapshot = hk::Snapshot{};
+    try {
+        snapshot = readSnapshot(connection_);
+        return std::nullopt;
+    } catch (const std::exception& error) {
         snapshot = hk::Snapshot{};
         return storageFailure("\"" + path_ + "\" could not be read", error.what());
     }
@@ -89,6 +147,8 @@ hk::OptionalError HomeDatabase::applyNow(const hk::StorageChange& change) {
 }
 
 void HomeDatabase::apply(const hk::StorageChange& change, Completion done) {
+    // What was read at opening is out of date from the first change on.
+    preloaded_.reset();
     if (const auto* state = std::get_if<hk::change::AccessoryStateChanged>(&change)) {
         holdState(*state, std::move(done));
         return;

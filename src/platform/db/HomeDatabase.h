@@ -9,6 +9,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,7 +43,10 @@ public:
 
     static constexpr runloop::Duration stateWriteInterval = std::chrono::seconds(1);
 
-    HomeDatabase(std::string path, Connection connection, bool fresh);
+    // `preloaded`: the file's contents read at opening, handed out by the first load() as
+    // long as no change has been made before it.
+    HomeDatabase(std::string path, Connection connection, bool fresh,
+                 std::optional<hk::Snapshot> preloaded = std::nullopt);
     ~HomeDatabase() override;
     HomeDatabase(const HomeDatabase&) = delete;
     HomeDatabase& operator=(const HomeDatabase&) = delete;
@@ -57,11 +61,18 @@ private:
     };
 
     hk::OptionalError applyNow(const hk::StorageChange& change);
+    // Reads the whole file in one read transaction.
+    static hk::Snapshot readSnapshot(Connection& connection);
+    // The same, with the largest table read in parts by other threads on connections of
+    // their own, while this connection holds the write lock so that all of them read the
+    // same state. When another connection holds that lock, it reads alone.
+    static hk::Snapshot readSnapshotInParts(Connection& connection, const std::string& path);
     void holdState(const hk::change::AccessoryStateChanged& change, Completion done);
 
     std::string path_;
     Connection connection_;
     bool fresh_;
+    std::optional<hk::Snapshot> preloaded_;
     std::map<hk::Uuid, HeldState> heldStates_;
     // The write timer holds this weakly: a timer that outlives the database does nothing.
     std::shared_ptr<HomeDatabase*> timerTarget_ = std::make_shared<HomeDatabase*>(this);

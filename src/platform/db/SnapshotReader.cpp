@@ -4,7 +4,9 @@
 #include "platform/db/Connection.h"
 #include "platform/db/JsonCodec.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <future>
 #include <limits>
 #include <stdexcept>
 #include <unordered_map>
@@ -12,18 +14,32 @@
 namespace db {
 namespace {
 
-// The records that own a list of children, by identifier. Rows of one parent mostly
-// arrive together, so the last parent found is tried first.
+// The records that own a list of children, by identifier, each with the position of the
+// last child attached to it. Rows of one parent mostly arrive together, so the last parent
+// found is tried first and the table is asked once per run of rows, not once per row.
 template <class Parent>
 class ParentIndex {
 public:
-    void add(const hk::Uuid& id, Parent* parent) { byId_.emplace(id, parent); }
+    struct Entry {
+        Parent* parent;
+        std::int64_t lastPosition;
+    };
 
-    Parent& find(const hk::Uuid& id, const char* child) {
+    void reserve(std::size_t count) {
+        entries_.reserve(count);
+        byId_.reserve(count);
+    }
+
+    void add(const hk::Uuid& id, Parent* parent) {
+        if (byId_.emplace(id, entries_.size()).second)
+            entries_.push_back(Entry{parent, std::numeric_limits<std::int64_t>::min()});
+    }
+
+    Entry& find(const hk::Uuid& id, const char* child) {
         if (!last_ || id != lastId_) {
             auto it = byId_.find(id);
             if (it == byId_.end()) throw std::invalid_argument(std::string("a ") + child + " without its owner");
-            last_ = it->second;
+            last_ = &entries_[it->second];
             lastId_ = id;
         }
         return *last_;
@@ -31,56 +47,129 @@ public:
 
     template <class F>
     void forEach(F&& f) {
-        for (auto& [id, parent] : byId_) f(*parent);
+        for (auto& entry : entries_) {
+            f(*entry.parent);
+            entry.lastPosition = std::numeric_limits<std::int64_t>::min();
+        }
+        last_ = nullptr;
     }
 
 private:
-    std::unordered_map<hk::Uuid, Parent*> byId_;
-    Parent* last_ = nullptr;
+    std::vector<Entry> entries_;
+    std::unordered_map<hk::Uuid, std::size_t> byId_;
+    Entry* last_ = nullptr;
     hk::Uuid lastId_;
 };
 
 // Reads the children of `table` into their parents' lists (parent column first, then
-// position, then `columns` for `decode`, which sees them from column 2 on).
+// position, then `columns` for `decode`, which fills a new child from column 2 on).
 //
 // The database appends every child after its siblings, so the table's own order already
 // has each parent's children in position order, and a plain scan is much faster than
 // walking the (parent, position) index. The scan checks that order as it goes; should a
 // file hold children in another order, the lists are emptied and read again through the
 // index.
+//
+// Each run of rows of one parent is decoded into a scratch list first and then moved to
+// the parent's list, reserved to size, so no list grows by doubling and moving its
+// children again.
 template <class Parent, class Child, class Decode>
 void readChildren(Connection& connection, const char* table, const char* parentColumn, const char* columns,
                   const char* what, ParentIndex<Parent>& parents, std::vector<Child> Parent::*list, Decode decode) {
+    std::vector<Child> run;
     auto read = [&](bool ordered) {
         std::string sql = std::string("SELECT ") + parentColumn + ", position, " + columns + " FROM " + table;
         if (ordered) sql += std::string(" ORDER BY ") + parentColumn + ", position";
         Statement rows = connection.prepare(sql);
-        std::unordered_map<Parent*, std::int64_t> lastPositions;
-        Parent* current = nullptr;
-        std::int64_t lastPosition = 0;
+        typename ParentIndex<Parent>::Entry* current = nullptr;
+        auto attach = [&] {
+            if (!current || run.empty()) return;
+            auto& children = current->parent->*list;
+            children.reserve(children.size() + run.size());
+            for (auto& child : run) children.push_back(std::move(child));
+            run.clear();
+        };
         while (rows.step()) {
-            Parent& parent = parents.find(Columns::uuid(rows, 0), what);
-            if (&parent != current) {
-                if (current) lastPositions[current] = lastPosition;
-                current = &parent;
-                auto it = lastPositions.find(current);
-                lastPosition = it == lastPositions.end() ? std::numeric_limits<std::int64_t>::min() : it->second;
+            auto& entry = parents.find(Columns::uuid(rows, 0), what);
+            if (&entry != current) {
+                attach();
+                current = &entry;
             }
             std::int64_t position = rows.int64(1);
-            if (!ordered && position <= lastPosition) return false;
-            lastPosition = position;
-            (parent.*list).push_back(decode(rows));
+            if (!ordered && position <= entry.lastPosition) return false;
+            entry.lastPosition = position;
+            decode(rows, run.emplace_back());
         }
+        attach();
         return true;
     };
     if (!read(false)) {
+        run.clear();
         parents.forEach([&](Parent& parent) { (parent.*list).clear(); });
         read(true);
     }
 }
 
-hk::AccessoryRecord decodeAccessory(const Statement& row) {
-    hk::AccessoryRecord a;
+// The rows of one parent that stand together in a part of a table, read on another thread.
+template <class Child>
+struct Run {
+    hk::Uuid parent;
+    std::int64_t firstPosition = 0;
+    std::int64_t lastPosition = 0;
+    bool inOrder = true;  // positions rise from row to row
+    std::vector<Child> children;
+};
+
+// Reads the rows of `table` with rowid in [from, to) as runs of one parent, in one read
+// transaction of `connection`.
+template <class Child, class Decode>
+std::vector<Run<Child>> readRuns(Connection connection, std::string sql, std::int64_t from, std::int64_t to,
+                                 Decode decode) {
+    std::vector<Run<Child>> runs;
+    connection.exec("BEGIN");
+    {
+        Statement rows = connection.prepare(sql);
+        rows.bind(1, from).bind(2, to);
+        while (rows.step()) {
+            hk::Uuid parent = Columns::uuid(rows, 0);
+            std::int64_t position = rows.int64(1);
+            if (runs.empty() || runs.back().parent != parent) {
+                runs.push_back(Run<Child>{parent, position, position, true, {}});
+            } else {
+                Run<Child>& run = runs.back();
+                if (position <= run.lastPosition) run.inOrder = false;
+                run.lastPosition = position;
+            }
+            decode(rows, runs.back().children.emplace_back());
+        }
+    }
+    connection.exec("COMMIT");
+    return runs;
+}
+
+// Attaches runs read on other threads, in table order; false when they do not stand in
+// position order (the caller then reads the table again through its index).
+template <class Parent, class Child>
+bool attachRuns(std::vector<std::vector<Run<Child>>>& parts, const char* what, ParentIndex<Parent>& parents,
+                std::vector<Child> Parent::*list) {
+    for (auto& runs : parts) {
+        for (auto& run : runs) {
+            auto& entry = parents.find(run.parent, what);
+            if (!run.inOrder || run.firstPosition <= entry.lastPosition) return false;
+            entry.lastPosition = run.lastPosition;
+            auto& children = entry.parent->*list;
+            if (children.empty()) {
+                children = std::move(run.children);
+            } else {
+                children.reserve(children.size() + run.children.size());
+                for (auto& child : run.children) children.push_back(std::move(child));
+            }
+        }
+    }
+    return true;
+}
+
+void decodeAccessory(const Statement& row, hk::AccessoryRecord& a) {
     a.uniqueIdentifier = Columns::uuid(row, 2);
     a.name = row.text(3);
     a.roomIdentifier = Columns::optionalUuid(row, 4);
@@ -95,11 +184,9 @@ hk::AccessoryRecord decodeAccessory(const Statement& row) {
     a.deviceKind = row.text(13);
     auto state = row.blobView(14);
     a.deviceState.assign(reinterpret_cast<const char*>(state.data()), state.size());
-    return a;
 }
 
-hk::ServiceRecord decodeService(const Statement& row) {
-    hk::ServiceRecord s;
+void decodeService(const Statement& row, hk::ServiceRecord& s) {
     s.uniqueIdentifier = Columns::uuid(row, 2);
     s.serviceType = row.text(3);
     s.name = row.text(4);
@@ -107,17 +194,15 @@ hk::ServiceRecord decodeService(const Statement& row) {
     s.localizedDescription = row.optionalText(6);
     s.isPrimaryService = row.int64(7) != 0;
     s.isUserInteractive = row.int64(8) != 0;
-    return s;
 }
 
-hk::CharacteristicRecord decodeCharacteristic(const Statement& row) {
-    hk::CharacteristicRecord c;
+void decodeCharacteristic(const Statement& row, hk::CharacteristicRecord& c) {
     c.uniqueIdentifier = Columns::uuid(row, 2);
     c.characteristicType = row.text(3);
     c.localizedDescription = row.optionalText(4);
     c.properties = Columns::textList(row.textView(5));
     if (row.int64(6) != 0) {
-        hk::Metadata m;
+        hk::Metadata& m = c.metadata.emplace();
         m.format = row.optionalText(7);
         m.units = row.optionalText(8);
         m.minimumValue = Columns::number(row, 9);
@@ -125,14 +210,11 @@ hk::CharacteristicRecord decodeCharacteristic(const Statement& row) {
         m.stepValue = Columns::number(row, 13);
         if (!row.isNull(15)) m.maxLength = row.integer(15);
         m.manufacturerDescription = row.optionalText(16);
-        c.metadata = std::move(m);
     }
     c.value = Columns::value(row, 17);
-    return c;
 }
 
-hk::TriggerRecord decodeTrigger(const Statement& row) {
-    hk::TriggerRecord t;
+void decodeTrigger(const Statement& row, hk::TriggerRecord& t) {
     t.uniqueIdentifier = Columns::uuid(row, 2);
     std::string kind = row.text(3);
     if (kind == "timer") {
@@ -144,23 +226,55 @@ hk::TriggerRecord decodeTrigger(const Statement& row) {
     }
     t.name = row.text(4);
     t.isEnabled = row.int64(5) != 0;
-    JsonCodec::decodeDetails(nlohmann::json::parse(row.text(6)), t);
-    return t;
+    JsonCodec::decodeDetails(nlohmann::json::parse(row.textView(6)), t);
 }
 
 template <class Parent, class Child>
 ParentIndex<Child> indexOf(std::vector<Parent>& parents, std::vector<Child> Parent::*list) {
     ParentIndex<Child> index;
+    std::size_t count = 0;
+    for (auto& parent : parents) count += (parent.*list).size();
+    index.reserve(count);
     for (auto& parent : parents) {
         for (auto& child : parent.*list) index.add(child.uniqueIdentifier, &child);
     }
     return index;
 }
 
+constexpr const char* characteristicColumns =
+    "id, characteristic_type, localized_description, properties, has_metadata, format, units, "
+    "minimum_kind, minimum, maximum_kind, maximum, step_kind, step, max_length, manufacturer_description, "
+    "value_kind, value";
+
 }  // namespace
 
 hk::Snapshot SnapshotReader::read() {
     hk::Snapshot snapshot;
+
+    // The characteristics' parts, read by helpers while this thread reads the other tables.
+    using CharacteristicRuns = std::vector<Run<hk::CharacteristicRecord>>;
+    std::vector<std::future<CharacteristicRuns>> parts;
+    if (helpers_) {
+        // Each bound on its own: SQLite finds a lone min() or max() of the rowid at one end of
+        // the table, but scans the whole table for the two together.
+        Statement bounds = connection_.prepare(
+            "SELECT (SELECT min(rowid) FROM characteristics), (SELECT max(rowid) FROM characteristics)");
+        std::int64_t rowsPerHelper = std::max<std::int64_t>(rowsPerHelper_, 1);
+        // A smaller table is read here: starting a thread and a connection would cost more.
+        if (bounds.step() && !bounds.isNull(0) && bounds.int64(1) - bounds.int64(0) + 1 >= rowsPerHelper) {
+            std::int64_t first = bounds.int64(0);
+            std::int64_t end = bounds.int64(1) + 1;
+            std::int64_t helperCount = std::min((end - first) / rowsPerHelper, maximumHelpers);
+            std::int64_t step = (end - first + helperCount - 1) / helperCount;
+            std::string sql = std::string("SELECT service_id, position, ") + characteristicColumns +
+                              " FROM characteristics WHERE rowid >= ?1 AND rowid < ?2";
+            for (std::int64_t from = first; from < end; from += step) {
+                parts.push_back(std::async(std::launch::async, [connect = helpers_, sql, from, to = std::min(end, from + step)] {
+                    return readRuns<hk::CharacteristicRecord>(connect(), sql, from, to, decodeCharacteristic);
+                }));
+            }
+        }
+    }
 
     Statement homes = connection_.prepare(
         "SELECT id, name, is_primary, entire_room_id, entire_room_name FROM homes ORDER BY position");
@@ -179,7 +293,10 @@ hk::Snapshot SnapshotReader::read() {
     for (auto& home : snapshot.homes) homeIndex.add(home.uniqueIdentifier, &home);
 
     readChildren(connection_, "rooms", "home_id", "id, name", "room", homeIndex, &hk::HomeRecord::rooms,
-                 [](const Statement& row) { return hk::RoomRecord{Columns::uuid(row, 2), row.text(3)}; });
+                 [](const Statement& row, hk::RoomRecord& room) {
+                     room.uniqueIdentifier = Columns::uuid(row, 2);
+                     room.name = row.text(3);
+                 });
 
     readChildren(connection_, "accessories", "home_id",
                  "id, name, room_id, category_type, manufacturer, model, firmware_version, is_bridged, bridged_ids, "
@@ -193,28 +310,40 @@ hk::Snapshot SnapshotReader::read() {
                  "service", accessoryIndex, &hk::AccessoryRecord::services, decodeService);
 
     ParentIndex<hk::ServiceRecord> serviceIndex;
+    std::size_t serviceCount = 0;
+    for (auto& home : snapshot.homes) {
+        for (auto& a : home.accessories) serviceCount += a.services.size();
+    }
+    serviceIndex.reserve(serviceCount);
     for (auto& home : snapshot.homes) {
         for (auto& a : home.accessories) {
             for (auto& s : a.services) serviceIndex.add(s.uniqueIdentifier, &s);
         }
     }
-    readChildren(connection_, "characteristics", "service_id",
-                 "id, characteristic_type, localized_description, properties, has_metadata, format, units, "
-                 "minimum_kind, minimum, maximum_kind, maximum, step_kind, step, max_length, manufacturer_description, "
-                 "value_kind, value",
-                 "characteristic", serviceIndex, &hk::ServiceRecord::characteristics, decodeCharacteristic);
+    bool attached = false;
+    if (!parts.empty()) {
+        std::vector<CharacteristicRuns> results;
+        results.reserve(parts.size());
+        for (auto& part : parts) results.push_back(part.get());
+        attached = attachRuns(results, "characteristic", serviceIndex, &hk::ServiceRecord::characteristics);
+        if (!attached) serviceIndex.forEach([](hk::ServiceRecord& service) { service.characteristics.clear(); });
+    }
+    if (!attached) {
+        readChildren(connection_, "characteristics", "service_id", characteristicColumns, "characteristic",
+                     serviceIndex, &hk::ServiceRecord::characteristics, decodeCharacteristic);
+    }
 
     readChildren(connection_, "action_sets", "home_id", "id, name", "action set", homeIndex,
-                 &hk::HomeRecord::actionSets, [](const Statement& row) {
-                     hk::ActionSetRecord set;
+                 &hk::HomeRecord::actionSets, [](const Statement& row, hk::ActionSetRecord& set) {
                      set.uniqueIdentifier = Columns::uuid(row, 2);
                      set.name = row.text(3);
-                     return set;
                  });
     auto actionSetIndex = indexOf(snapshot.homes, &hk::HomeRecord::actionSets);
     readChildren(connection_, "actions", "action_set_id", "id, characteristic_id, target_kind, target", "action",
-                 actionSetIndex, &hk::ActionSetRecord::actions, [](const Statement& row) {
-                     return hk::ActionRecord{Columns::uuid(row, 2), Columns::uuid(row, 3), Columns::value(row, 4)};
+                 actionSetIndex, &hk::ActionSetRecord::actions, [](const Statement& row, hk::ActionRecord& action) {
+                     action.uniqueIdentifier = Columns::uuid(row, 2);
+                     action.characteristicIdentifier = Columns::uuid(row, 3);
+                     action.targetValue = Columns::value(row, 4);
                  });
 
     readChildren(connection_, "triggers", "home_id", "id, kind, name, is_enabled, details", "trigger", homeIndex,
@@ -222,7 +351,7 @@ hk::Snapshot SnapshotReader::read() {
     auto triggerIndex = indexOf(snapshot.homes, &hk::HomeRecord::triggers);
     readChildren(connection_, "trigger_action_sets", "trigger_id", "action_set_id", "trigger link", triggerIndex,
                  &hk::TriggerRecord::actionSetIdentifiers,
-                 [](const Statement& row) { return Columns::uuid(row, 2); });
+                 [](const Statement& row, hk::Uuid& id) { id = Columns::uuid(row, 2); });
     return snapshot;
 }
 

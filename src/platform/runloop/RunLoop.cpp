@@ -42,7 +42,10 @@ TimerId RunLoop::every(Duration interval, Task task) {
 TimerId RunLoop::schedule(TimePoint deadline, Duration interval, Task task) {
     TimerId id = nextId_++;
     timers_.emplace(deadline, Timer{id, interval, std::move(task)});
-    if (mode_ == ClockMode::real) armRealTimer();
+    // Re-arming cancels the wait in progress (its handler still runs, to no effect), so it
+    // is done only for a deadline earlier than the one waited for: a home's devices start
+    // thousands of timers at once, nearly all of them later than the first.
+    if (mode_ == ClockMode::real && (!armedFor_ || deadline < *armedFor_)) armRealTimer();
     return id;
 }
 
@@ -115,9 +118,13 @@ std::size_t RunLoop::advance(Duration delta) {
 
 void RunLoop::armRealTimer() {
     if (timers_.empty()) return;
-    realTimer_.expires_at(timers_.begin()->first);
+    // A wait for a deadline whose timer has been cancelled or fired meanwhile wakes the
+    // loop for nothing and arms the next one.
+    armedFor_ = timers_.begin()->first;
+    realTimer_.expires_at(*armedFor_);
     realTimer_.async_wait([this](const boost::system::error_code& ec) {
         if (ec) return;  // re-armed or cancelled
+        armedFor_.reset();
         fireDueTimers(Clock::now());
         armRealTimer();
     });

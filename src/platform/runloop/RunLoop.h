@@ -83,6 +83,8 @@ private:
     ClockMode mode_;
     boost::asio::io_context io_;
     boost::asio::steady_timer realTimer_;
+    // The deadline the real timer waits for, while it waits.
+    std::optional<TimePoint> armedFor_;
     Queue timers_;
     TimerId nextId_ = 1;
     TimePoint manualNow_{};

@@ -3,7 +3,9 @@
 #include "platform/db/HomeDatabase.h"
 #include "platform/db/Schema.h"
 
+#include "SampleHome.h"
 #include "TempFolder.h"
+#include "platform/runloop/RunLoop.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -40,6 +42,32 @@ void makeDomivoDatabase(const std::string& path) {
     }
     connection.exec("COMMIT");
 }  // closing the last connection folds the WAL back into the file
+
+// A Domivo database holding the sample home, with the page of its characteristics
+// scribbled over: the home cannot be read from it either.
+void makeDamagedHome(const std::string& path) {
+    {
+        runloop::RunLoop loop(runloop::ClockMode::manual);
+        runloop::MainLoopScope scope(loop);
+        auto database = db::HomeDatabase::open(path).database();
+        ASSERT_TRUE(database);
+        database->apply(hk::change::HomeAdded{sample::home(1), true}, {});
+        loop.runUntilIdle();
+    }  // closed: the WAL is folded back into the file
+    std::int64_t page = 0;
+    {
+        Connection reader = Connection::open(path, Connection::Mode::readOnly);
+        auto root = reader.prepare("SELECT rootpage FROM sqlite_schema WHERE name = 'characteristics'");
+        ASSERT_TRUE(root.step());
+        page = root.int64(0);
+    }
+    std::string bytes = readBytes(path);
+    auto start = static_cast<std::size_t>(page - 1) * 4096;
+    ASSERT_GE(bytes.size(), start + 4096);
+    std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(start) + 8,
+              bytes.begin() + static_cast<std::ptrdiff_t>(start) + 4096, '\x5A');
+    writeBytes(path, bytes);
+}
 
 void makeForeignDatabase(const std::string& path) {
     Connection connection = Connection::open(path, Connection::Mode::readWriteCreate);
@@ -119,7 +147,10 @@ INSTANTIATE_TEST_SUITE_P(
                         std::fill(bytes.end() - 4096 + 8, bytes.end(), '\x5A');
                         writeBytes(p, bytes);
                     },
-                    OpenError::Reason::damaged, ""}),
+                    OpenError::Reason::damaged, ""},
+        // Damage where the home is: reading it at opening fails too, and the file is still
+        // refused as damaged.
+        RefusalCase{"DamagedHomeTable", makeDamagedHome, OpenError::Reason::damaged, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DatabaseFile, FolderIsNotADatabase) {

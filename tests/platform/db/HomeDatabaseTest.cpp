@@ -1,10 +1,14 @@
 #include "platform/db/Connection.h"
 #include "platform/db/Schema.h"
+#include "platform/db/SnapshotReader.h"
 
 #include "DatabaseTestSupport.h"
 #include "SampleHome.h"
 
 #include <gmock/gmock.h>
+
+#include <algorithm>
+#include <functional>
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -304,4 +308,122 @@ TEST_F(DatabaseTest, DeviceStatesAreWrittenTogetherAndBeforeOtherChanges) {
     database.reset();
     EXPECT_EQ(stateInFile(path, lamp1), "lamp-3") << "closing writes what is held";
     loop.advance(db::HomeDatabase::stateWriteInterval);  // the timer of a closed database does nothing
+}
+
+// The loader scans each table in its stored order and relies on each parent's children
+// following in position order; a file whose rows stand otherwise must still load every
+// list in position order.
+struct RowOrderCase {
+    const char* name;
+    const char* sql;  // run on the stored sample home
+    std::function<void(hk::HomeRecord&)> expect;  // what that does to the loaded home
+};
+
+void PrintTo(const RowOrderCase& c, std::ostream* out) { *out << c.name; }
+
+class RowOrder : public DatabaseTest, public testing::WithParamInterface<RowOrderCase> {};
+
+// The characteristics of the first service stored, as a subquery.
+#define FIRST_SERVICE "(SELECT service_id FROM characteristics ORDER BY rowid LIMIT 1)"
+
+TEST_P(RowOrder, ListsLoadInTheirPositionsWhateverTheTableOrder) {
+    hk::HomeRecord stored = sample::home(1);
+    {
+        auto database = open();
+        ASSERT_FALSE(apply(*database, HomeAdded{stored, true}));
+    }
+    {
+        Connection writer = Connection::open(path, Connection::Mode::readWrite);
+        writer.exec(GetParam().sql);
+    }
+    hk::HomeRecord expected = stored;
+    GetParam().expect(expected);
+    hk::Snapshot loaded = reopenAndLoad();
+    ASSERT_EQ(loaded.homes.size(), 1u);
+    EXPECT_EQ(loaded.homes[0], expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HomeDatabase, RowOrder,
+    testing::Values(
+        RowOrderCase{"PositionsAgainstTheTableOrder",
+                     "UPDATE characteristics SET position = -position; UPDATE accessories SET position = -position;",
+                     [](hk::HomeRecord& home) {
+                         std::reverse(home.accessories.begin(), home.accessories.end());
+                         for (auto& a : home.accessories)
+                             for (auto& s : a.services) std::reverse(s.characteristics.begin(), s.characteristics.end());
+                     }},
+        // A service's last characteristic stored again at the end of the table: its
+        // service's rows come in two runs, in position order.
+        RowOrderCase{"ALastChildStoredAfterOtherParents",
+                     "CREATE TEMP TABLE moved AS SELECT * FROM characteristics WHERE rowid = "
+                     "(SELECT max(rowid) FROM characteristics WHERE service_id = " FIRST_SERVICE ");"
+                     "DELETE FROM characteristics WHERE id IN (SELECT id FROM moved);"
+                     "INSERT INTO characteristics SELECT * FROM moved;",
+                     [](hk::HomeRecord&) {}},
+        // The same with the first one: its second run starts below the first run's positions.
+        RowOrderCase{"AFirstChildStoredAfterOtherParents",
+                     "CREATE TEMP TABLE moved AS SELECT * FROM characteristics WHERE rowid = "
+                     "(SELECT min(rowid) FROM characteristics WHERE service_id = " FIRST_SERVICE ");"
+                     "DELETE FROM characteristics WHERE id IN (SELECT id FROM moved);"
+                     "INSERT INTO characteristics SELECT * FROM moved;",
+                     [](hk::HomeRecord&) {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+#undef FIRST_SERVICE
+
+// Opening reads the home while it checks the file; the first load hands that out only
+// while it is still what the file holds.
+TEST_F(DatabaseTest, AChangeMadeBeforeTheFirstLoadIsInIt) {
+    {
+        auto database = open();
+        ASSERT_FALSE(apply(*database, HomeAdded{sample::home(1), true}));
+    }
+    {
+        auto database = open();
+        ASSERT_FALSE(apply(*database, AccessoryRenamed{home1, lamp1, "Lampe renommée"}));
+        EXPECT_EQ(accessoryName(load(*database), lamp1), "Lampe renommée");
+    }
+    {
+        // A device state is held, not yet written, when the load comes: it is written first.
+        auto database = open();
+        database->apply(AccessoryStateChanged{home1, lamp1, "{\"reachable\":false}"}, {});
+        hk::Snapshot loaded = load(*database);
+        ASSERT_EQ(loaded.homes.size(), 1u);
+        EXPECT_EQ(loaded.homes[0].accessories[0].deviceState, "{\"reachable\":false}");
+    }
+}
+
+TEST_F(DatabaseTest, OnlyTheFirstLoadUsesWhatWasReadAtOpening) {
+    {
+        auto database = open();
+        ASSERT_FALSE(apply(*database, HomeAdded{sample::home(1), true}));
+    }
+    auto database = open();
+    EXPECT_EQ(accessoryName(load(*database), lamp1), "Lampe");
+    {
+        // Another connection (another process) changes the file; the next load sees it.
+        Connection writer = Connection::open(path, Connection::Mode::readWrite);
+        writer.exec("UPDATE accessories SET name = 'Lampe d''ailleurs' WHERE position = 0");
+    }
+    EXPECT_EQ(accessoryName(load(*database), lamp1), "Lampe d'ailleurs");
+}
+
+// Reading the characteristics in parts on other threads gives what one reader gives, also
+// when a part ends in the middle of a service's characteristics.
+TEST_F(DatabaseTest, ReadingInPartsOnOtherThreadsGivesTheSameHome) {
+    {
+        auto database = open();
+        ASSERT_FALSE(apply(*database, HomeAdded{sample::home(1), true}));
+        ASSERT_FALSE(apply(*database, HomeAdded{sample::home(2, "Chalet"), false}));
+    }
+    Connection connection = Connection::open(path, Connection::Mode::readOnly);
+    connection.exec("BEGIN");
+    hk::Snapshot alone = db::SnapshotReader(connection).read();
+    ASSERT_EQ(alone.homes.size(), 2u);
+    for (std::int64_t rows : {1, 3, 7, 1000}) {
+        auto helper = [this] { return Connection::open(path, Connection::Mode::readOnly); };
+        EXPECT_EQ(db::SnapshotReader(connection, helper, rows).read(), alone) << rows << " rows a part";
+    }
+    connection.exec("COMMIT");
 }
