@@ -16,6 +16,9 @@ const TOP_PADDING = 8;
 const BOTTOM_PADDING = 32;
 const SECTION_BOTTOM = 8;
 
+// The elements of a row that take input of their own.
+const controlSelector = "input, button, textarea, select, .segmented";
+
 const isControl = (v) => ["switch", "slider", "segmentedControl", "textField", "button"].includes(v.kind);
 
 export class TableRenderer {
@@ -136,12 +139,22 @@ export class TableRenderer {
       if (!row.classList.contains("selectable")) return;
       this.ctx.send({ type: "tapRow", ...this.rowAddress(row) });
     };
+    // A press that began on a control in the row (a slider being dragged, a switch) never
+    // selects the row, even when it ends beside the control: the browser then sends the
+    // click to the row itself, as happens when the row's layout moves during a drag.
+    let pressOnControl = false;
+    row.addEventListener("pointerdown", (e) => {
+      pressOnControl = Boolean(e.target.closest(controlSelector));
+    }, true);
     row.addEventListener("click", (e) => {
+      const fromControl = pressOnControl;
+      pressOnControl = false;
       if (row.dataset.swipedNow) {
         delete row.dataset.swipedNow;
         return;
       }
       if (e.target.closest(".row-delete")) return;
+      if (fromControl || e.target.closest(controlSelector)) return;
       tap();
     });
     row.addEventListener("keydown", (e) => {
@@ -171,7 +184,7 @@ export class TableRenderer {
     // Swipe left to reveal the delete button.
     let start = null;
     row.addEventListener("pointerdown", (e) => {
-      start = row.dataset.editable && !e.target.closest("input, button, .segmented") ? { x: e.clientX, y: e.clientY } : null;
+      start = row.dataset.editable && !e.target.closest(controlSelector) ? { x: e.clientX, y: e.clientY } : null;
     });
     row.addEventListener("pointermove", (e) => {
       if (!start) return;

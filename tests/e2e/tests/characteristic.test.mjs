@@ -134,7 +134,12 @@ describe("characteristic values and the automation bench", { skip: !binary && "D
     await waitIn(settled, undefined, 30000).catch(async (error) => {
       const seen = await page.evaluate(() => {
         const row = document.querySelector('.pane[data-role="secondary"] .row[aria-label^="Brightness,"]');
-        return { position: row?.querySelector('input[type="range"]')?.value, text: row?.querySelector('[data-identifier="valueLabel"]')?.textContent };
+        return {
+          screen: document.querySelector('.pane[data-role="secondary"] .nav-title')?.textContent,
+          rows: Array.from(document.querySelectorAll('.pane[data-role="secondary"] .row')).map((r) => r.getAttribute("aria-label")),
+          position: row?.querySelector('input[type="range"]')?.value,
+          text: row?.querySelector('[data-identifier="valueLabel"]')?.textContent,
+        };
       });
       throw new Error(`the slider and its value did not settle together: ${JSON.stringify(seen)} (${error.message})`);
     });
