@@ -93,7 +93,10 @@ HomeManager::HomeManager(std::shared_ptr<Platform> platform)
     });
 }
 
-HomeManager::~HomeManager() { platform_->unregisterManager(this); }
+HomeManager::~HomeManager() {
+    platform_->unregisterManager(this);
+    if (recordReleaser_.joinable()) recordReleaser_.join();
+}
 
 const std::vector<std::shared_ptr<Home>>& HomeManager::homes() const {
     ensureLoaded();
@@ -156,16 +159,27 @@ void returnFreedMemory() {
 
 void HomeManager::load() {
     if (auto self = weak_from_this().lock()) platform_->registerManager(self);
-    {
-        Snapshot snapshot;
-        if (OptionalError error = loadOnItsOwnThread(*platform_->storage(), snapshot)) {
-            oslog::printLine("Could not load the homes: " + error->localizedDescription());
-            return;
-        }
-        for (const auto& record : snapshot.homes) homes_.push_back(buildHome(record));
-        primaryHome_ = snapshot.primaryHomeIdentifier;
+    auto snapshot = std::make_unique<Snapshot>();
+    if (OptionalError error = loadOnItsOwnThread(*platform_->storage(), *snapshot)) {
+        oslog::printLine("Could not load the homes: " + error->localizedDescription());
+        return;
     }
-    returnFreedMemory();
+    for (const auto& record : snapshot->homes) homes_.push_back(buildHome(record));
+    primaryHome_ = snapshot->primaryHomeIdentifier;
+
+    // The records are no longer needed: the model holds copies of what it keeps. Freeing a
+    // large home's records (a few hundred thousand blocks) takes tens of milliseconds, which
+    // the first frame need not wait for, so a thread frees them and gives the pages back.
+    auto release = [records = std::shared_ptr<Snapshot>(std::move(snapshot))]() mutable {
+        records.reset();
+        returnFreedMemory();
+    };
+    if (recordReleaser_.joinable()) recordReleaser_.join();
+    try {
+        recordReleaser_ = std::thread(release);
+    } catch (const std::system_error&) {
+        release();  // no thread to be had: free them here
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -182,8 +196,12 @@ std::shared_ptr<Home> HomeManager::buildHome(const HomeRecord& record) {
         room->home_ = home;
         home->rooms_.push_back(room);
     }
+    std::unordered_map<Uuid, std::shared_ptr<Room>> rooms;
+    rooms.reserve(home->rooms_.size() + 1);
+    for (const auto& room : home->rooms_) rooms.emplace(room->uniqueIdentifier(), room);
+    rooms.emplace(home->roomForEntireHome_->uniqueIdentifier(), home->roomForEntireHome_);
     home->accessories_.reserve(record.accessories.size());
-    for (const auto& a : record.accessories) home->accessories_.push_back(buildAccessory(home, a));
+    for (const auto& a : record.accessories) home->accessories_.push_back(buildAccessory(home, a, &rooms));
     for (const auto& s : record.actionSets) {
         auto set = std::make_shared<ActionSet>(s.name, s.uniqueIdentifier);
         set->home_ = home;
@@ -200,13 +218,20 @@ std::shared_ptr<Home> HomeManager::buildHome(const HomeRecord& record) {
     return home;
 }
 
-std::shared_ptr<Accessory> HomeManager::buildAccessory(const std::shared_ptr<Home>& home, const AccessoryRecord& record) {
+std::shared_ptr<Accessory> HomeManager::buildAccessory(const std::shared_ptr<Home>& home, const AccessoryRecord& record,
+                                                       const std::unordered_map<Uuid, std::shared_ptr<Room>>* rooms) {
     auto accessory = std::make_shared<Accessory>(record.name, record.uniqueIdentifier);
     accessory->home_ = home;
     accessoryIndex_[record.uniqueIdentifier] = accessory;
     if (record.roomIdentifier) {
-        if (auto room = home->roomWithIdentifier(*record.roomIdentifier); room && room != home->roomForEntireHome_)
-            accessory->room_ = room;
+        std::shared_ptr<Room> room;
+        if (rooms) {
+            auto it = rooms->find(*record.roomIdentifier);
+            if (it != rooms->end()) room = it->second;
+        } else {
+            room = home->roomWithIdentifier(*record.roomIdentifier);
+        }
+        if (room && room != home->roomForEntireHome_) accessory->room_ = room;
     }
     accessory->category_ = AccessoryCategory(record.categoryType);
     accessory->bridged_ = record.isBridged;

@@ -10,6 +10,7 @@
 #include <optional>
 #include <unordered_map>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace hk {
@@ -85,7 +86,10 @@ private:
     void ensureLoaded() const;
     void load();
     std::shared_ptr<Home> buildHome(const HomeRecord& record);
-    std::shared_ptr<Accessory> buildAccessory(const std::shared_ptr<Home>& home, const AccessoryRecord& record);
+    // rooms: the home's rooms by identifier while a whole home is built (a search per
+    // accessory otherwise).
+    std::shared_ptr<Accessory> buildAccessory(const std::shared_ptr<Home>& home, const AccessoryRecord& record,
+                                              const std::unordered_map<Uuid, std::shared_ptr<Room>>* rooms = nullptr);
     std::vector<std::shared_ptr<Service>> buildServices(const std::shared_ptr<Accessory>& accessory,
                                                         const std::vector<ServiceRecord>& records,
                                                         const std::vector<std::shared_ptr<Service>>& reuse);
@@ -107,6 +111,9 @@ private:
     // Characteristics alike share their traits.
     CharacteristicTraitsPool characteristicTraits_;
     std::shared_ptr<bool> alive_;
+    // Frees the records a load was built from, off the loop (see load()); joined when the
+    // manager goes, or before the next load hands it another batch.
+    std::thread recordReleaser_;
 };
 
 }  // namespace hk

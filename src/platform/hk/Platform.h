@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 namespace runloop {
@@ -71,7 +72,7 @@ private:
     std::shared_ptr<AccessorySetupPresenter> presenter_;
     FaultInjector faults_;
     std::vector<std::weak_ptr<HomeManager>> managers_;
-    std::map<Uuid, std::shared_ptr<AccessoryLink>> linkCache_;
+    std::unordered_map<Uuid, std::shared_ptr<AccessoryLink>> linkCache_;
     std::shared_ptr<LinkEvents> linkEvents_;
 };
 

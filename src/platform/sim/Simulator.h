@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <map>
+#include <unordered_map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -63,7 +64,7 @@ private:
     runloop::RunLoop& loop_;
     std::uint64_t seed_;
     bool behaviours_ = true;
-    std::map<hk::Uuid, std::weak_ptr<SimulatedLink>> links_;
+    std::unordered_map<hk::Uuid, std::weak_ptr<SimulatedLink>> links_;
     std::size_t pruneAt_ = 64;  // links_ size at which dropped links are pruned next
     std::vector<hk::NearbyAccessory> nearby_;
     std::map<hk::Uuid, hk::AccessoryRecord> departedBridged_;

@@ -23,6 +23,7 @@ describe("characteristic values and the automation bench", { skip: !binary && "D
   let page;
   let list;
   let detail;
+  const sentMessages = [];
 
   const waitIn = (fn, arg, timeout = 10000) => page.waitForFunction(fn, arg, { timeout });
   const titleIs = (title) =>
@@ -71,6 +72,11 @@ describe("characteristic values and the automation bench", { skip: !binary && "D
     app = await startDomivo(dir, { demo: true });
     browser = await launchBrowser({ width: 1200, height: 900 });
     page = await browser.context.newPage();
+    // The page's last messages to the server, for a failure to show what the page sent.
+    page.on("websocket", (ws) => ws.on("framesent", (f) => {
+      sentMessages.push(String(f.payload));
+      sentMessages.splice(0, sentMessages.length - 30);
+    }));
     await page.goto(app.url);
     list = page.locator('.pane[data-role="primary"]');
     detail = page.locator('.pane[data-role="secondary"]');
@@ -141,7 +147,7 @@ describe("characteristic values and the automation bench", { skip: !binary && "D
           text: row?.querySelector('[data-identifier="valueLabel"]')?.textContent,
         };
       });
-      throw new Error(`the slider and its value did not settle together: ${JSON.stringify(seen)} (${error.message})`);
+      throw new Error(`the slider and its value did not settle together: ${JSON.stringify(seen)} (${error.message}); the page sent: ${sentMessages.join(" ")}`);
     });
   });
 
