@@ -158,19 +158,17 @@ export function renderViews(container, views, ctx) {
 
 function createSlider(ctx) {
   const input = el("input", "slider", { type: "range", step: "any" });
-  let queued = false;
+  let queued = 0;  // the animation frame that will send the value, while one is asked for
   const sendValue = () => {
-    queued = false;
+    if (queued) cancelAnimationFrame(queued);  // sent now: not again after the release
+    queued = 0;
     ctx.send({ type: "slide", control: Number(input.dataset.id), value: Number(input.value) });
   };
   input.addEventListener("click", (e) => e.stopPropagation());
   input.addEventListener("pointerdown", () => { input.dataset.dragging = "1"; });
   input.addEventListener("input", () => {
     input.dataset.touched = "1";
-    if (!queued) {
-      queued = true;
-      requestAnimationFrame(sendValue);
-    }
+    if (!queued) queued = requestAnimationFrame(sendValue);
   });
   input.addEventListener("change", () => {
     // The end of a drag or of a key press: the final value, then the release.

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace sim {
 
@@ -31,18 +32,121 @@ nlohmann::json toJson(const DeviceValue& v) {
     return std::get<std::string>(v);
 }
 
-std::optional<DeviceValue> fromJson(const nlohmann::json& j) {
-    if (j.is_boolean()) return DeviceValue{j.get<bool>()};
-    if (j.is_number_unsigned()) {
-        const auto u = j.get<std::uint64_t>();
-        if (u > static_cast<std::uint64_t>(INT64_MAX)) return DeviceValue{static_cast<double>(u)};
-        return DeviceValue{static_cast<std::int64_t>(u)};
+// Reads a device's saved state, {"reachable": bool, "values": {key: value, ...}}, as it is
+// parsed, without building a document: every accessory's state is read at start-up, so this
+// is on the way to the first frame. It gives what reading the document would: for a key
+// given twice the last one counts, a value that is no boolean, number or text counts as
+// none, other members are passed over, and the members' types are checked.
+class StateReader final : public nlohmann::json_sax<nlohmann::json> {
+public:
+    struct Entry {
+        std::string key;
+        std::optional<DeviceValue> value;
+    };
+
+    std::optional<std::string> error;
+    std::optional<bool> reachable;  // the last "reachable", when it was a boolean
+    bool reachableGiven = false;
+    bool valuesGiven = false;
+    bool valuesAreObject = false;
+    std::vector<Entry> values;  // the last "values" object's members
+
+    bool null() override { return scalar(std::nullopt); }
+    bool boolean(bool v) override { return scalar(DeviceValue{v}); }
+    bool number_integer(number_integer_t v) override { return scalar(DeviceValue{static_cast<std::int64_t>(v)}); }
+    bool number_unsigned(number_unsigned_t v) override {
+        if (v > static_cast<std::uint64_t>(INT64_MAX)) return scalar(DeviceValue{static_cast<double>(v)});
+        return scalar(DeviceValue{static_cast<std::int64_t>(v)});
     }
-    if (j.is_number_integer()) return DeviceValue{j.get<std::int64_t>()};
-    if (j.is_number_float()) return DeviceValue{j.get<double>()};
-    if (j.is_string()) return DeviceValue{j.get<std::string>()};
-    return std::nullopt;
-}
+    bool number_float(number_float_t v, const string_t&) override { return scalar(DeviceValue{static_cast<double>(v)}); }
+    bool string(string_t& v) override { return scalar(DeviceValue{std::move(v)}); }
+    bool binary(binary_t&) override { return scalar(std::nullopt); }
+
+    bool start_object(std::size_t) override { return open(true); }
+    bool start_array(std::size_t) override { return open(false); }
+    bool end_object() override { return close(); }
+    bool end_array() override { return close(); }
+
+    bool key(string_t& name) override {
+        if (depth_ == 1) {
+            member_ = name == "reachable" ? Member::reachable : name == "values" ? Member::values : Member::other;
+        } else if (depth_ == 2 && inValues_) {
+            entryKey_ = std::move(name);
+        }
+        return true;
+    }
+
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
+        error = std::string("device state is not valid JSON: ") + e.what();
+        return false;
+    }
+
+    bool topLevelWasObject() const { return topLevelObject_; }
+
+private:
+    enum class Member { reachable, values, other };
+
+    // A value at the top level (the whole state), as a member, or inside "values".
+    bool scalar(std::optional<DeviceValue> value) {
+        if (depth_ == 0) return true;  // the state itself is no object: told by topLevelWasObject()
+        if (depth_ == 1) {
+            if (member_ == Member::reachable) {
+                reachableGiven = true;
+                const bool* b = value ? std::get_if<bool>(&*value) : nullptr;
+                reachable = b ? std::optional<bool>(*b) : std::nullopt;
+            } else if (member_ == Member::values) {
+                valuesGiven = true;
+                valuesAreObject = false;
+                values.clear();
+            }
+            return true;
+        }
+        if (depth_ == 2 && inValues_) setEntry(std::move(value));
+        return true;
+    }
+
+    void setEntry(std::optional<DeviceValue> value) {
+        for (Entry& e : values) {
+            if (e.key == entryKey_) {
+                e.value = std::move(value);
+                return;
+            }
+        }
+        values.push_back(Entry{std::move(entryKey_), std::move(value)});
+    }
+
+    bool open(bool object) {
+        if (depth_ == 0) {
+            topLevelObject_ = object;
+        } else if (depth_ == 1) {
+            if (member_ == Member::reachable) {
+                reachableGiven = true;
+                reachable.reset();
+            } else if (member_ == Member::values) {
+                valuesGiven = true;
+                valuesAreObject = object;
+                values.clear();
+                inValues_ = object;
+            }
+        } else if (depth_ == 2 && inValues_) {
+            setEntry(std::nullopt);  // an object or a list is no value a device holds
+        }
+        ++depth_;
+        return true;
+    }
+
+    bool close() {
+        --depth_;
+        if (depth_ == 1) inValues_ = false;
+        return true;
+    }
+
+    int depth_ = 0;
+    Member member_ = Member::other;
+    bool inValues_ = false;
+    bool topLevelObject_ = false;
+    std::string entryKey_;
+};
 
 const oslog::Logger& deviceLog() {
     static const oslog::Logger logger("org.domivo.sim", "device");
@@ -346,29 +450,22 @@ std::string Device::stateText() const {
 }
 
 std::optional<std::string> Device::restoreState(std::string_view text) {
-    nlohmann::json state;
-    try {
-        state = nlohmann::json::parse(text.begin(), text.end());
-    } catch (const nlohmann::json::exception& e) {
-        return std::string("device state is not valid JSON: ") + e.what();
+    StateReader state;
+    if (!nlohmann::json::sax_parse(text.begin(), text.end(), &state)) {
+        return state.error.value_or(std::string("device state is not valid JSON"));
     }
-    if (!state.is_object()) return std::string("device state is not an object");
-    auto reachable = state.find("reachable");
-    if (reachable != state.end() && !reachable->is_boolean()) return std::string("device state: \"reachable\" is not a boolean");
-    auto values = state.find("values");
-    if (values != state.end() && !values->is_object()) return std::string("device state: \"values\" is not an object");
+    if (!state.topLevelWasObject()) return std::string("device state is not an object");
+    if (state.reachableGiven && !state.reachable) return std::string("device state: \"reachable\" is not a boolean");
+    if (state.valuesGiven && !state.valuesAreObject) return std::string("device state: \"values\" is not an object");
 
-    if (values != state.end()) {
-        for (const auto& [key, j] : values->items()) {
-            const CharacteristicDefinition* s = definition(key);
-            auto raw = fromJson(j);
-            if (!s || !s->readable || !raw) continue;
-            if (key == info::manufacturer || key == info::model || key == info::firmwareRevision) continue;
-            auto v = checked(*s, *raw);
-            if (auto* ok = std::get_if<DeviceValue>(&v)) values_[indexOf(*s)] = std::move(*ok);
-        }
+    for (StateReader::Entry& entry : state.values) {
+        const CharacteristicDefinition* s = definition(entry.key);
+        if (!s || !s->readable || !entry.value) continue;
+        if (entry.key == info::manufacturer || entry.key == info::model || entry.key == info::firmwareRevision) continue;
+        auto v = checked(*s, *entry.value);
+        if (auto* ok = std::get_if<DeviceValue>(&v)) values_[indexOf(*s)] = std::move(*ok);
     }
-    if (reachable != state.end()) reachable_ = reachable->get<bool>();
+    if (state.reachable) reachable_ = *state.reachable;
     // The serial number is the device's identity, fixed when it is made.
     if (auto serial = indexOf(info::serialNumber)) values_[*serial] = DeviceValue{serialNumber_};
     return std::nullopt;

@@ -124,8 +124,10 @@ describe("characteristic values and the automation bench", { skip: !binary && "D
     assert.equal(Number(await slider.inputValue()), 0);
 
     // A drag with the pointer: once let go, the value read back from the lamp sits beside it.
+    // The press starts inside the track, not at its very edge: the row's value text beside
+    // the slider can still change width (a reload shows "—" until the value is read back).
     const box = await slider.boundingBox();
-    await page.mouse.move(box.x + 2, box.y + box.height / 2);
+    await page.mouse.move(box.x + box.width * 0.1, box.y + box.height / 2);
     await page.mouse.down();
     for (const share of [0.2, 0.4, 0.6]) await page.mouse.move(box.x + box.width * share, box.y + box.height / 2);
     await page.mouse.up();

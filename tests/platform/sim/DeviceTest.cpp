@@ -344,6 +344,44 @@ TEST_F(DeviceTest, RestoringSkipsWhatNoLongerFitsAndRefusesWhatIsNotAState) {
     }
 }
 
+// The saved state is read as it is parsed; what it gives must be what reading the whole
+// document gives: the last of a repeated member counts, members of other shapes are passed
+// over, and the state's own members are type-checked.
+TEST_F(DeviceTest, ASavedStateReadsAsItsDocumentReads) {
+    const DeviceValue initial = *catalog().kind("lightbulb")->characteristic("brightness")->initialValue;
+    struct Case {
+        const char* state;
+        bool refused;
+        std::optional<DeviceValue> brightness;  // expected afterwards; none: still the initial value
+        bool reachable;
+    } cases[] = {
+        {R"({"values": {"brightness": 30}})", false, DeviceValue{std::int64_t{30}}, true},
+        {R"({"values": {"brightness": 30, "brightness": 40}})", false, DeviceValue{std::int64_t{40}}, true},
+        {R"({"values": {"brightness": 30, "brightness": [40]}})", false, std::nullopt, true},
+        {R"({"values": {"brightness": 30}, "values": {"on": true}})", false, std::nullopt, true},
+        {R"({"values": {"brightness": {"deep": 30}, "on": true}})", false, std::nullopt, true},
+        {R"({"other": {"values": {"brightness": 30}}, "values": {}})", false, std::nullopt, true},
+        {R"({"reachable": false, "reachable": true})", false, std::nullopt, true},
+        {R"({"reachable": true, "reachable": false, "values": {"brightness": 55.0}})", false,
+         DeviceValue{std::int64_t{55}}, false},
+        {R"({"values": {"brightness": 18446744073709551615}})", false, std::nullopt, true},
+        {R"({"reachable": {"a": 1}})", true, std::nullopt, true},
+        {R"({"reachable": null})", true, std::nullopt, true},
+        {R"({"values": 5})", true, std::nullopt, true},
+        {R"({"values": {"brightness": 30}, "values": []})", true, std::nullopt, true},
+        {R"("text")", true, std::nullopt, true},
+        {R"({"values": {}} trailing)", true, std::nullopt, true},
+        {R"({"values": {"brightness": 30})", true, std::nullopt, true},
+    };
+    for (const auto& c : cases) {
+        auto d = make("lightbulb");
+        auto error = d->restoreState(c.state);
+        EXPECT_EQ(error.has_value(), c.refused) << c.state << ": " << error.value_or("");
+        EXPECT_EQ(*d->value("brightness"), c.brightness.value_or(initial)) << c.state;
+        EXPECT_EQ(d->isReachable(), c.reachable) << c.state;
+    }
+}
+
 TEST_F(DeviceTest, StoppingOrDroppingADeviceCancelsItsTimers) {
     EXPECT_EQ(loop.pendingTimers(), 0u);
     auto d = make("airQualitySensor");
