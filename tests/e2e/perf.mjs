@@ -1,7 +1,8 @@
 // The figures that need the real process and a browser, measured in Debian's Chromium on
 // loopback (run by benchmarks/run, not part of the test suite):
 //
-//   startup      from spawning domivo to the first frame drawn in a connected page
+//   startup      from spawning domivo to the first frame drawn in a connected page (the
+//                median of PERF_STARTS starts, 3 by default)
 //   rss          resident memory of the process once the home is shown, per characteristic
 //   slider       a slider moved in the page, written to the simulated device, echoed as a
 //                value event and shown in the row's value text: 200 moves, median and 99th
@@ -24,6 +25,7 @@ const homes = (process.env.PERF_HOMES || "").split(",").filter(Boolean).map((ent
 });
 const sliderHome = process.env.PERF_SLIDER_HOME;
 const moves = Number(process.env.PERF_SLIDER_MOVES || 200);
+const starts = Math.max(1, Number(process.env.PERF_STARTS || 3));
 
 function report(figure, home, value, unit) {
   console.log(JSON.stringify({ figure, home, value, unit }));
@@ -94,13 +96,31 @@ try {
     const dir = mkdtempSync(join(tmpdir(), "domivo-perf-"));
     const database = join(dir, "home.db");
     copyFileSync(home.path, database);
-    const page = await browser.context.newPage();
-    const started = performance.now();
-    const app = await startDomivo(null, { database, startTimeout: 60000 });
+    // Start-up is the median of a few starts, each a new process on the same file and a new
+    // page; the last start stays up for the other figures.
+    const startups = [];
+    let page = null;
+    let app = null;
+    for (let start = 0; start < starts; start++) {
+      if (app) {
+        await page.close();
+        await app.stop();
+      }
+      page = await browser.context.newPage();
+      const started = performance.now();
+      app = await startDomivo(null, { database, startTimeout: 60000 });
+      try {
+        await page.goto(app.url);
+        await page.locator('.pane[data-role="primary"] .row').first().waitFor({ timeout: 60000 });
+        startups.push(performance.now() - started);
+      } catch (error) {
+        console.error(`${home.label}: ${error.stack || error}`);
+        break;
+      }
+    }
     try {
-      await page.goto(app.url);
-      await page.locator('.pane[data-role="primary"] .row').first().waitFor({ timeout: 60000 });
-      report("startup", home.label, performance.now() - started, "ms");
+      if (startups.length < starts) throw new Error("a start-up did not show the home");
+      report("startup", home.label, percentile(startups.sort((a, b) => a - b), 50), "ms");
       await new Promise((r) => setTimeout(r, 2000));
       report("rss_per_characteristic", home.label, residentBytes(app.pid) / home.characteristics, "bytes");
       if (home.label === sliderHome) {
