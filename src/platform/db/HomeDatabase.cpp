@@ -58,6 +58,19 @@ OpenResult HomeDatabase::open(const std::string& path) {
     }
 }
 
+namespace {
+
+// Ends a read transaction that failed; the error that ended it is the one to report.
+void rollbackQuietly(Connection& connection) {
+    if (!connection.inTransaction()) return;
+    try {
+        connection.exec("ROLLBACK");
+    } catch (const SqliteError&) {
+    }
+}
+
+}  // namespace
+
 hk::Snapshot HomeDatabase::readSnapshot(Connection& connection) {
     // One read transaction: every table is read from the same state of the file.
     connection.exec("BEGIN");
@@ -66,12 +79,7 @@ hk::Snapshot HomeDatabase::readSnapshot(Connection& connection) {
         connection.exec("COMMIT");
         return snapshot;
     } catch (...) {
-        if (connection.inTransaction()) {
-            try {
-                connection.exec("ROLLBACK");
-            } catch (const SqliteError&) {
-            }
-        }
+        rollbackQuietly(connection);
         throw;
     }
 }
@@ -99,12 +107,7 @@ hk::Snapshot HomeDatabase::readSnapshotInParts(Connection& connection, const std
         connection.exec("COMMIT");
         return snapshot;
     } catch (...) {
-        if (connection.inTransaction()) {
-            try {
-                connection.exec("ROLLBACK");
-            } catch (const SqliteError&) {
-            }
-        }
+        rollbackQuietly(connection);
         throw;
     }
 }
