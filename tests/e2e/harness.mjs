@@ -24,43 +24,53 @@ export function findChromium() {
   return null;
 }
 
-// Starts the scene server; resolves once it prints its address.
-export function startServer(extraArgs = []) {
-  const binary = process.env.DOMIVO_SCENE_SERVER;
+// Spawns `binary` with `argv` and resolves once its standard output matches `ready`: with
+// what `made(match, child)` gives, its output and errors so far, whether it is alive, and
+// stop(). Fails when it exits first, or after `timeout` milliseconds (`what` names it).
+function spawnUntilReady(binary, argv, { ready, what, timeout, made }) {
   return new Promise((resolve, reject) => {
-    const child = spawn(binary, ["--port", "0", ...extraArgs], { stdio: ["ignore", "pipe", "pipe"] });
+    const child = spawn(binary, argv, { stdio: ["ignore", "pipe", "pipe"] });
     let out = "";
     let err = "";
     const timer = setTimeout(() => {
       child.kill("SIGKILL");
-      reject(new Error(`the scene server did not start: ${err}`));
-    }, 20000);
+      reject(new Error(`${what} did not start: ${err}`));
+    }, timeout);
     child.stdout.on("data", (chunk) => {
       out += chunk;
-      const match = out.match(/READY (\S+)/);
-      if (match && timer) {
-        clearTimeout(timer);
-        const url = new URL(match[1]);
-        resolve({
-          url: match[1],
-          origin: `${url.protocol}//${url.host}`,
-          port: Number(url.port),
-          output: () => out,
-          errors: () => err,
-          alive: () => child.exitCode === null && child.signalCode === null,
-          stop: () => new Promise((done) => {
-            if (child.exitCode !== null || child.signalCode !== null) return done();
-            child.once("exit", () => done());
-            child.kill("SIGTERM");
-          }),
-        });
-      }
+      const match = out.match(ready);
+      if (!match) return;
+      clearTimeout(timer);
+      resolve({
+        ...made(match, child),
+        output: () => out,
+        errors: () => err,
+        alive: () => child.exitCode === null && child.signalCode === null,
+        stop: () => new Promise((done) => {
+          if (child.exitCode !== null || child.signalCode !== null) return done();
+          child.once("exit", () => done());
+          child.kill("SIGTERM");
+        }),
+      });
     });
     child.stderr.on("data", (chunk) => { err += chunk; });
     child.once("exit", (code) => {
       clearTimeout(timer);
-      reject(new Error(`the scene server exited (${code}): ${err}`));
+      reject(new Error(`${what} exited (${code}): ${err}`));
     });
+  });
+}
+
+// Starts the scene server; resolves once it prints its address.
+export function startServer(extraArgs = []) {
+  return spawnUntilReady(process.env.DOMIVO_SCENE_SERVER, ["--port", "0", ...extraArgs], {
+    ready: /READY (\S+)/,
+    what: "the scene server",
+    timeout: 20000,
+    made: (match) => {
+      const url = new URL(match[1]);
+      return { url: match[1], origin: `${url.protocol}//${url.host}`, port: Number(url.port) };
+    },
   });
 }
 
@@ -123,40 +133,64 @@ export function upgradeHeaders(port, origin) {
 // port. `args` follow the port. Resolves once it prints the address to open, or fails after
 // `startTimeout` milliseconds.
 export function startDomivo(dir, { database = join(dir, "home.db"), demo = false, port = 0, args = [], startTimeout = 20000 } = {}) {
-  const binary = process.env.DOMIVO_BINARY;
   const argv = ["--db", database, ...(demo ? ["--demo"] : []), "--port", String(port), ...args];
-  return new Promise((resolve, reject) => {
-    const child = spawn(binary, argv, { stdio: ["ignore", "pipe", "pipe"] });
-    let out = "";
-    let err = "";
-    const timer = setTimeout(() => {
-      child.kill("SIGKILL");
-      reject(new Error(`domivo did not start: ${err}`));
-    }, startTimeout);
-    child.stdout.on("data", (chunk) => {
-      out += chunk;
-      const match = out.match(/Open (http:\/\/\S+) in a browser/);
-      if (match) {
-        clearTimeout(timer);
-        resolve({
-          url: match[1],
-          port: Number(new URL(match[1]).port),
-          pid: child.pid,
-          output: () => out,
-          stop: () => new Promise((done) => {
-            if (child.exitCode !== null || child.signalCode !== null) return done();
-            child.once("exit", () => done());
-            child.kill("SIGTERM");
-          }),
-        });
-      }
-    });
-    child.stderr.on("data", (chunk) => { err += chunk; });
-    child.once("exit", (code) => {
-      clearTimeout(timer);
-      reject(new Error(`domivo exited (${code}): ${err}`));
-    });
+  return spawnUntilReady(process.env.DOMIVO_BINARY, argv, {
+    ready: /Open (http:\/\/\S+) in a browser/,
+    what: "domivo",
+    timeout: startTimeout,
+    made: (match, child) => ({ url: match[1], port: Number(new URL(match[1]).port), pid: child.pid }),
   });
+}
+
+// Domivo with a database in a new scratch folder (`prefix` names it), the demo home when
+// `demo` is set, and a page of a browser of the given size opened on it. `beforeOpen(page)`
+// runs before the page loads (to listen to it); the first row found in `firstRowIn`
+// ("list", "page", or none) is waited for. Returns { dir, app, browser, page, list, detail };
+// closeDomivo() ends it all.
+export async function openDomivo(prefix, { demo = false, width = 1200, height = 900, firstRowIn = demo ? "list" : null, beforeOpen } = {}) {
+  const dir = mkdtempSync(join(tmpdir(), `domivo-${prefix}-`));
+  const app = await startDomivo(dir, { demo });
+  const browser = await launchBrowser({ width, height });
+  const page = await browser.context.newPage();
+  if (beforeOpen) beforeOpen(page);
+  await page.goto(app.url);
+  const list = page.locator('.pane[data-role="primary"]');
+  const detail = page.locator('.pane[data-role="secondary"]');
+  if (firstRowIn) await (firstRowIn === "list" ? list : page).locator(".row").first().waitFor();
+  return { dir, app, browser, page, list, detail };
+}
+
+export async function closeDomivo({ dir, app, browser } = {}) {
+  await browser?.close();
+  await app?.stop();
+  if (dir) rmSync(dir, { recursive: true, force: true });
+}
+
+// The scene server requiring the access token, its token file in a new scratch folder
+// (`prefix` names it), and a phone-sized browser. closeTokenServer() ends them.
+export async function openTokenServer(prefix) {
+  const dir = mkdtempSync(join(tmpdir(), `domivo-${prefix}-`));
+  const server = await startServer(["--require-token", "--token-file", join(dir, "web-token")]);
+  const browser = await launchBrowser({ width: 390, height: 844 });
+  return { dir, server, browser };
+}
+
+export async function closeTokenServer({ dir, server, browser } = {}) {
+  await browser?.close();
+  await server?.stop();
+  if (dir) rmSync(dir, { recursive: true, force: true });
+}
+
+// Scrolls the list (from its top unless `fromTop` is false) until the row named `name` is
+// there, and returns it.
+export async function findRow(page, list, name, { fromTop = true } = {}) {
+  const row = rowNamed(list, name);
+  if (fromTop) await list.locator(".scroller").evaluate((s) => { s.scrollTop = 0; });
+  for (let i = 0; i < 40 && (await row.count()) === 0; i++) {
+    await list.locator(".scroller").evaluate((s) => { s.scrollTop += 150; });
+    await page.waitForFunction(() => new Promise((r) => requestAnimationFrame(() => r(true))));
+  }
+  return row;
 }
 
 // A list row by its accessible name, which starts with its main text (rows that lead on are

@@ -6,15 +6,9 @@
 
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
-import { escape, exactly, launchBrowser, startDomivo } from "../harness.mjs";
+import { closeDomivo, exactly, findRow, openDomivo, startDomivo } from "../harness.mjs";
 
 const binary = process.env.DOMIVO_BINARY;
-
-// A row by its accessible name, which starts with its main text.
-const rowNamed = (scope, title) => scope.getByRole("button", { name: new RegExp(`^${escape(title)}(,|$)`) });
 
 describe("characteristic values and the automation bench", { skip: !binary && "DOMIVO_BINARY does not name the domivo binary" }, () => {
   let dir;
@@ -42,12 +36,7 @@ describe("characteristic values and the automation bench", { skip: !binary && "D
     waitIn((t) => document.querySelector("#console .console-lines")?.textContent.includes(t), text, timeout);
 
   async function openAccessory(name) {
-    const row = rowNamed(list, name);
-    for (let i = 0; i < 40 && (await row.count()) === 0; i++) {
-      await list.locator(".scroller").evaluate((s) => { s.scrollTop += 150; });
-      await page.waitForFunction(() => new Promise((r) => requestAnimationFrame(() => r(true))));
-    }
-    await row.click();
+    await (await findRow(page, list, name, { fromTop: false })).click();
     await waitIn((n) => Array.from(document.querySelectorAll('.pane[data-role="secondary"] .row-detail')).some((d) => d.textContent === n), name);
   }
 
@@ -68,26 +57,17 @@ describe("characteristic values and the automation bench", { skip: !binary && "D
   }
 
   before(async () => {
-    dir = mkdtempSync(join(tmpdir(), "domivo-characteristic-"));
-    app = await startDomivo(dir, { demo: true });
-    browser = await launchBrowser({ width: 1200, height: 900 });
-    page = await browser.context.newPage();
-    // The page's last messages to the server, for a failure to show what the page sent.
-    page.on("websocket", (ws) => ws.on("framesent", (f) => {
-      sentMessages.push(String(f.payload));
-      sentMessages.splice(0, sentMessages.length - 30);
+    ({ dir, app, browser, page, list, detail } = await openDomivo("characteristic", {
+      demo: true,
+      // The page's last messages to the server, for a failure to show what the page sent.
+      beforeOpen: (p) => p.on("websocket", (ws) => ws.on("framesent", (f) => {
+        sentMessages.push(String(f.payload));
+        sentMessages.splice(0, sentMessages.length - 30);
+      })),
     }));
-    await page.goto(app.url);
-    list = page.locator('.pane[data-role="primary"]');
-    detail = page.locator('.pane[data-role="secondary"]');
-    await list.locator(".row").first().waitFor();
   });
 
-  after(async () => {
-    await browser?.close();
-    await app?.stop();
-    if (dir) rmSync(dir, { recursive: true, force: true });
-  });
+  after(() => closeDomivo({ dir, app, browser }));
 
   test("a light switches off and on again", async () => {
     await openService("Lampe du salon", "Lightbulb Service");

@@ -3,10 +3,9 @@
 
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { mkdtempSync, readFileSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { readFileSync } from "node:fs";
 import { join } from "node:path";
-import { exactly, launchBrowser, rawRequest, startServer, upgradeHeaders } from "../harness.mjs";
+import { closeTokenServer, exactly, launchBrowser, openTokenServer, rawRequest, startServer, upgradeHeaders } from "../harness.mjs";
 
 // Waits for a condition in the page (no fixed delays).
 const waitIn = (page, fn, arg) => page.waitForFunction(fn, arg, { timeout: 10000 });
@@ -187,16 +186,10 @@ describe("the web display with the access token", () => {
   let dir;
 
   before(async () => {
-    dir = mkdtempSync(join(tmpdir(), "domivo-token-"));
-    server = await startServer(["--require-token", "--token-file", join(dir, "web-token")]);
-    browser = await launchBrowser({ width: 390, height: 844 });
+    ({ dir, server, browser } = await openTokenServer("token"));
   });
 
-  after(async () => {
-    await browser?.close();
-    await server?.stop();
-    rmSync(dir, { recursive: true, force: true });
-  });
+  after(() => closeTokenServer({ dir, server, browser }));
 
   test("a request without the token is refused", async () => {
     const page = await rawRequest(server.port, "/", { Host: `127.0.0.1:${server.port}` });

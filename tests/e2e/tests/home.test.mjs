@@ -5,10 +5,7 @@
 
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
-import { launchBrowser, rowNamed, startDomivo } from "../harness.mjs";
+import { closeDomivo, findRow, openDomivo, rowNamed } from "../harness.mjs";
 
 const binary = process.env.DOMIVO_BINARY;
 
@@ -18,16 +15,6 @@ const headersOf = (pane) => pane.locator(".section-header").allTextContents();
 const listHeaders = (page) => page.evaluate(() =>
   Array.from(document.querySelectorAll('.pane[data-role="primary"] .section-header')).map((h) => h.textContent));
 
-// Scrolls the list until the row is there.
-async function findRow(page, list, name) {
-  const row = rowNamed(list, name);
-  await list.locator(".scroller").evaluate((s) => { s.scrollTop = 0; });
-  for (let i = 0; i < 40 && (await row.count()) === 0; i++) {
-    await list.locator(".scroller").evaluate((s) => { s.scrollTop += 150; });
-    await page.waitForFunction(() => new Promise((r) => requestAnimationFrame(() => r(true))));
-  }
-  return row;
-}
 
 const alertBox = (page) => page.locator('[role="alertdialog"]');
 const alertAction = (page, title) => alertBox(page).locator(".alert-action", { hasText: title });
@@ -58,20 +45,10 @@ describe("the home browser with the demo home", { skip: !binary && "DOMIVO_BINAR
   let list;
 
   before(async () => {
-    dir = mkdtempSync(join(tmpdir(), "domivo-home-"));
-    app = await startDomivo(dir, { args: ["--demo"] });
-    browser = await launchBrowser({ width: 1200, height: 900 });
-    page = await browser.context.newPage();
-    await page.goto(app.url);
-    list = page.locator('.pane[data-role="primary"]');
-    await list.locator(".row").first().waitFor();
+    ({ dir, app, browser, page, list } = await openDomivo("home", { demo: true }));
   });
 
-  after(async () => {
-    await browser?.close();
-    await app?.stop();
-    if (dir) rmSync(dir, { recursive: true, force: true });
-  });
+  after(() => closeDomivo({ dir, app, browser }));
 
   test("a fresh database shows the demo home grouped by room, in name order", async () => {
     const headers = await listHeaders(page);
@@ -126,18 +103,10 @@ describe("the home browser with an empty database", { skip: !binary && "DOMIVO_B
   let page;
 
   before(async () => {
-    dir = mkdtempSync(join(tmpdir(), "domivo-empty-"));
-    app = await startDomivo(dir);
-    browser = await launchBrowser({ width: 1200, height: 900 });
-    page = await browser.context.newPage();
-    await page.goto(app.url);
+    ({ dir, app, browser, page } = await openDomivo("empty"));
   });
 
-  after(async () => {
-    await browser?.close();
-    await app?.stop();
-    if (dir) rmSync(dir, { recursive: true, force: true });
-  });
+  after(() => closeDomivo({ dir, app, browser }));
 
   test("the Add a Home alert creates the first home, which then takes accessories", async () => {
     await alertBox(page).waitFor();

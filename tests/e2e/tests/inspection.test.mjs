@@ -5,10 +5,7 @@
 
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
-import { launchBrowser, rowNamed, startDomivo } from "../harness.mjs";
+import { closeDomivo, findRow, openDomivo, rowNamed } from "../harness.mjs";
 
 const binary = process.env.DOMIVO_BINARY;
 
@@ -27,30 +24,14 @@ describe("inspecting accessories and services", { skip: !binary && "DOMIVO_BINAR
 
   // Scrolls the home list until the accessory's row is there, then opens it.
   async function openAccessory(name) {
-    const row = rowNamed(list, name);
-    for (let i = 0; i < 40 && (await row.count()) === 0; i++) {
-      await list.locator(".scroller").evaluate((s) => { s.scrollTop += 150; });
-      await page.waitForFunction(() => new Promise((r) => requestAnimationFrame(() => r(true))));
-    }
-    await row.click();
+    await (await findRow(page, list, name, { fromTop: false })).click();
   }
 
   before(async () => {
-    dir = mkdtempSync(join(tmpdir(), "domivo-inspection-"));
-    app = await startDomivo(dir, { demo: true });
-    browser = await launchBrowser({ width: 1200, height: 900 });
-    page = await browser.context.newPage();
-    await page.goto(app.url);
-    list = page.locator('.pane[data-role="primary"]');
-    detail = page.locator('.pane[data-role="secondary"]');
-    await list.locator(".row").first().waitFor();
+    ({ dir, app, browser, page, list, detail } = await openDomivo("inspection", { demo: true }));
   });
 
-  after(async () => {
-    await browser?.close();
-    await app?.stop();
-    if (dir) rmSync(dir, { recursive: true, force: true });
-  });
+  after(() => closeDomivo({ dir, app, browser }));
 
   test("opening an accessory shows its facts, its services and the accessories behind it", async () => {
     await openAccessory("Passerelle Zigbee");

@@ -4,10 +4,7 @@
 
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
-import { launchBrowser, startDomivo, startServer } from "../harness.mjs";
+import { closeDomivo, closeTokenServer, openDomivo, openTokenServer, startDomivo } from "../harness.mjs";
 
 const binary = process.env.DOMIVO_BINARY;
 const waitIn = (page, fn, arg, timeout = 15000) => page.waitForFunction(fn, arg, { timeout });
@@ -25,16 +22,10 @@ describe("the installable web app", () => {
   let dir;
 
   before(async () => {
-    dir = mkdtempSync(join(tmpdir(), "domivo-app-"));
-    server = await startServer(["--require-token", "--token-file", join(dir, "web-token")]);
-    browser = await launchBrowser({ width: 390, height: 844 });
+    ({ dir, server, browser } = await openTokenServer("app"));
   });
 
-  after(async () => {
-    await browser?.close();
-    await server?.stop();
-    rmSync(dir, { recursive: true, force: true });
-  });
+  after(() => closeTokenServer({ dir, server, browser }));
 
   test("Chromium reads the manifest and its icons behind the access token and finds it installable", async () => {
     const page = await browser.context.newPage();
@@ -69,19 +60,10 @@ describe("a phone after the server restarted", { skip: !binary && "DOMIVO_BINARY
   let page;
 
   before(async () => {
-    dir = mkdtempSync(join(tmpdir(), "domivo-restart-"));
-    app = await startDomivo(dir, { demo: true });
-    browser = await launchBrowser({ width: 390, height: 844 });
-    page = await browser.context.newPage();
-    await page.goto(app.url);
-    await page.locator(".row").first().waitFor();
+    ({ dir, app, browser, page } = await openDomivo("restart", { demo: true, width: 390, height: 844, firstRowIn: "page" }));
   });
 
-  after(async () => {
-    await browser?.close();
-    await app?.stop();
-    if (dir) rmSync(dir, { recursive: true, force: true });
-  });
+  after(() => closeDomivo({ dir, app, browser }));
 
   test("shows that it reconnects, then the new process's screens, with no reload", async () => {
     assert.deepEqual(await shown(page), { layout: "collapsed", title: "Home", status: null });

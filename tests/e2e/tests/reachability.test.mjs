@@ -3,24 +3,11 @@
 
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
-import { launchBrowser, rowNamed, startDomivo } from "../harness.mjs";
+import { closeDomivo, findRow, openDomivo } from "../harness.mjs";
 
 const binary = process.env.DOMIVO_BINARY;
 const sensor = "Humidité salle de bain";
 
-// Scrolls the list until the row is there.
-async function findRow(page, list, name) {
-  const row = rowNamed(list, name);
-  await list.locator(".scroller").evaluate((s) => { s.scrollTop = 0; });
-  for (let i = 0; i < 40 && (await row.count()) === 0; i++) {
-    await list.locator(".scroller").evaluate((s) => { s.scrollTop += 150; });
-    await page.waitForFunction(() => new Promise((r) => requestAnimationFrame(() => r(true))));
-  }
-  return row;
-}
 
 // Waits (at most 30 s) until the sensor's row, as shown now, does or does not carry the marker.
 const untilMarker = (page, shown) => page.waitForFunction(([name, shown]) => {
@@ -37,20 +24,10 @@ describe("an accessory whose reachability comes and goes", { skip: !binary && "D
   let list;
 
   before(async () => {
-    dir = mkdtempSync(join(tmpdir(), "domivo-reachability-"));
-    app = await startDomivo(dir, { args: ["--demo"] });
-    browser = await launchBrowser({ width: 1200, height: 900 });
-    page = await browser.context.newPage();
-    await page.goto(app.url);
-    list = page.locator('.pane[data-role="primary"]');
-    await list.locator(".row").first().waitFor();
+    ({ dir, app, browser, page, list } = await openDomivo("reachability", { demo: true }));
   });
 
-  after(async () => {
-    await browser?.close();
-    await app?.stop();
-    if (dir) rmSync(dir, { recursive: true, force: true });
-  });
+  after(() => closeDomivo({ dir, app, browser }));
 
   test("its row shows the marker while it is out and hides it once it is back", async () => {
     const row = await findRow(page, list, sensor);
