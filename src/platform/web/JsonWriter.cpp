@@ -103,13 +103,6 @@ char* JsonWriter::writeEscaped(char* p, std::string_view text) {
     return p;
 }
 
-void JsonWriter::appendEscaped(std::string& out, std::string_view text) {
-    std::size_t at = out.size();
-    out.resize(at + text.size() * worstCaseEscapedBytesPerByte);
-    char* end = writeEscaped(out.data() + at, text);
-    out.resize(static_cast<std::size_t>(end - out.data()));
-}
-
 JsonWriter& JsonWriter::escapedKey(std::string_view name) {
     char* p = room(name.size() * worstCaseEscapedBytesPerByte + 4);
     if (needsComma_) *p++ = ',';

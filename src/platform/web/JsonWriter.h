@@ -65,9 +65,6 @@ public:
     JsonWriter& boolean(bool value);
     JsonWriter& null();
 
-    // Appends text as JSON string content (no quotes), escaped and with invalid UTF-8 replaced.
-    static void appendEscaped(std::string& out, std::string_view text);
-
 private:
     // Room for n more bytes at the end of the text, returned as where to write them.
     char* room(std::size_t n) {

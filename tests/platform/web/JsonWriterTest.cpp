@@ -15,11 +15,6 @@ std::string written(std::string_view text) {
     return out;
 }
 
-std::string escaped(std::string_view text) {
-    std::string out = "[";
-    web::JsonWriter::appendEscaped(out, text);
-    return out;
-}
 
 TEST(JsonWriter, StringsAreEscapedAndInvalidUtf8IsReplaced) {
     const std::string replacement = "\xEF\xBF\xBD";
@@ -45,7 +40,6 @@ TEST(JsonWriter, StringsAreEscapedAndInvalidUtf8IsReplaced) {
     for (const auto& c : cases) {
         std::string out = written(c.in);
         EXPECT_EQ(out, "\"" + c.out + "\"") << c.what;
-        EXPECT_EQ(escaped(c.in), "[" + c.out) << c.what;
         // Whatever went in, what comes out is valid JSON.
         EXPECT_TRUE(nlohmann::json::accept(out)) << c.what;
     }
