@@ -16,6 +16,7 @@
 #include "platform/runloop/RunLoop.h"
 #include "platform/sim/SimulatorSetup.h"
 #include "platform/ui/Application.h"
+#include "platform/web/DescriptorLimit.h"
 #include "platform/web/Server.h"
 #include "platform/web/ToolkitFrameSource.h"
 
@@ -69,6 +70,10 @@ int main(int argc, char** argv) {
     // back to the system as it is freed. Small blocks are still reused per thread first.
     mallopt(M_MXFAST, 0);
 #endif
+    // Every browser connection takes a descriptor; systemd's default soft limit (1024) is
+    // far below the hard one. The display caps the connections that are not let in yet at
+    // half of whatever limit it finds, so it is raised before anything else opens.
+    web::raiseDescriptorLimit();
     auto parsed = Domivo::CommandLine::parse(argc, argv);
     if (auto* problem = std::get_if<std::string>(&parsed)) {
         fail(*problem);

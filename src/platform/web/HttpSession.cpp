@@ -21,7 +21,10 @@ std::string_view pathOf(std::string_view target) {
 std::shared_ptr<HttpSession> HttpSession::create(const std::shared_ptr<Server>& server,
                                                  boost::asio::ip::tcp::socket socket) {
     auto session = std::shared_ptr<HttpSession>(new HttpSession(server, std::move(socket)));
-    session->id_ = server->addHttpSession(session);
+    boost::system::error_code ec;
+    auto peer = session->socket_.remote_endpoint(ec);
+    if (!ec) session->peer_ = peer.address();
+    session->id_ = server->addHttpSession(session, session->peer_);
     return session;
 }
 
@@ -117,6 +120,11 @@ void HttpSession::addSecurityHeaders(Response& response) {
 void HttpSession::handle(Request request) {
     auto server = server_.lock();
     if (!server) return close();
+    if (server->tokenRequired()) {
+        std::string_view target(request.target().data(), request.target().size());
+        std::string_view cookie(request[http::field::cookie].data(), request[http::field::cookie].size());
+        if (server->hasValidToken(target, cookie)) server->tokenShown(id_);
+    }
     if (boost::beast::websocket::is_upgrade(request)) return upgrade(std::move(request));
 
     const bool head = request.method() == http::verb::head;
@@ -134,7 +142,7 @@ void HttpSession::handle(Request request) {
         std::string_view cookie(request[http::field::cookie].data(), request[http::field::cookie].size());
         if (auto offered = server->tokenFromQuery(target)) {
             if (!server->hasValidToken(target, {})) {
-                server->warn("refused a request with a wrong access token");
+                server->refused(peer_, "refused a request with a wrong access token");
                 return send(plain(&request, http::status::forbidden, "Wrong access token\n"), !request.keep_alive());
             }
             // Keep the token in a cookie and take it out of the address bar.
@@ -149,7 +157,7 @@ void HttpSession::handle(Request request) {
             return send(std::move(response), !request.keep_alive());
         }
         if (!server->hasValidToken({}, cookie)) {
-            server->warn("refused a request without the access token");
+            server->refused(peer_, "refused a request without the access token");
             return send(plain(&request, http::status::unauthorized,
                               "This Domivo display needs its access link: open the address it printed when it started.\n"),
                         !request.keep_alive());
@@ -193,12 +201,12 @@ void HttpSession::upgrade(Request request) {
     std::string_view host(request[http::field::host].data(), request[http::field::host].size());
     std::string_view origin(request[http::field::origin].data(), request[http::field::origin].size());
     if (!server->isOwnOrigin(host, origin)) {
-        server->warn("refused a WebSocket from another origin");
+        server->refused(peer_, "refused a WebSocket from another origin");
         return send(plain(&request, http::status::forbidden, "Forbidden origin\n"), true);
     }
     std::string_view cookie(request[http::field::cookie].data(), request[http::field::cookie].size());
     if (server->tokenRequired() && !server->hasValidToken(target, cookie)) {
-        server->warn("refused a WebSocket without the access token");
+        server->refused(peer_, "refused a WebSocket without the access token");
         return send(plain(&request, http::status::unauthorized, "Access token required\n"), true);
     }
     // The connection now belongs to the WebSocket session.

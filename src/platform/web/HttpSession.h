@@ -51,6 +51,7 @@ private:
     std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> parser_;
     std::optional<Response> response_;
     std::uint64_t id_ = 0;
+    boost::asio::ip::address peer_;  // where the connection comes from, for the refusal lines
     std::optional<runloop::TimerId> idleTimer_;
     bool closed_ = false;
 };

@@ -3,10 +3,25 @@
 #include "platform/web/HttpSession.h"
 #include "platform/web/Server.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace web {
 
 Listener::Listener(boost::asio::io_context& context, std::weak_ptr<Server> server)
     : acceptor_(context), server_(std::move(server)) {}
+
+Listener::~Listener() { closeReserve(); }
+
+bool Listener::openReserve() {
+    if (reserve_ < 0) reserve_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    return reserve_ >= 0;
+}
+
+void Listener::closeReserve() {
+    if (reserve_ >= 0) ::close(reserve_);
+    reserve_ = -1;
+}
 
 std::optional<std::string> Listener::open(const boost::asio::ip::tcp::endpoint& endpoint) {
     boost::system::error_code ec;
@@ -20,6 +35,7 @@ std::optional<std::string> Listener::open(const boost::asio::ip::tcp::endpoint& 
         return "cannot listen on " + endpoint.address().to_string() + " port " + std::to_string(endpoint.port()) +
                ": " + ec.message();
     }
+    openReserve();
     return std::nullopt;
 }
 
@@ -28,6 +44,7 @@ void Listener::run() { doAccept(); }
 void Listener::close() {
     boost::system::error_code ignored;
     acceptor_.close(ignored);
+    closeReserve();
 }
 
 std::uint16_t Listener::port() const {
@@ -48,6 +65,16 @@ void Listener::onAccept(const boost::system::error_code& ec, boost::asio::ip::tc
     auto server = server_.lock();
     if (!server) return;
     if (!ec) {
+        if (acceptingOnReserve_ && !restoreReserve(*server)) {
+            // Nothing to make room with: this connection cannot be served.
+            boost::system::error_code ignored;
+            auto peer = socket.remote_endpoint(ignored);
+            socket.close(ignored);
+            openReserve();
+            server->refused(peer.address(), "refused a connection: out of file descriptors");
+            doAccept();
+            return;
+        }
         // Frames and input are small and interactive: send them at once, not after an ACK.
         boost::system::error_code ignored;
         socket.set_option(boost::asio::ip::tcp::no_delay(true), ignored);
@@ -55,11 +82,28 @@ void Listener::onAccept(const boost::system::error_code& ec, boost::asio::ip::tc
         doAccept();
         return;
     }
-    // A failed accept (a connection reset before it was taken, too many open files) does
-    // not stop the listener; it tries again a moment later rather than spinning.
+    const bool wasOnReserve = acceptingOnReserve_;
+    acceptingOnReserve_ = false;
+    const bool outOfDescriptors = ec == boost::asio::error::no_descriptors ||
+                                  ec == boost::system::errc::too_many_files_open_in_system;
+    if (outOfDescriptors && !wasOnReserve && reserve_ >= 0) {
+        closeReserve();
+        acceptingOnReserve_ = true;
+        doAccept();
+        return;
+    }
+    openReserve();  // given up for an accept that failed all the same
+    // Any other failed accept (a connection reset before it was taken, no reserve to fall
+    // back on) does not stop the listener; it tries again a moment later rather than spinning.
     server->loop().after(std::chrono::milliseconds(50), [weak = weak_from_this()] {
         if (auto self = weak.lock(); self && self->acceptor_.is_open()) self->doAccept();
     });
+}
+
+bool Listener::restoreReserve(Server& server) {
+    acceptingOnReserve_ = false;
+    server.makeRoomForConnection();
+    return openReserve();
 }
 
 }  // namespace web

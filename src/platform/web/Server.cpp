@@ -3,6 +3,7 @@
 #include "platform/oslog/LogRing.h"
 #include "platform/oslog/Logger.h"
 #include "platform/resources/Resources.h"
+#include "platform/web/DescriptorLimit.h"
 #include "platform/web/FrameSource.h"
 #include "platform/web/HttpSession.h"
 #include "platform/web/Listener.h"
@@ -68,7 +69,10 @@ Server::Server(ServerOptions options, std::shared_ptr<FrameSource> source)
       loop_(runloop::RunLoop::main()),
       files_(options_.webRoot.empty() ? resources::path("web") : options_.webRoot),
       logger_(std::make_unique<oslog::Logger>(options_.logSubsystem, options_.logCategory)),
-      logPosted_(std::make_shared<std::atomic<bool>>(false)) {}
+      logPosted_(std::make_shared<std::atomic<bool>>(false)) {
+    refusals_ = std::make_unique<RefusalLog>(loop_, options_.refusalSummaryInterval, options_.refusalAddressesTracked,
+                                             [this](const std::string& line) { warn(line); });
+}
 
 Server::~Server() { stop(); }
 
@@ -90,6 +94,9 @@ std::optional<std::string> Server::start() {
         return error;
     }
     port_ = listener_->port();
+    std::size_t pendingCap = options_.maxPendingConnections;
+    if (pendingCap == 0) pendingCap = std::max<std::size_t>(descriptorLimit() / 2, 16);
+    pending_.emplace(options_.maxPendingPerAddress, pendingCap);
     listener_->run();
     running_ = true;
 
@@ -126,6 +133,8 @@ void Server::stop() {
         if (auto s = weak.lock()) s->close();
     for (auto& [id, weak] : sockets)
         if (auto s = weak.lock()) s->close();
+    pending_.reset();
+    refusals_->flush();
 }
 
 bool Server::tokenRequired() const { return token_.has_value(); }
@@ -200,13 +209,45 @@ bool Server::isOwnOrigin(std::string_view host, std::string_view origin) const {
     return !ec && address.is_v4() && address.is_loopback();
 }
 
-std::uint64_t Server::addHttpSession(const std::shared_ptr<HttpSession>& session) {
+std::uint64_t Server::addHttpSession(const std::shared_ptr<HttpSession>& session, const boost::asio::ip::address& from) {
     std::uint64_t id = nextSessionId_++;
     httpSessions_[id] = session;
+    if (!pending_) return id;
+    for (const auto& evicted : pending_->admit(id, from)) {
+        closeHttpSession(evicted.id);
+        refused(evicted.from, evicted.over == PendingConnections::Over::address
+                                  ? "closed an unauthenticated connection: too many from its address"
+                                  : "closed an unauthenticated connection: too many in all");
+    }
     return id;
 }
 
-void Server::removeHttpSession(std::uint64_t id) { httpSessions_.erase(id); }
+void Server::removeHttpSession(std::uint64_t id) {
+    httpSessions_.erase(id);
+    if (pending_) pending_->release(id);
+}
+
+void Server::tokenShown(std::uint64_t id) {
+    if (token_ && pending_) pending_->release(id);
+}
+
+bool Server::makeRoomForConnection() {
+    if (!pending_) return false;
+    auto oldest = pending_->oldest();
+    if (!oldest) return false;
+    pending_->release(oldest->first);
+    closeHttpSession(oldest->first);
+    refused(oldest->second, "closed an unauthenticated connection: out of file descriptors");
+    return true;
+}
+
+void Server::closeHttpSession(std::uint64_t id) {
+    auto it = httpSessions_.find(id);
+    if (it == httpSessions_.end()) return;
+    auto session = it->second.lock();
+    httpSessions_.erase(it);
+    if (session) session->close();
+}
 
 std::uint64_t Server::addWebSocket(const std::shared_ptr<WebSocketSession>& session) {
     std::uint64_t id = nextSessionId_++;
@@ -296,5 +337,7 @@ void Server::handleInput(std::string_view text) {
 }
 
 void Server::warn(const std::string& line) const { logger_->info("%{public}s", line); }
+
+void Server::refused(const boost::asio::ip::address& from, std::string_view reason) { refusals_->refused(from, reason); }
 
 }  // namespace web

@@ -2,6 +2,8 @@
 
 #include "platform/runloop/RunLoop.h"
 #include "platform/web/AccessToken.h"
+#include "platform/web/PendingConnections.h"
+#include "platform/web/RefusalLog.h"
 #include "platform/web/ServerOptions.h"
 #include "platform/web/StaticFiles.h"
 
@@ -58,6 +60,9 @@ public:
 
     // What has been sent: for tests and diagnostics.
     std::size_t sessionCount() const { return webSockets_.size(); }
+    // HTTP connections open, and those of them not let in yet.
+    std::size_t httpConnectionCount() const { return httpSessions_.size(); }
+    std::size_t pendingConnectionCount() const { return pending_ ? pending_->size() : 0; }
     std::shared_ptr<const std::string> currentFrame() const { return frame_; }
     std::uint64_t framesEncoded() const { return framesEncoded_; }
 
@@ -72,8 +77,15 @@ public:
     std::optional<std::string> tokenFromQuery(std::string_view target) const;
     std::string tokenCookie() const;
 
-    std::uint64_t addHttpSession(const std::shared_ptr<HttpSession>& session);
+    // A new connection from `from`; it counts as not let in until it shows the token (or
+    // becomes a WebSocket), and may push the oldest such connections out.
+    std::uint64_t addHttpSession(const std::shared_ptr<HttpSession>& session, const boost::asio::ip::address& from);
     void removeHttpSession(std::uint64_t id);
+    // The connection showed a valid access token: it no longer counts against the caps.
+    void tokenShown(std::uint64_t id);
+    // Out of file descriptors: closes the connection not let in that has waited longest.
+    // False when there is none.
+    bool makeRoomForConnection();
     std::uint64_t addWebSocket(const std::shared_ptr<WebSocketSession>& session);
     void removeWebSocket(std::uint64_t id);
     // The frame a newly connected browser starts from (encoded now if there is none yet).
@@ -86,10 +98,13 @@ public:
     // One input message from a browser, checked and applied (or dropped with a warning line).
     void handleInput(std::string_view text);
     void warn(const std::string& line) const;
+    // A refusal line: written at once the first time for an address and reason, then summed up.
+    void refused(const boost::asio::ip::address& from, std::string_view reason);
 
 private:
     Server(ServerOptions options, std::shared_ptr<FrameSource> source);
     void onLogAppended();
+    void closeHttpSession(std::uint64_t id);
 
     ServerOptions options_;
     std::shared_ptr<FrameSource> source_;
@@ -104,6 +119,8 @@ private:
     std::uint64_t nextSessionId_ = 1;
     std::map<std::uint64_t, std::weak_ptr<HttpSession>> httpSessions_;
     std::map<std::uint64_t, std::weak_ptr<WebSocketSession>> webSockets_;
+    std::optional<PendingConnections> pending_;  // while running
+    std::unique_ptr<RefusalLog> refusals_;
 
     std::shared_ptr<const std::string> frame_;
     std::uint64_t framesEncoded_ = 0;

@@ -50,6 +50,16 @@ struct ServerOptions {
     std::chrono::milliseconds socketIdleTimeout{45'000};
     // A browser that leaves a write unread for this long is disconnected.
     std::chrono::milliseconds writeStallTimeout{10'000};
+    // Connections not let in yet (no access token shown; without a token, not yet a
+    // WebSocket) per source address and in all; over a cap the oldest of them is closed.
+    // A total of 0 takes half the process's descriptor limit, keeping the other half for
+    // browsers that have been let in.
+    std::size_t maxPendingPerAddress = 32;
+    std::size_t maxPendingConnections = 0;
+    // Refusals are written once per source address and reason, then counted and summed up
+    // in one line per interval; at most this many addresses and reasons are tracked apart.
+    std::chrono::milliseconds refusalSummaryInterval{60'000};
+    std::size_t refusalAddressesTracked = 64;
     // Log lines per console message; more are sent in further messages.
     std::size_t logBatchSize = 200;
     // Log lines a browser receives when it connects (the most recent ones).

@@ -178,6 +178,127 @@ TEST_F(ServerTest, AnIdleConnectionIsClosedWhenItsTimeRunsOut) {
     EXPECT_FALSE(e->response);
 }
 
+// ---- connections not let in yet ----
+
+// Log lines of the display since `after`.
+std::vector<std::string> webLinesSince(std::uint64_t after) {
+    std::vector<std::string> out;
+    for (const auto& m : oslog::LogRing::shared().since(after))
+        if (m.subsystem == "domivo.web") out.push_back(m.text);
+    return out;
+}
+
+TEST_F(ServerTest, AFloodOfIdleConnectionsCannotKeepABrowserOut) {
+    options.requireTokenOnLoopback = true;
+    options.maxPendingPerAddress = 4;
+    options.maxPendingConnections = 10;
+    start();
+    const std::string cookie = "Cookie: domivo_token=" + tokenText() + "\r\n";
+    const std::uint64_t mark = oslog::LogRing::shared().lastSequence();
+
+    // A browser's keep-alive connection that has shown its token is no longer held to the caps.
+    auto browserHttp = std::make_shared<IdleConnection>(loop.context());
+    browserHttp->connect(server->port(), "GET / HTTP/1.1\r\nHost: " + ownHost() + "\r\n" + cookie + "\r\n");
+    ASSERT_TRUE(runUntil(loop, [&] { return browserHttp->received.find("<title>") != std::string::npos; }));
+    EXPECT_EQ(server->pendingConnectionCount(), 0u);
+
+    // Eight idle connections from each of four addresses, accepted in this order.
+    std::vector<std::shared_ptr<IdleConnection>> flood;
+    for (int address = 2; address <= 5; ++address)
+        for (int i = 0; i < 8; ++i) {
+            flood.push_back(std::make_shared<IdleConnection>(loop.context()));
+            flood.back()->open("127.0.0." + std::to_string(address));
+            flood.back()->connect(server->port());
+        }
+    ASSERT_TRUE(runUntil(loop, [&] { return countClosed(flood) == flood.size() - 10; }));
+    runUntil(loop, [] { return false; }, 200);
+    EXPECT_EQ(countClosed(flood), flood.size() - 10);
+    EXPECT_EQ(server->pendingConnectionCount(), 10u);
+    // Each address kept at most its four newest; over the total, the oldest of those went.
+    for (std::size_t i = 0; i < flood.size(); ++i) {
+        bool newestOfItsAddress = i % 8 >= 4;
+        if (!newestOfItsAddress) {
+            EXPECT_TRUE(flood[i]->closedByServer) << i;
+        }
+    }
+    for (std::size_t i = flood.size() - 4; i < flood.size(); ++i) EXPECT_FALSE(flood[i]->closedByServer) << i;
+    EXPECT_FALSE(browserHttp->closedByServer);
+
+    // A browser coming now gets in, over HTTP and over the WebSocket.
+    auto page = get("/", cookie);
+    ASSERT_TRUE(page->response);
+    EXPECT_EQ(page->response->result(), http::status::ok);
+    auto socket = openSocket("", cookie.substr(8, cookie.size() - 10));
+    ASSERT_TRUE(socket->connected);
+    EXPECT_TRUE(runUntil(loop, [&] { return !socket->messagesOfType("frame").empty(); }));
+    EXPECT_FALSE(browserHttp->closedByServer);
+
+    // Each address and reason is one line, however many connections were closed.
+    auto lines = webLinesSince(mark);
+    auto closedLines = std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.rfind("closed an unauthenticated connection", 0) == 0;
+    });
+    EXPECT_GE(closedLines, 4);
+    EXPECT_LE(closedLines, 8);
+}
+
+TEST_F(ServerTest, ABrowserStillGetsInWhenEveryDescriptorIsTaken) {
+    options.requireTokenOnLoopback = true;
+    // No caps worth the name: only the descriptor limit holds this flood back.
+    options.maxPendingPerAddress = 10000;
+    options.maxPendingConnections = 10000;
+    start();
+    const std::string cookie = "domivo_token=" + tokenText();
+    const std::uint64_t mark = oslog::LogRing::shared().lastSequence();
+
+    // Every socket this test uses takes its descriptor before the limit comes down, so only
+    // the server's accepts run short.
+    std::vector<std::shared_ptr<IdleConnection>> flood;
+    for (int i = 0; i < 30; ++i) {
+        flood.push_back(std::make_shared<IdleConnection>(loop.context()));
+        flood.back()->open("127.0.0.2");
+    }
+    auto browser = std::make_shared<SocketClient>(loop.context());
+    browser->ws.next_layer().open(tcp::v4());
+
+    const int free = 6;
+    DescriptorCeiling ceiling(free);
+    ASSERT_TRUE(ceiling.ok());
+    for (auto& c : flood) c->connect(server->port());
+    ASSERT_TRUE(runUntil(loop, [&] { return countClosed(flood) == flood.size() - free; }));
+    EXPECT_EQ(server->httpConnectionCount(), static_cast<std::size_t>(free));
+
+    browser->connect(server->port(), ownHost(), ownOrigin(), cookie);
+    ASSERT_TRUE(runUntil(loop, [&] { return browser->connected || browser->failed; }));
+    ASSERT_TRUE(browser->connected) << browser->error.message();
+    EXPECT_TRUE(runUntil(loop, [&] { return !browser->messagesOfType("frame").empty(); }));
+    EXPECT_EQ(server->sessionCount(), 1u);
+    EXPECT_EQ(countClosed(flood), flood.size() - free + 1);  // the browser took the place of the oldest
+
+    auto lines = webLinesSince(mark);
+    EXPECT_EQ(lines, std::vector<std::string>{"closed an unauthenticated connection: out of file descriptors"});
+}
+
+TEST_F(ServerTest, RefusedRequestsAreSummedUpPerAddressAndReason) {
+    options.requireTokenOnLoopback = true;
+    start();
+    const std::uint64_t mark = oslog::LogRing::shared().lastSequence();
+    for (int i = 0; i < 200; ++i) {
+        auto e = get("/");
+        ASSERT_TRUE(e->response);
+        ASSERT_EQ(e->response->result(), http::status::unauthorized);
+    }
+    for (int i = 0; i < 50; ++i) get("/?token=" + std::string(64, '0'));
+    const std::string without = "refused a request without the access token";
+    const std::string wrong = "refused a request with a wrong access token";
+    EXPECT_EQ(webLinesSince(mark), (std::vector<std::string>{without, wrong}));
+
+    loop.advance(options.refusalSummaryInterval);
+    EXPECT_EQ(webLinesSince(mark), (std::vector<std::string>{without, wrong,
+                                                             wrong + ": 49 more from 127.0.0.1 in the last minute",
+                                                             without + ": 199 more from 127.0.0.1 in the last minute"}));
+}
+
 // ---- the access token ----
 
 TEST_F(ServerTest, WithTheTokenRequiredHttpNeedsItOnceThenTheCookie) {

@@ -18,6 +18,11 @@
 #include <boost/beast/websocket.hpp>
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -140,7 +145,7 @@ public:
             if (!cookie.empty()) request.set(http::field::cookie, cookie);
         }));
         auto& socket = ws.next_layer();
-        socket.open(tcp::v4());
+        if (!socket.is_open()) socket.open(tcp::v4());  // a test may open it early, to hold its descriptor
         socket.set_option(tcp::no_delay(true));
         if (receiveBuffer > 0) socket.set_option(asio::socket_base::receive_buffer_size(receiveBuffer));
         socket.async_connect({asio::ip::make_address("127.0.0.1"), port}, [self = shared_from_this()](beast::error_code ec) {
@@ -222,6 +227,86 @@ private:
     websocket::response_type handshakeResponse_;
     beast::flat_buffer buffer_;
     std::deque<std::pair<std::string, bool>> outbox_;  // a deque: the front stays put while it is written
+};
+
+// A connection that is made and then sends nothing, as a flood's are; it reads whatever the
+// server sends and notices when the server closes it.
+class IdleConnection : public std::enable_shared_from_this<IdleConnection> {
+public:
+    explicit IdleConnection(asio::io_context& context) : socket(context) {}
+
+    tcp::socket socket;
+    std::string received;
+    bool closedByServer = false;
+
+    // Takes the socket's descriptor now, from `from` (any 127.x.x.x address).
+    void open(const std::string& from = "127.0.0.1") {
+        socket.open(tcp::v4());
+        socket.bind({asio::ip::make_address(from), 0});
+    }
+    // Connects at once: on loopback the kernel completes the handshake whether or not the
+    // server has accepted yet. Optionally sends `text` (a request), then reads until closed.
+    void connect(std::uint16_t port, const std::string& text = {}) {
+        if (!socket.is_open()) open();
+        socket.connect({asio::ip::make_address("127.0.0.1"), port});
+        if (!text.empty()) asio::write(socket, asio::buffer(text));
+        doRead();
+    }
+
+private:
+    void doRead() {
+        socket.async_read_some(asio::buffer(chunk_), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+            if (ec) {
+                self->closedByServer = true;
+                return;
+            }
+            self->received.append(self->chunk_, n);
+            self->doRead();
+        });
+    }
+    char chunk_[512];
+};
+
+inline std::size_t countClosed(const std::vector<std::shared_ptr<IdleConnection>>& connections) {
+    return static_cast<std::size_t>(std::count_if(connections.begin(), connections.end(),
+                                                  [](const auto& c) { return c->closedByServer; }));
+}
+
+// Lowers this process's descriptor limit so that exactly `free` more descriptors can be
+// opened (the gaps below the highest open one are filled first), and restores it after.
+class DescriptorCeiling {
+public:
+    explicit DescriptorCeiling(int free) {
+        ::getrlimit(RLIMIT_NOFILE, &saved_);
+        int highest = 0;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+            highest = std::max(highest, std::stoi(entry.path().filename().string()));
+        for (;;) {
+            int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+            if (fd < 0) break;
+            if (fd > highest) {
+                ::close(fd);
+                break;
+            }
+            plugs_.push_back(fd);
+        }
+        rlimit lowered = saved_;
+        lowered.rlim_cur = static_cast<rlim_t>(highest + 1 + free);
+        ok_ = ::setrlimit(RLIMIT_NOFILE, &lowered) == 0;
+    }
+    ~DescriptorCeiling() {
+        ::setrlimit(RLIMIT_NOFILE, &saved_);
+        for (int fd : plugs_) ::close(fd);
+    }
+    DescriptorCeiling(const DescriptorCeiling&) = delete;
+    DescriptorCeiling& operator=(const DescriptorCeiling&) = delete;
+
+    bool ok() const { return ok_; }
+
+private:
+    rlimit saved_{};
+    std::vector<int> plugs_;
+    bool ok_ = false;
 };
 
 }  // namespace webtest
