@@ -2,16 +2,8 @@
 # Usage: descriptor-limit.sh DOMIVO_BINARY
 # Starts domivo with a soft descriptor limit of 256 and checks that, once it serves, its
 # soft limit is the hard one: every browser connection takes a descriptor.
-set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../scripts/scratch.sh"
 binary=$1
-work=$(mktemp -d)
-pid=
-cleanup() {
-  if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*"; exit 1; }
 
 hard=$(ulimit -Hn)
 if [ "$hard" != unlimited ] && [ "$hard" -le 256 ]; then echo "skipped: the hard limit is only $hard"; exit 0; fi

@@ -4,16 +4,8 @@
 # the machine itself is not changed), checks that every dependency it declares is installed
 # here, then starts the installed binary and fetches its pages: it must find its resources
 # under share/domivo, not in the source tree it was built from.
-set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../scripts/scratch.sh"
 build=$1
-work=$(mktemp -d)
-pid=
-cleanup() {
-  if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*"; exit 1; }
 
 cpack --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1 || { cat "$work/cpack.log"; exit 1; }
 deb=$(ls "$work"/out/*.deb | head -n 1)
