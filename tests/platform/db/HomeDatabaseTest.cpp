@@ -246,16 +246,15 @@ TEST_F(DatabaseTest, FreshUntilAHomeHasEverBeenStored) {
     EXPECT_FALSE(open()->isFresh());
 }
 
-TEST_F(DatabaseTest, UndecodableContentsFailTheLoadWithThePath) {
-    {
-        auto database = open();
-        ASSERT_FALSE(apply(*database, HomeAdded{sample::home(1), true}));
-    }
+// Opening refuses a home it cannot read (see the refusals of DatabaseFileTest); contents
+// that become undecodable while the database is open fail the next load instead.
+TEST_F(DatabaseTest, ContentsThatBecomeUndecodableFailALaterLoadWithThePath) {
+    auto database = open();
+    ASSERT_FALSE(apply(*database, HomeAdded{sample::home(1), true}));
     {
         Connection writer = Connection::open(path, Connection::Mode::readWrite);
         writer.exec("UPDATE triggers SET details = '{\"events\": [' WHERE position = 0");
     }
-    auto database = open();
     hk::Snapshot snapshot;
     snapshot.homes.push_back(sample::home(9));
     hk::OptionalError error = database->load(snapshot);
