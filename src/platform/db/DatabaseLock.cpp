@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <utility>
 
 namespace db {
@@ -65,7 +66,11 @@ void DatabaseLock::release() {
 }
 
 std::variant<DatabaseLock, OpenError> DatabaseLock::acquire(const std::string& databasePath) {
-    std::string lockPath = lockFileName(databasePath);
+    // Beside the file itself, where SQLite keeps its log too: two names of one file (a
+    // symbolic link, a relative path) share one lock.
+    std::error_code unresolved;
+    std::filesystem::path real = std::filesystem::weakly_canonical(databasePath, unresolved);
+    std::string lockPath = lockFileName(unresolved ? databasePath : real.string());
     // A few rounds at most: each one that fails found a file its owner had just removed.
     for (int attempt = 0; attempt < 16; ++attempt) {
         int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);

@@ -8,7 +8,8 @@
 namespace db {
 
 // One Domivo process per database file: an advisory lock (flock) on a lock file beside the
-// database ("home.db-lock"), which holds the owner's process id. A second process that
+// database ("home.db-lock", beside the file that a symbolic link names, as SQLite's log is),
+// which holds the owner's process id. A second process that
 // asks for it is refused with that id; the database file itself is not locked, so other
 // readers (`sqlite3 … .backup`) keep working.
 //
@@ -28,6 +29,7 @@ public:
     // Takes the lock of the database at `databasePath`, never waiting for it.
     static std::variant<DatabaseLock, OpenError> acquire(const std::string& databasePath);
 
+    // The lock file of a database path that names the file itself (no link on the way).
     static std::string lockFileName(const std::string& databasePath) { return databasePath + "-lock"; }
 
     bool held() const { return fd_ >= 0; }

@@ -18,21 +18,11 @@ using namespace hk::change;
 using db::Connection;
 using db::DatabaseLock;
 using db::OpenError;
-using testing::HasSubstr;
 
 namespace {
 
 const hk::Uuid home1 = sample::id(sample::tag::home, 1);
 const hk::Uuid lamp1 = sample::id(sample::tag::accessory, 101);
-
-std::string accessoryName(const hk::Snapshot& snapshot, const hk::Uuid& accessory) {
-    for (const auto& home : snapshot.homes) {
-        for (const auto& a : home.accessories) {
-            if (a.uniqueIdentifier == accessory) return a.name;
-        }
-    }
-    return "(none)";
-}
 
 }  // namespace
 
@@ -51,6 +41,13 @@ TEST_F(DatabaseTest, ASecondOpeningIsRefusedNamingTheFileAndTheOwner) {
     EXPECT_EQ(second.message(), "Cannot use the home database \"" + path +
                                     "\": it is in use by another Domivo process (pid " +
                                     std::to_string(::getpid()) + ").");
+    // Nor does another name of the same file get past the lock.
+    std::string link = folder.file("link.db");
+    std::filesystem::create_symlink(path, link);
+    db::OpenResult throughLink = db::HomeDatabase::open(link);
+    ASSERT_FALSE(throughLink.ok());
+    EXPECT_EQ(throughLink.error()->reason, OpenError::Reason::inUse);
+    EXPECT_FALSE(std::filesystem::exists(link + "-lock"));
     EXPECT_EQ(readBytes(path), fileBefore);
     EXPECT_EQ(readBytes(path + "-wal"), logBefore);
 

@@ -24,15 +24,6 @@ namespace {
 const hk::Uuid home1 = id(sample::tag::home, 1);
 const hk::Uuid lamp1 = id(sample::tag::accessory, 101);
 
-std::string accessoryName(const hk::Snapshot& snapshot, const hk::Uuid& accessory) {
-    for (const auto& home : snapshot.homes) {
-        for (const auto& a : home.accessories) {
-            if (a.uniqueIdentifier == accessory) return a.name;
-        }
-    }
-    return "(none)";
-}
-
 // Reads an accessory's name straight from the file, on a connection of its own.
 std::string nameInFile(const std::string& path, const hk::Uuid& accessory) {
     Connection reader = Connection::open(path, Connection::Mode::readOnly);
