@@ -89,7 +89,8 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    // A file that is not a Domivo database is refused and left untouched.
+    // A file that is not a usable Domivo database (damaged, a home that cannot be read,
+    // read-only, or in use by another Domivo process) is refused and left untouched.
     const std::string databasePath = options.databasePath.value_or(db::defaultDatabasePath());
     auto opened = db::HomeDatabase::open(databasePath);
     if (!opened) {

@@ -2,6 +2,8 @@
 
 #include "core/RegisterClasses.h"
 #include "core/SetupSheet.h"
+#include "platform/db/Connection.h"
+#include "platform/db/SnapshotReader.h"
 #include "platform/hk/StorageChange.h"
 #include "platform/oslog/Logger.h"
 
@@ -59,13 +61,17 @@ LiveApp::LiveApp() {
 }
 
 hk::Snapshot LiveApp::stored() const {
-    auto opened = db::HomeDatabase::open(databasePath.string());
+    // The live database holds the file's lock, so this reads it as any other reader would:
+    // a read-only connection, one read transaction.
     hk::Snapshot snapshot;
-    if (!opened) {
-        ADD_FAILURE() << opened.message();
-        return snapshot;
+    try {
+        auto reader = db::Connection::open(databasePath.string(), db::Connection::Mode::readOnly);
+        reader.exec("BEGIN");
+        snapshot = db::SnapshotReader(reader).read();
+        reader.exec("COMMIT");
+    } catch (const std::exception& error) {
+        ADD_FAILURE() << "cannot read " << databasePath << ": " << error.what();
     }
-    if (auto error = opened.database()->load(snapshot)) ADD_FAILURE() << error->fullDescription();
     return snapshot;
 }
 

@@ -39,7 +39,7 @@ public:
     std::shared_ptr<ui::Application> application;
     std::optional<ui::testing::Driver> ui;
 
-    // What the database file holds now, read through a connection of its own.
+    // What the database file holds now, read through a read-only connection of its own.
     hk::Snapshot stored() const;
 
 private:

@@ -99,6 +99,8 @@ std::int64_t Connection::lastInsertRowId() const { return sqlite3_last_insert_ro
 
 int Connection::changes() const { return sqlite3_changes(handle_); }
 
+bool Connection::readOnly() const { return handle_ && sqlite3_db_readonly(handle_, "main") == 1; }
+
 bool Connection::inTransaction() const { return handle_ && sqlite3_get_autocommit(handle_) == 0; }
 
 }  // namespace db

@@ -47,6 +47,9 @@ public:
     std::int64_t lastInsertRowId() const;
     int changes() const;
     bool inTransaction() const;
+    // True when SQLite opened the main database for reading only (asked to, or because the
+    // file cannot be written to).
+    bool readOnly() const;
 
 private:
     explicit Connection(sqlite3* handle) : handle_(handle) {}

@@ -1,5 +1,6 @@
 #include "platform/db/DatabaseFile.h"
 
+#include "platform/db/ContentError.h"
 #include "platform/db/Schema.h"
 #include "platform/db/SqliteError.h"
 
@@ -40,9 +41,9 @@ OpenError classify(const std::string& path, const SqliteError& error) {
     case SQLITE_CORRUPT: return refuse(path, Reason::damaged, error.what());
     case SQLITE_BUSY:
     case SQLITE_LOCKED: return refuse(path, Reason::cannotOpen, std::string("it is in use: ") + error.what());
+    case SQLITE_READONLY: return refuse(path, Reason::readOnly, error.what());
     case SQLITE_CANTOPEN:
     case SQLITE_PERM:
-    case SQLITE_READONLY:
     case SQLITE_IOERR:
     case SQLITE_AUTH:
     case SQLITE_FULL: return refuse(path, Reason::cannotOpen, error.what());
@@ -91,8 +92,45 @@ std::optional<OpenError> inspect(const std::string& path, FileFacts& facts) {
         (facts.headerBytes < headerSize || std::memcmp(facts.header, sqliteMagic, sizeof sqliteMagic) != 0)) {
         return refuse(path, Reason::notSqlite);
     }
+    // SQLite would open a file it cannot write for reading only, and every change would
+    // then fail; such a file is refused instead.
+    if (::access(path.c_str(), W_OK) != 0) return refuse(path, Reason::readOnly, std::strerror(errno));
     return std::nullopt;
 }
+
+// What opening may leave beside the database: SQLite's "-wal" and "-shm" (a read-only
+// connection makes them and leaves them behind) and, for a new database, the file itself.
+// A refused file gets rid of those that were not there before. A "-wal" that holds anything
+// is kept: someone else wrote it.
+class Traces {
+public:
+    explicit Traces(const std::string& path)
+        : path_(path), hadWal_(exists(path + "-wal")), hadShm_(exists(path + "-shm")) {}
+
+    void madeFile() { madeFile_ = true; }
+
+    void remove() const {
+        std::error_code ignored;
+        if (madeFile_) {
+            for (const char* suffix : {"-wal", "-shm", "-journal", ""}) std::filesystem::remove(path_ + suffix, ignored);
+            return;
+        }
+        std::string wal = path_ + "-wal";
+        if (!hadWal_ && std::filesystem::file_size(wal, ignored) == 0) std::filesystem::remove(wal, ignored);
+        if (!hadShm_ && !exists(wal)) std::filesystem::remove(path_ + "-shm", ignored);
+    }
+
+private:
+    static bool exists(const std::string& path) {
+        struct stat info {};
+        return ::lstat(path.c_str(), &info) == 0;
+    }
+
+    std::string path_;
+    bool hadWal_;
+    bool hadShm_;
+    bool madeFile_ = false;
+};
 
 // The checks made on a read-only connection, so nothing is written to a file that fails them.
 struct Contents {
@@ -161,33 +199,44 @@ std::future<std::optional<OpenError>> checkIntegrityAside(const std::string& pat
     });
 }
 
-}  // namespace
-
-std::string DatabaseFile::sqliteFileName(const std::string& path) {
-    if (path == ":memory:" || path.empty() || path.front() == '/') return path;
-    return "./" + path;
+// Runs the caller's reading of the contents; what it cannot read refuses the file.
+std::optional<OpenError> readContents(const std::string& path, const DatabaseFile::Reader& read,
+                                      Connection& connection) {
+    try {
+        read(connection);
+        return std::nullopt;
+    } catch (const ContentError& error) {
+        return refuse(path, Reason::damaged, error.what());
+    } catch (const SqliteError& error) {
+        return classify(path, error);
+    } catch (const std::exception& error) {
+        return refuse(path, Reason::failed, error.what());
+    }
 }
 
-void DatabaseFile::configure(Connection& connection, bool inMemory) {
-    connection.setBusyTimeout(busyTimeoutMilliseconds);
+// WAL, synchronous=FULL and foreign keys, on a connection that can write.
+void configure(Connection& connection, bool inMemory) {
+    connection.setBusyTimeout(DatabaseFile::busyTimeoutMilliseconds);
     if (!inMemory) {
         std::string mode = connection.pragmaText("journal_mode = WAL");
         if (mode != "wal") throw SqliteError(SQLITE_ERROR, "the file cannot use write-ahead logging (mode " + mode + ")");
     }
+    if (!inMemory && connection.readOnly()) throw SqliteError(SQLITE_READONLY, "SQLite can only read it");
     // FULL: a commit is on disk (WAL synced) before COMMIT returns, so a confirmed change
     // survives a crash or a power cut.
     connection.exec("PRAGMA synchronous = FULL");
     connection.exec("PRAGMA foreign_keys = ON");
 }
 
-std::variant<Connection, OpenError> DatabaseFile::open(const std::string& path, const Reader& readWhileChecking) {
-    if (path.empty()) return refuse(path, Reason::cannotOpen, "no file name was given");
+// The checks and the setting up of an existing or new file (whose lock the caller holds), or
+// of a database in memory. Every connection it opens is closed when it returns, but the one
+// it hands back.
+std::variant<Connection, OpenError> openLocked(const std::string& path, const FileFacts& facts,
+                                               const DatabaseFile::Reader& readWhileChecking) {
     bool inMemory = path == ":memory:";
-    std::string name = sqliteFileName(path);
-    FileFacts facts;
+    std::string name = DatabaseFile::sqliteFileName(path);
     Contents contents;
     if (!inMemory) {
-        if (auto refused = inspect(path, facts)) return *refused;
         if (facts.exists) {
             Connection reader;
             try {
@@ -212,16 +261,24 @@ std::variant<Connection, OpenError> DatabaseFile::open(const std::string& path, 
                 } catch (const std::exception& error) {
                     opened = refuse(path, Reason::failed, error.what());
                 }
-                if (auto* connection = std::get_if<Connection>(&opened)) readWhileChecking(*connection);
+                std::optional<OpenError> unreadable;
+                if (auto* connection = std::get_if<Connection>(&opened))
+                    unreadable = readContents(path, readWhileChecking, *connection);
                 // The verdict comes first: a damaged file is refused as damaged, even when
                 // reading it failed for that same reason.
                 if (auto refused = verdict.get()) return *refused;
+                if (unreadable) return *unreadable;
                 return opened;
             }
             try {
                 if (auto refused = checkIntegrity(path, reader)) return *refused;
             } catch (const SqliteError& error) {
                 return classify(path, error);
+            }
+            // The home is read before the file is set up for writing, so a home that cannot
+            // be read leaves it as it was.
+            if (readWhileChecking && !contents.blank && contents.version == Schema::currentVersion) {
+                if (auto unreadable = readContents(path, readWhileChecking, reader)) return *unreadable;
             }
         }
     }
@@ -240,6 +297,49 @@ std::variant<Connection, OpenError> DatabaseFile::open(const std::string& path, 
     } catch (const std::exception& error) {
         return refuse(path, Reason::failed, error.what());
     }
+}
+
+}  // namespace
+
+std::string DatabaseFile::sqliteFileName(const std::string& path) {
+    if (path == ":memory:" || path.empty() || path.front() == '/') return path;
+    return "./" + path;
+}
+
+std::variant<DatabaseFile::Opened, OpenError> DatabaseFile::open(const std::string& path,
+                                                                 const Reader& readWhileChecking) {
+    if (path.empty()) return refuse(path, Reason::cannotOpen, "no file name was given");
+    FileFacts facts;
+    if (path == ":memory:") {
+        auto opened = openLocked(path, facts, readWhileChecking);
+        if (auto* error = std::get_if<OpenError>(&opened)) return *error;
+        return Opened{DatabaseLock(), std::move(std::get<Connection>(opened))};
+    }
+    if (auto refused = inspect(path, facts)) return *refused;
+    auto locked = DatabaseLock::acquire(path);
+    if (auto* error = std::get_if<OpenError>(&locked)) return *error;
+
+    Traces traces(path);
+    if (!facts.exists) {
+        // Made here, private to the user, before SQLite makes it readable by others; its
+        // "-wal" and "-shm" take the same mode.
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd >= 0) {
+            ::close(fd);
+            traces.madeFile();
+        } else if (errno == EEXIST) {
+            // Made meanwhile, by the process that held the lock before us.
+            if (auto refused = inspect(path, facts)) return *refused;
+        } else {
+            return refuse(path, Reason::cannotOpen, std::strerror(errno));
+        }
+    }
+    auto opened = openLocked(path, facts, readWhileChecking);
+    if (auto* error = std::get_if<OpenError>(&opened)) {
+        traces.remove();  // every connection is closed by now
+        return *error;
+    }
+    return Opened{std::move(std::get<DatabaseLock>(locked)), std::move(std::get<Connection>(opened))};
 }
 
 }  // namespace db

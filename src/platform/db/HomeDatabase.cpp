@@ -20,8 +20,13 @@ hk::Error storageFailure(const std::string& what, const std::string& why) {
 
 }  // namespace
 
-HomeDatabase::HomeDatabase(std::string path, Connection connection, bool fresh, std::optional<hk::Snapshot> preloaded)
-    : path_(std::move(path)), connection_(std::move(connection)), fresh_(fresh), preloaded_(std::move(preloaded)) {}
+HomeDatabase::HomeDatabase(std::string path, DatabaseLock lock, Connection connection, bool fresh,
+                           std::optional<hk::Snapshot> preloaded)
+    : path_(std::move(path)),
+      lock_(std::move(lock)),
+      connection_(std::move(connection)),
+      fresh_(fresh),
+      preloaded_(std::move(preloaded)) {}
 
 HomeDatabase::~HomeDatabase() {
     // The states held are written; their completions cannot be told any more.
@@ -33,26 +38,28 @@ HomeDatabase::~HomeDatabase() {
 }
 
 OpenResult HomeDatabase::open(const std::string& path) {
-    // The home is read while the file's integrity is checked: the first load (the home
-    // manager's, at start-up) then costs nothing. Contents that cannot be read now are
-    // read again, and reported, by that load.
+    // The home is read at opening, while the file's integrity is checked: the first load
+    // (the home manager's, at start-up) then costs nothing, and a home that cannot be read
+    // refuses the file, rather than showing as no home at all and being replaced by a new one.
     std::optional<hk::Snapshot> preloaded;
     auto opened = DatabaseFile::open(path, [&preloaded, &path](Connection& connection) {
         try {
             preloaded = readSnapshotInParts(connection, path);
         } catch (const std::exception&) {
-            preloaded.reset();
+            // Read again on this connection alone, which names the table and row at fault.
+            preloaded = readSnapshot(connection);
         }
     });
     if (auto* error = std::get_if<OpenError>(&opened)) return *error;
-    Connection connection = std::move(std::get<Connection>(opened));
+    auto& [lock, connection] = std::get<DatabaseFile::Opened>(opened);
     try {
         bool fresh = false;
         {
             Statement stored = connection.prepare("SELECT 1 FROM meta WHERE key = 'homeStored'");
             fresh = !stored.step();
         }
-        return std::make_shared<HomeDatabase>(path, std::move(connection), fresh, std::move(preloaded));
+        return std::make_shared<HomeDatabase>(path, std::move(lock), std::move(connection), fresh,
+                                              std::move(preloaded));
     } catch (const SqliteError& error) {
         return OpenError{path, OpenError::Reason::failed, error.what()};
     }
@@ -87,6 +94,7 @@ hk::Snapshot HomeDatabase::readSnapshot(Connection& connection) {
 hk::Snapshot HomeDatabase::readSnapshotInParts(Connection& connection, const std::string& path) {
     // BEGIN IMMEDIATE takes the write lock without writing anything; no other connection
     // can commit while the parts are read. Should one hold the lock, do not wait for it.
+    if (connection.readOnly()) return readSnapshot(connection);  // no write lock to be had
     connection.setBusyTimeout(0);
     bool locked = true;
     try {

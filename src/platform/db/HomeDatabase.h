@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/db/Connection.h"
+#include "platform/db/DatabaseLock.h"
 #include "platform/db/OpenResult.h"
 #include "platform/hk/HomeStorage.h"
 #include "platform/hk/StorageChange.h"
@@ -31,7 +32,9 @@ namespace db {
 class HomeDatabase : public hk::HomeStorage {
 public:
     // Opens (or creates) the file; ":memory:" for a private in-memory database. A file that
-    // cannot be used is refused with a message naming it and the reason, and left as it was.
+    // cannot be used is refused with a message naming it and the reason, and left as it was:
+    // one that is not Domivo's, damaged, read-only, in use by another Domivo process, or
+    // whose home cannot be read (the message then names the table and row).
     static OpenResult open(const std::string& path);
 
     hk::OptionalError load(hk::Snapshot& snapshot) override;
@@ -45,7 +48,8 @@ public:
 
     // `preloaded`: the file's contents read at opening, handed out by the first load() as
     // long as no change has been made before it.
-    HomeDatabase(std::string path, Connection connection, bool fresh,
+    // `lock`: the file's lock (DatabaseLock), held as long as the database is open.
+    HomeDatabase(std::string path, DatabaseLock lock, Connection connection, bool fresh,
                  std::optional<hk::Snapshot> preloaded = std::nullopt);
     ~HomeDatabase() override;
     HomeDatabase(const HomeDatabase&) = delete;
@@ -70,6 +74,7 @@ private:
     void holdState(const hk::change::AccessoryStateChanged& change, Completion done);
 
     std::string path_;
+    DatabaseLock lock_;  // released after the connection is closed
     Connection connection_;
     bool fresh_;
     std::optional<hk::Snapshot> preloaded_;

@@ -9,6 +9,8 @@ namespace db {
 struct OpenError {
     enum class Reason {
         cannotOpen,    // missing folder, no permission, not a regular file, I/O error
+        readOnly,      // the file (or its folder) cannot be written to by this user
+        inUse,         // another Domivo process has it open
         notSqlite,     // the file is not an SQLite database at all
         foreign,       // an SQLite database, but not one of Domivo's
         newerSchema,   // written by a newer Domivo than this one

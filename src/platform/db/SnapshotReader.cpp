@@ -2,7 +2,11 @@
 
 #include "platform/db/Columns.h"
 #include "platform/db/Connection.h"
+#include "platform/db/ContentError.h"
 #include "platform/db/JsonCodec.h"
+#include "platform/db/SqliteError.h"
+
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -13,6 +17,40 @@
 
 namespace db {
 namespace {
+
+// Prepares a query of one table; a table or column that is missing is a fault of the
+// stored contents, reported with the table's name.
+Statement prepareTable(Connection& connection, const char* table, const std::string& sql) {
+    try {
+        return connection.prepare(sql);
+    } catch (const SqliteError& error) {
+        if ((error.code() & 0xff) != SQLITE_ERROR) throw;
+        throw ContentError(table, "", std::string("it cannot be read (") + error.what() + ")");
+    }
+}
+
+// Which row of a table the current row of `rows` is, for a message: its rowid (the last
+// column of the query) where the table has one, its parent and position otherwise.
+std::string rowOf(const Statement& rows, bool rowidLast, const char* parentColumn) {
+    if (rowidLast) return "row " + std::to_string(rows.int64(rows.columnCount() - 1));
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string parent = "X'";
+    for (std::uint8_t byte : rows.blobView(0)) {
+        parent += digits[byte >> 4];
+        parent += digits[byte & 0xf];
+    }
+    return std::string("the row of ") + parentColumn + " " + parent + "' at position " + std::to_string(rows.int64(1));
+}
+
+// Runs `f` on the current row; whatever it cannot decode is reported with the table and row.
+template <class F>
+auto decodingRow(const Statement& rows, const char* table, bool rowidLast, const char* parentColumn, F&& f) {
+    try {
+        return f();
+    } catch (const std::exception& error) {
+        throw ContentError(table, rowOf(rows, rowidLast, parentColumn), error.what());
+    }
+}
 
 // The records that own a list of children, by identifier, each with the position of the
 // last child attached to it. Rows of one parent mostly arrive together, so the last parent
@@ -73,14 +111,21 @@ private:
 // Each run of rows of one parent is decoded into a scratch list first and then moved to
 // the parent's list, reserved to size, so no list grows by doubling and moving its
 // children again.
+//
+// A row that cannot be decoded, or whose parent is not there, fails the read with a
+// ContentError naming the table and the row (its rowid, or for a table without rowids,
+// `hasRowid` false, its parent and position).
 template <class Parent, class Child, class Decode>
 void readChildren(Connection& connection, const char* table, const char* parentColumn, const char* columns,
-                  const char* what, ParentIndex<Parent>& parents, std::vector<Child> Parent::*list, Decode decode) {
+                  const char* what, ParentIndex<Parent>& parents, std::vector<Child> Parent::*list, Decode decode,
+                  bool hasRowid = true) {
     std::vector<Child> run;
     auto read = [&](bool ordered) {
-        std::string sql = std::string("SELECT ") + parentColumn + ", position, " + columns + " FROM " + table;
+        std::string sql = std::string("SELECT ") + parentColumn + ", position, " + columns;
+        if (hasRowid) sql += ", rowid";
+        sql += std::string(" FROM ") + table;
         if (ordered) sql += std::string(" ORDER BY ") + parentColumn + ", position";
-        Statement rows = connection.prepare(sql);
+        Statement rows = prepareTable(connection, table, sql);
         typename ParentIndex<Parent>::Entry* current = nullptr;
         auto attach = [&] {
             if (!current || run.empty()) return;
@@ -90,15 +135,19 @@ void readChildren(Connection& connection, const char* table, const char* parentC
             run.clear();
         };
         while (rows.step()) {
-            auto& entry = parents.find(Columns::uuid(rows, 0), what);
-            if (&entry != current) {
-                attach();
-                current = &entry;
-            }
-            std::int64_t position = rows.int64(1);
-            if (!ordered && position <= entry.lastPosition) return false;
-            entry.lastPosition = position;
-            decode(rows, run.emplace_back());
+            bool inOrder = decodingRow(rows, table, hasRowid, parentColumn, [&] {
+                auto& entry = parents.find(Columns::uuid(rows, 0), what);
+                if (&entry != current) {
+                    attach();
+                    current = &entry;
+                }
+                std::int64_t position = rows.int64(1);
+                if (!ordered && position <= entry.lastPosition) return false;
+                entry.lastPosition = position;
+                decode(rows, run.emplace_back());
+                return true;
+            });
+            if (!inOrder) return false;
         }
         attach();
         return true;
@@ -276,16 +325,19 @@ hk::Snapshot SnapshotReader::read() {
         }
     }
 
-    Statement homes = connection_.prepare(
-        "SELECT id, name, is_primary, entire_room_id, entire_room_name FROM homes ORDER BY position");
+    Statement homes = prepareTable(
+        connection_, "homes",
+        "SELECT id, name, is_primary, entire_room_id, entire_room_name, rowid FROM homes ORDER BY position");
     while (homes.step()) {
-        hk::HomeRecord home;
-        home.uniqueIdentifier = Columns::uuid(homes, 0);
-        home.name = homes.text(1);
-        if (homes.int64(2) != 0) snapshot.primaryHomeIdentifier = home.uniqueIdentifier;
-        home.roomForEntireHome.uniqueIdentifier = Columns::uuid(homes, 3);
-        home.roomForEntireHome.name = homes.text(4);
-        snapshot.homes.push_back(std::move(home));
+        decodingRow(homes, "homes", true, "", [&] {
+            hk::HomeRecord home;
+            home.uniqueIdentifier = Columns::uuid(homes, 0);
+            home.name = homes.text(1);
+            if (homes.int64(2) != 0) snapshot.primaryHomeIdentifier = home.uniqueIdentifier;
+            home.roomForEntireHome.uniqueIdentifier = Columns::uuid(homes, 3);
+            home.roomForEntireHome.name = homes.text(4);
+            snapshot.homes.push_back(std::move(home));
+        });
     }
     // Each list is complete before its children are read, so the pointers the indexes
     // hold stay valid.
@@ -351,7 +403,7 @@ hk::Snapshot SnapshotReader::read() {
     auto triggerIndex = indexOf(snapshot.homes, &hk::HomeRecord::triggers);
     readChildren(connection_, "trigger_action_sets", "trigger_id", "action_set_id", "trigger link", triggerIndex,
                  &hk::TriggerRecord::actionSetIdentifiers,
-                 [](const Statement& row, hk::Uuid& id) { id = Columns::uuid(row, 2); });
+                 [](const Statement& row, hk::Uuid& id) { id = Columns::uuid(row, 2); }, false);
     return snapshot;
 }
 

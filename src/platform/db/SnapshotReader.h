@@ -9,8 +9,10 @@ namespace db {
 
 // Reads every record back into one Snapshot, each list in its stored order. Each table
 // is scanned once and each row attached to its parent, found through an index of
-// identifiers. Failures throw db::SqliteError, or std::exception for contents that
-// cannot be decoded.
+// identifiers. Failures throw db::SqliteError; contents that cannot be made into records
+// (a missing table, a value of unknown kind, a broken identifier, a row whose parent is not
+// there) throw db::ContentError naming the table and row. The characteristics read in parts
+// (below) report such faults without the row: reading again without helpers names it.
 //
 // Given `helpers` (each call opens another read-only connection to the same file), the
 // characteristics, most of the home, are read in parts by other threads, each on a

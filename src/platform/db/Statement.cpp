@@ -85,6 +85,8 @@ void Statement::reset() {
     sqlite3_clear_bindings(handle_);
 }
 
+int Statement::columnCount() const { return sqlite3_column_count(handle_); }
+
 bool Statement::isNull(int column) const { return sqlite3_column_type(handle_, column) == SQLITE_NULL; }
 
 std::int64_t Statement::int64(int column) const { return sqlite3_column_int64(handle_, column); }

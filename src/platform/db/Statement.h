@@ -46,6 +46,7 @@ public:
     void reset();
 
     // Columns of the current row, indexes from 0.
+    int columnCount() const;
     bool isNull(int column) const;
     std::int64_t int64(int column) const;
     int integer(int column) const { return static_cast<int>(int64(column)); }

@@ -10,10 +10,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <functional>
+#include <vector>
 
 using db::Connection;
 using db::DatabaseFile;
@@ -29,7 +33,7 @@ Connection openOrFail(const std::string& path) {
         ADD_FAILURE() << error->message();
         return {};
     }
-    return std::move(std::get<Connection>(result));
+    return std::move(std::get<DatabaseFile::Opened>(result).connection);
 }
 
 // A Domivo database with enough rows in its meta table to span many pages.
@@ -43,17 +47,30 @@ void makeDomivoDatabase(const std::string& path) {
     connection.exec("COMMIT");
 }  // closing the last connection folds the WAL back into the file
 
+// A Domivo database holding the sample home.
+void storeSampleHome(const std::string& path) {
+    runloop::RunLoop loop(runloop::ClockMode::manual);
+    runloop::MainLoopScope scope(loop);
+    auto database = db::HomeDatabase::open(path).database();
+    ASSERT_TRUE(database);
+    database->apply(hk::change::HomeAdded{sample::home(1), true}, {});
+    loop.runUntilIdle();
+}  // closed: the WAL is folded back into the file
+
+// The sample home, then `sql` run on a plain connection: contents that pass SQLite's
+// check but that Domivo cannot make a home of.
+std::function<void(const std::string&)> sampleHomeThen(std::string sql) {
+    return [sql](const std::string& path) {
+        storeSampleHome(path);
+        Connection writer = Connection::open(path, Connection::Mode::readWrite);
+        writer.exec(sql.c_str());
+    };
+}
+
 // A Domivo database holding the sample home, with the page of its characteristics
 // scribbled over: the home cannot be read from it either.
 void makeDamagedHome(const std::string& path) {
-    {
-        runloop::RunLoop loop(runloop::ClockMode::manual);
-        runloop::MainLoopScope scope(loop);
-        auto database = db::HomeDatabase::open(path).database();
-        ASSERT_TRUE(database);
-        database->apply(hk::change::HomeAdded{sample::home(1), true}, {});
-        loop.runUntilIdle();
-    }  // closed: the WAL is folded back into the file
+    storeSampleHome(path);
     std::int64_t page = 0;
     {
         Connection reader = Connection::open(path, Connection::Mode::readOnly);
@@ -61,6 +78,9 @@ void makeDamagedHome(const std::string& path) {
         ASSERT_TRUE(root.step());
         page = root.int64(0);
     }
+    // The read-only connection leaves an empty log and its index behind.
+    std::filesystem::remove(path + "-wal");
+    std::filesystem::remove(path + "-shm");
     std::string bytes = readBytes(path);
     auto start = static_cast<std::size_t>(page - 1) * 4096;
     ASSERT_GE(bytes.size(), start + 4096);
@@ -72,6 +92,13 @@ void makeDamagedHome(const std::string& path) {
 void makeForeignDatabase(const std::string& path) {
     Connection connection = Connection::open(path, Connection::Mode::readWriteCreate);
     connection.exec("CREATE TABLE notes (body TEXT); INSERT INTO notes VALUES ('shopping list');");
+}
+
+std::vector<std::string> filesIn(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 struct RefusalCase {
@@ -93,8 +120,12 @@ TEST_P(Refusal, NamesPathAndReasonAndLeavesTheFileUntouched) {
     GetParam().make(path);
     std::string before = readBytes(path);
 
+    auto folderBefore = filesIn(folder.path());
+
     db::OpenResult result = db::HomeDatabase::open(path);
     ASSERT_FALSE(result.ok());
+    // Nothing is left beside it either: no "-wal", "-shm" or lock file.
+    EXPECT_EQ(filesIn(folder.path()), folderBefore);
     const OpenError& error = *result.error();
     EXPECT_EQ(result.message(), error.message());
     EXPECT_EQ(error.reason, GetParam().reason) << error.message();
@@ -150,8 +181,106 @@ INSTANTIATE_TEST_SUITE_P(
                     OpenError::Reason::damaged, ""},
         // Damage where the home is: reading it at opening fails too, and the file is still
         // refused as damaged.
-        RefusalCase{"DamagedHomeTable", makeDamagedHome, OpenError::Reason::damaged, ""}),
+        RefusalCase{"DamagedHomeTable", makeDamagedHome, OpenError::Reason::damaged, ""},
+        // Contents that SQLite finds sound but that make no home: refused as damaged, naming
+        // the table and row, never taken for a database without a home.
+        RefusalCase{"UnknownValueKind", sampleHomeThen("UPDATE characteristics SET value_kind = 9 WHERE rowid = 3"),
+                    OpenError::Reason::damaged, "table characteristics, row 3: unknown number kind 9"},
+        RefusalCase{"AccessoryWithABrokenIdentifier",
+                    sampleHomeThen("UPDATE accessories SET id = X'0102' WHERE rowid = 2"), OpenError::Reason::damaged,
+                    "table accessories, row 2: an identifier is not 16 bytes long"},
+        RefusalCase{"ServiceWithoutItsAccessory",
+                    sampleHomeThen("UPDATE services SET accessory_id = zeroblob(16) WHERE rowid = 4"),
+                    OpenError::Reason::damaged, "table services, row 4: a service without its owner"},
+        RefusalCase{"MissingTable", sampleHomeThen("DROP TABLE action_sets"), OpenError::Reason::damaged,
+                    "table action_sets: it cannot be read (no such table: action_sets)"},
+        RefusalCase{"TriggerDetailsThatAreNotJson",
+                    sampleHomeThen("UPDATE triggers SET details = '{\"events\": [' WHERE rowid = 1"),
+                    OpenError::Reason::damaged, "table triggers, row 1: "},
+        RefusalCase{"HomeWithABrokenRoomIdentifier",
+                    sampleHomeThen("UPDATE homes SET entire_room_id = X'00' WHERE rowid = 1"),
+                    OpenError::Reason::damaged, "table homes, row 1: an identifier is not 16 bytes long"},
+        // A table without rowids names the row by its parent and position.
+        RefusalCase{"TriggerLinkWithABrokenIdentifier",
+                    sampleHomeThen("UPDATE trigger_action_sets SET action_set_id = X'00' WHERE position = 1"),
+                    OpenError::Reason::damaged, "table trigger_action_sets, the row of trigger_id X'"},
+        // Not in WAL mode (as a copy may be): the home is read before opening switches the
+        // file to WAL, so a file refused for its home is not rewritten either.
+        RefusalCase{"UnknownValueKindInARollbackJournalFile",
+                    sampleHomeThen("UPDATE characteristics SET value_kind = 9 WHERE rowid = 5;"
+                                   "PRAGMA journal_mode = DELETE"),
+                    OpenError::Reason::damaged, "table characteristics, row 5: unknown number kind 9"},
+        // Enough characteristics to be read in parts on other threads: the row is still named.
+        RefusalCase{"UnknownValueKindInALargeHome",
+                    sampleHomeThen("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 25000) "
+                                   "INSERT INTO characteristics SELECT randomblob(16), c.service_id, "
+                                   "c.position + 1000 + n.i, c.characteristic_type, c.localized_description, "
+                                   "c.properties, c.has_metadata, c.format, c.units, c.minimum_kind, c.minimum, "
+                                   "c.maximum_kind, c.maximum, c.step_kind, c.step, c.max_length, "
+                                   "c.manufacturer_description, c.value_kind, c.value FROM characteristics c, n "
+                                   "WHERE c.rowid = (SELECT max(rowid) FROM characteristics) ORDER BY n.i;"
+                                   "UPDATE characteristics SET value_kind = 9 WHERE rowid = 20000"),
+                    OpenError::Reason::damaged, "table characteristics, row 20000: unknown number kind 9"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A file Domivo could only read would take no change: it is refused at opening, as is one
+// in a folder where nothing can be written (SQLite's log and the lock file live there).
+struct ReadOnlyCase {
+    const char* name;
+    mode_t folderMode;
+    mode_t fileMode;
+    const char* detail;
+};
+
+void PrintTo(const ReadOnlyCase& c, std::ostream* out) { *out << c.name; }
+
+class ReadOnly : public testing::TestWithParam<ReadOnlyCase> {};
+
+TEST_P(ReadOnly, IsRefusedAtOpeningAndLeftAsItWas) {
+    TempFolder folder;
+    std::string path = folder.file("home.db");
+    storeSampleHome(path);
+    std::string before = readBytes(path);
+    ::chmod(path.c_str(), GetParam().fileMode);
+    ::chmod(folder.path().c_str(), GetParam().folderMode);
+    // Root may write to any file: it opens the file as another user, in a child process.
+    EXPECT_EXIT(
+        {
+            if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+                std::_Exit(2);
+            db::OpenResult result = db::HomeDatabase::open(path);
+            std::fprintf(stderr, "%s\n", result.message().c_str());
+            std::_Exit(result.ok() ? 1 : result.error()->reason == OpenError::Reason::readOnly ? 0 : 3);
+        },
+        testing::ExitedWithCode(0),
+        testing::AllOf(HasSubstr("Cannot use the home database \"" + path + "\": it cannot be written to ("),
+                       HasSubstr(GetParam().detail)));
+    ::chmod(folder.path().c_str(), 0700);
+    EXPECT_EQ(readBytes(path), before);
+    EXPECT_EQ(filesIn(folder.path()), std::vector<std::string>{"home.db"});
+}
+
+INSTANTIATE_TEST_SUITE_P(DatabaseFile, ReadOnly,
+                         testing::Values(ReadOnlyCase{"File", 0777, 0444, "Permission denied"},
+                                         ReadOnlyCase{"Folder", 0555, 0666, "home.db-lock\" cannot be made"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DatabaseFile, ANewFileAndTheFilesBesideItArePrivateToTheUser) {
+    TempFolder folder;
+    ::chmod(folder.path().c_str(), 0755);  // an existing folder that others may look into
+    std::string path = folder.file("home.db");
+    mode_t savedMask = ::umask(022);
+    runloop::RunLoop loop(runloop::ClockMode::manual);
+    runloop::MainLoopScope scope(loop);
+    auto opened = db::HomeDatabase::open(path);
+    ::umask(savedMask);
+    ASSERT_TRUE(opened) << opened.message();
+    for (const char* suffix : {"", "-wal", "-shm", "-lock"}) {
+        struct stat info {};
+        ASSERT_EQ(::stat((path + suffix).c_str(), &info), 0) << suffix;
+        EXPECT_EQ(info.st_mode & 0777, 0600u) << "home.db" << suffix;
+    }
+}
 
 TEST(DatabaseFile, FolderIsNotADatabase) {
     TempFolder folder;

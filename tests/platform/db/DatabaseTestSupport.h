@@ -56,6 +56,16 @@ protected:
     std::string path = folder.file("home.db");
 };
 
+// The name of an accessory in a snapshot, "(none)" when it is not there.
+inline std::string accessoryName(const hk::Snapshot& snapshot, const hk::Uuid& accessory) {
+    for (const auto& home : snapshot.homes) {
+        for (const auto& a : home.accessories) {
+            if (a.uniqueIdentifier == accessory) return a.name;
+        }
+    }
+    return "(none)";
+}
+
 // Snapshot equality compares numbers by value (true == 1 == 1.0); this text also shows each
 // number's kind, so a boolean that comes back as an integer is caught.
 inline std::string valueKinds(const hk::Snapshot& snapshot) {

@@ -24,15 +24,6 @@ namespace {
 const hk::Uuid home1 = id(sample::tag::home, 1);
 const hk::Uuid lamp1 = id(sample::tag::accessory, 101);
 
-std::string accessoryName(const hk::Snapshot& snapshot, const hk::Uuid& accessory) {
-    for (const auto& home : snapshot.homes) {
-        for (const auto& a : home.accessories) {
-            if (a.uniqueIdentifier == accessory) return a.name;
-        }
-    }
-    return "(none)";
-}
-
 // Reads an accessory's name straight from the file, on a connection of its own.
 std::string nameInFile(const std::string& path, const hk::Uuid& accessory) {
     Connection reader = Connection::open(path, Connection::Mode::readOnly);
@@ -246,16 +237,15 @@ TEST_F(DatabaseTest, FreshUntilAHomeHasEverBeenStored) {
     EXPECT_FALSE(open()->isFresh());
 }
 
-TEST_F(DatabaseTest, UndecodableContentsFailTheLoadWithThePath) {
-    {
-        auto database = open();
-        ASSERT_FALSE(apply(*database, HomeAdded{sample::home(1), true}));
-    }
+// Opening refuses a home it cannot read (see the refusals of DatabaseFileTest); contents
+// that become undecodable while the database is open fail the next load instead.
+TEST_F(DatabaseTest, ContentsThatBecomeUndecodableFailALaterLoadWithThePath) {
+    auto database = open();
+    ASSERT_FALSE(apply(*database, HomeAdded{sample::home(1), true}));
     {
         Connection writer = Connection::open(path, Connection::Mode::readWrite);
         writer.exec("UPDATE triggers SET details = '{\"events\": [' WHERE position = 0");
     }
-    auto database = open();
     hk::Snapshot snapshot;
     snapshot.homes.push_back(sample::home(9));
     hk::OptionalError error = database->load(snapshot);
