@@ -46,8 +46,6 @@ struct Overloaded : F... {
 template <class... F>
 Overloaded(F...) -> Overloaded<F...>;
 
-bool isBlank(const std::string& name) { return name.find_first_not_of(" \t\r\n") == std::string::npos; }
-
 template <class T>
 std::shared_ptr<T> findIn(const std::vector<std::shared_ptr<T>>& items, const Uuid& id) {
     for (const auto& item : items) {
@@ -719,7 +717,7 @@ void HomeManager::addHomeWithName(const std::string& name,
             if (done) done(nullptr, error);
         });
     };
-    if (isBlank(name)) return fail(errors::nameInvalid());
+    if (text::isBlank(name)) return fail(errors::nameInvalid());
     for (const auto& home : homes_) {
         if (text::equal(home->name(), name)) return fail(errors::nameInUse(name));
     }
