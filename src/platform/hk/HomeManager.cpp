@@ -3,6 +3,7 @@
 #include "platform/hk/Accessory.h"
 #include "platform/hk/AccessoryDelegate.h"
 #include "platform/hk/AccessoryLink.h"
+#include "platform/hk/AccessoryLinkProvider.h"
 #include "platform/hk/ActionSet.h"
 #include "platform/hk/CalendarEvent.h"
 #include "platform/hk/Characteristic.h"
@@ -164,6 +165,7 @@ void HomeManager::load() {
     }
     for (const auto& record : snapshot->homes) homes_.push_back(buildHome(record));
     primaryHome_ = snapshot->primaryHomeIdentifier;
+    if (const auto& provider = platform_->linkProvider()) provider->restoreNearbyState(snapshot->nearbyState);
 
     // The records are no longer needed: the model holds copies of what it keeps. Freeing a
     // large home's records (a few hundred thousand blocks) takes tens of milliseconds, which
@@ -667,6 +669,7 @@ void HomeManager::applyChange(const StorageChange& change, bool local, bool anno
                 auto home = homeOf(c.home);
                 if (auto trigger = home ? home->triggerWithIdentifier(c.trigger) : nullptr) trigger->enabled_ = c.enabled;
             },
+            [&](const change::NearbyStateChanged&) {},  // the device side's own; nothing of the model
         },
         change);
 }
