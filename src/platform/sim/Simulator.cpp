@@ -91,6 +91,7 @@ std::shared_ptr<hk::AccessoryLink> Simulator::makeLink(const hk::AccessoryRecord
         std::erase_if(links_, [](const auto& entry) { return entry.second.expired(); });
         pruneAt_ = std::max<std::size_t>(64, 2 * links_.size());
     }
+    link->setResponseDelay(responseDelay_);
     links_[record.uniqueIdentifier] = link;
     if (auto cycle = cycles_.find(serial); cycle != cycles_.end() && !cycle->second.reachable) {
         device->setReachable(false);
@@ -133,6 +134,13 @@ bool Simulator::setReachable(const hk::Uuid& accessory, bool reachable) {
         }
     }
     return true;
+}
+
+void Simulator::setResponseDelay(runloop::Duration delay) {
+    responseDelay_ = delay;
+    for (const auto& [id, entry] : links_) {
+        if (auto l = entry.lock()) l->setResponseDelay(delay);
+    }
 }
 
 void Simulator::returnToNearby(SimulatedLink& removed) {

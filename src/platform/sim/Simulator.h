@@ -56,6 +56,11 @@ public:
     // over and over, on the run loop. A device made while it is out starts out unreachable.
     void cycleReachability(const std::string& serialNumber, runloop::Duration on, runloop::Duration off);
 
+    // How long every simulated device takes to answer an operation, from now on (zero: at once,
+    // on the next turn of the loop).
+    void setResponseDelay(runloop::Duration delay);
+    runloop::Duration responseDelay() const { return responseDelay_; }
+
     // Whether new devices start their behaviours (on by default; tests may keep devices still).
     void setBehavioursEnabled(bool enabled) { behaviours_ = enabled; }
 
@@ -85,6 +90,7 @@ private:
     std::map<std::string, ReachabilityCycle> cycles_;            // by serial number
     std::set<hk::Uuid> returned_;  // the accessories of nearby_ that came back from a home
     bool nearbyRestored_ = false;
+    runloop::Duration responseDelay_{};
 };
 
 }  // namespace sim
