@@ -4,17 +4,12 @@
 
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { closeDomivo, findRow, openDomivo } from "../harness.mjs";
+import { closeDomivo, findRow, openDomivo, untilNotResponding } from "../harness.mjs";
 
 const binary = process.env.DOMIVO_BINARY;
 const lamp = "Lampe du salon";
 
-// Waits until the lamp's row, as shown now, does or does not carry the marker.
-const untilMarker = (page, shown) => page.waitForFunction(([name, shown]) => {
-  const rows = Array.from(document.querySelectorAll('.pane[data-role="primary"] .row'))
-    .filter((r) => { const l = r.getAttribute("aria-label") || ""; return l === name || l.startsWith(`${name}, `); });
-  return rows.length === 1 && /Not Responding/.test(rows[0].getAttribute("aria-label")) === shown;
-}, [lamp, shown], { timeout: 10000 });
+const untilMarker = (page, shown) => untilNotResponding(page, lamp, shown);
 
 // Waits until a console line holds the text.
 const untilLine = (page, text) => page.waitForFunction((text) =>
