@@ -6,10 +6,10 @@ import { ConsolePane } from "./console.js";
 
 const root = document.getElementById("app");
 const status = document.getElementById("status");
-const consolePane = new ConsolePane(document.getElementById("console"), document.getElementById("console-toggle"));
-
 let connection = null;
 const ctx = { send: (message) => connection?.send(message) };
+const consolePane = new ConsolePane(document.getElementById("console"), document.getElementById("console-toggle"),
+  (text) => ctx.send({ type: "command", text }));
 const renderer = new Renderer(root, document.getElementById("modal-layer"), ctx);
 
 // Frames can arrive faster than the screen refreshes: draw only the latest one.

@@ -1,15 +1,41 @@
-// The console pane: the application's standard-output lines and log messages, live.
+// The console pane: the application's standard-output lines and log messages, live, and an
+// input line whose commands (help, sim ...) go to the server; their answers come back as
+// log lines. Up and Down walk through the commands typed before.
 
 import { el } from "./dom.js";
 
 const MAX_LINES = 2000;
+const MAX_HISTORY = 50;
+const MAX_COMMAND_BYTES = 1024;
 
 export class ConsolePane {
-  constructor(section, toggle) {
+  // `send(text)` hands a command to the server.
+  constructor(section, toggle, send) {
     this.section = section;
     this.toggle = toggle;
     this.list = section.querySelector(".console-lines");
+    this.input = section.querySelector(".console-command");
     this.lastSequence = 0;
+    this.history = [];
+    this.historyAt = 0;
+    section.querySelector(".console-input").addEventListener("submit", (e) => {
+      e.preventDefault();
+      // The server takes one line of printable text: tabs become spaces, nothing else is changed.
+      const text = this.input.value.replace(/\t/g, " ");
+      if (!text.trim() || /[\u0000-\u001f\u007f]/.test(text) || new TextEncoder().encode(text).length > MAX_COMMAND_BYTES) return;
+      send(text);
+      if (this.history[this.history.length - 1] !== text) this.history.push(text);
+      if (this.history.length > MAX_HISTORY) this.history.shift();
+      this.historyAt = this.history.length;
+      this.input.value = "";
+      this.list.scrollTop = this.list.scrollHeight;
+    });
+    this.input.addEventListener("keydown", (e) => {
+      if (e.key !== "ArrowUp" && e.key !== "ArrowDown") return;
+      e.preventDefault();
+      this.historyAt = Math.max(0, Math.min(this.history.length, this.historyAt + (e.key === "ArrowUp" ? -1 : 1)));
+      this.input.value = this.history[this.historyAt] ?? "";
+    });
     toggle.addEventListener("click", () => this.setOpen(section.hidden));
     section.querySelector(".console-close").addEventListener("click", () => this.setOpen(false));
     section.querySelector(".console-clear").addEventListener("click", () => this.list.replaceChildren());

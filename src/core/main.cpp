@@ -6,14 +6,17 @@
 #include "core/AppDelegate.h"
 #include "core/AppInfo.h"
 #include "core/CommandLine.h"
+#include "core/HomeStore.h"
 #include "core/RegisterClasses.h"
 #include "core/SetupSheet.h"
 #include "core/TerminalQrCode.h"
 #include "platform/db/DefaultDatabasePath.h"
 #include "platform/db/HomeDatabase.h"
+#include "platform/hk/HomeManager.h"
 #include "platform/hk/Platform.h"
 #include "platform/hk/StorageChange.h"
 #include "platform/runloop/RunLoop.h"
+#include "platform/sim/ConsoleCommands.h"
 #include "platform/sim/SimulatorSetup.h"
 #include "platform/ui/Application.h"
 #include "platform/web/DescriptorLimit.h"
@@ -134,7 +137,17 @@ int main(int argc, char** argv) {
     serverOptions.listenAddress = options.listenAddress;
     serverOptions.port = options.port;
     serverOptions.tokenFile = tokenFileFor(databasePath);
-    auto server = web::Server::create(serverOptions, web::ToolkitFrameSource::create(launched.application->window()));
+    auto frames = web::ToolkitFrameSource::create(launched.application->window());
+    // The console pane's commands make simulated devices misbehave; they name accessories of
+    // the home the home screen shows (the primary home, else the first).
+    auto commands = std::make_shared<sim::ConsoleCommands>(
+        platform, simulator.value().simulator, []() -> std::shared_ptr<hk::Home> {
+            const auto& manager = Domivo::HomeStore::shared()->homeManager;
+            if (auto primary = manager->primaryHome()) return primary;
+            return manager->homes().empty() ? nullptr : manager->homes().front();
+        });
+    frames->setCommandHandler([commands](const std::string& line) { commands->run(line); });
+    auto server = web::Server::create(serverOptions, frames);
     if (auto problem = server->start()) {
         fail(*problem);
         return 1;

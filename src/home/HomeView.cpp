@@ -290,9 +290,13 @@ void HomeView::askForNewHome(const std::shared_ptr<hk::HomeManager>& manager) {
             if (!shown || shown->textFields().empty()) return;
             auto name = shown->textFields().front()->text();
             if (!name) return;
-            manager->addHomeWithName(*name, [self](std::shared_ptr<hk::Home> home, hk::OptionalError error) {
+            manager->addHomeWithName(*name, [self, manager](std::shared_ptr<hk::Home> home, hk::OptionalError error) {
                 self->setHome(std::move(home));
-                if (error) oslog::printLine(addHomeErrorPrefix + error->description());
+                if (!error) return;
+                oslog::printLine(addHomeErrorPrefix + error->description());
+                // The alert is the only way to a home: without one, choose again, which asks
+                // once more unless a home has appeared meanwhile.
+                if (!self->home_) self->chooseHome(manager);
             });
         }));
     presentViewController(alert, true);

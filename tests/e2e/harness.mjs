@@ -201,6 +201,14 @@ export const rowNamed = (scope, title) => {
   return scope.locator(`.row[aria-label^=${withDetail}], .row[aria-label=${quoted}]`);
 };
 
+// Waits until the home list's row for the accessory named `name`, as shown now, does or does
+// not carry the "Not Responding" marker.
+export const untilNotResponding = (page, name, shown, { timeout = 10000 } = {}) => page.waitForFunction(([name, shown]) => {
+  const rows = Array.from(document.querySelectorAll('.pane[data-role="primary"] .row'))
+    .filter((r) => { const l = r.getAttribute("aria-label") || ""; return l === name || l.startsWith(`${name}, `); });
+  return rows.length === 1 && /Not Responding/.test(rows[0].getAttribute("aria-label")) === shown;
+}, [name, shown], { timeout });
+
 // Text as a regular expression that matches it literally, and one that matches only it.
 export const escape = (text) => text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
 export const exactly = (text) => new RegExp(`^${escape(text)}$`);

@@ -2,6 +2,8 @@
 
 #include "platform/hk/Error.h"
 #include "platform/hk/FaultInjector.h"
+#include "platform/hk/HomeManager.h"
+#include "platform/hk/PlatformErrors.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/TextField.h"
 
@@ -193,19 +195,51 @@ TEST_F(HomeEventsTest, WithNoHomeTheAddAHomeAlertCreatesOneAndShowsIt) {
     EXPECT_TRUE(printedLines().empty());
 }
 
-TEST_F(HomeEventsTest, AFailedCreationPrintsTheErrorLineAndShowsNoHome) {
-    manager = env.makeManager();
-    auto error = hk::Error::make(hk::ErrorCode::storageFailure, "The home database refused the change.");
-    env.platform->faults().failWith(hk::Operation::addHome, std::nullopt, error);
-    homeView->homeManagerDidUpdateHomes(manager);
-    ui->settle();
-    ASSERT_TRUE(ui->typeInAlert(0, "Villa"));
-    ASSERT_TRUE(ui->answerAlert("Create"));
+// A failed creation is no dead end: the line is printed, no home is shown, and the alert
+// asks again, so the next name can succeed.
+TEST_F(HomeEventsTest, AFailedCreationPrintsTheErrorLineShowsNoHomeAndAsksAgain) {
+    struct Case {
+        const char* what;
+        std::string name;
+        std::optional<hk::Error> fault;
+        std::string line;
+    };
+    auto storage = hk::Error::make(hk::ErrorCode::storageFailure, "The home database refused the change.");
+    const Case cases[] = {
+        {"the storage refuses", "Villa", storage, "Error adding home: " + storage.description()},
+        {"an empty name", "", std::nullopt, "Error adding home: " + hk::errors::nameInvalid().description()},
+        {"a blank name", "\u00A0\u200B", std::nullopt, "Error adding home: " + hk::errors::nameInvalid().description()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        oslog::LogRing::shared().clear();
+        manager = env.makeManager();
+        if (c.fault) env.platform->faults().failWith(hk::Operation::addHome, std::nullopt, *c.fault, 1);
+        homeView->homeManagerDidUpdateHomes(manager);
+        ui->settle();
+        ASSERT_TRUE(ui->typeInAlert(0, c.name));
+        ASSERT_TRUE(ui->answerAlert("Create"));
 
-    EXPECT_FALSE(homeView->home());
-    EXPECT_EQ(table().numberOfSections(), 0);
-    EXPECT_EQ(printedLines(), std::vector<std::string>{"Error adding home: " + error.description()});
-    EXPECT_FALSE(ui->alert()) << "the failure itself shows no alert";
+        EXPECT_FALSE(homeView->home());
+        EXPECT_EQ(table().numberOfSections(), 0);
+        EXPECT_EQ(printedLines(), std::vector<std::string>{c.line});
+        auto again = ui->alert();
+        ASSERT_TRUE(again) << "the alert comes back";
+        EXPECT_EQ(again->title(), "Add a Home");
+        ASSERT_EQ(again->textFields().size(), 1u);
+        EXPECT_EQ(again->textFields()[0]->text().value_or(""), "");
+
+        ASSERT_TRUE(ui->typeInAlert(0, "Villa"));
+        ASSERT_TRUE(ui->answerAlert("Create"));
+        ASSERT_TRUE(homeView->home());
+        EXPECT_EQ(homeView->home()->name(), "Villa");
+        EXPECT_FALSE(ui->alert());
+        EXPECT_EQ(printedLines().size(), 1u);
+        // The next case starts without a home again.
+        hk::Completion removed = [](hk::OptionalError) {};
+        manager->removeHome(homeView->home(), removed);
+        ui->settle();
+    }
 }
 
 }  // namespace

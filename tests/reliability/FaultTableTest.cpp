@@ -479,6 +479,11 @@ TEST(FaultTable, EveryOperationFailsCleanlyOrHangsHarmlessly) {
         else EXPECT_TRUE(app.stored() == storedBefore) << "the database changed";
         if (ownManager) {
             EXPECT_TRUE(empty->stored().homes.empty());
+            // Still without a home, the home screen asks for one again; left unanswered here.
+            auto again = f.ui.alert();
+            EXPECT_TRUE(again && again->title() == "Add a Home") << "the failure leaves no way to a home";
+            if (again) again->dismissViewControllerAnimated(false);
+            f.ui.settle();
         }
         faults.clearAll();
         removeTriggersAddedSince(storedBefore);

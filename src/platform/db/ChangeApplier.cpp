@@ -320,4 +320,12 @@ OptionalError ChangeApplier::operator()(const change::TriggerEnabled& c) {
     return std::nullopt;
 }
 
+// --- The device side's own ---
+
+OptionalError ChangeApplier::operator()(const change::NearbyStateChanged& c) {
+    Statement& store = connection_.cached("INSERT OR REPLACE INTO meta (key, value) VALUES ('nearbyState', ?1)");
+    store.bind(1, c.state).run();
+    return std::nullopt;
+}
+
 }  // namespace db

@@ -42,6 +42,7 @@ public:
     hk::OptionalError operator()(const hk::change::TriggerActionSetAdded& c);
     hk::OptionalError operator()(const hk::change::TriggerActionSetRemoved& c);
     hk::OptionalError operator()(const hk::change::TriggerEnabled& c);
+    hk::OptionalError operator()(const hk::change::NearbyStateChanged& c);
 
 private:
     // True when the query, bound with the given identifiers as ?1, ?2 ..., returns a row.

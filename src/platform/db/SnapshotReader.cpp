@@ -404,6 +404,9 @@ hk::Snapshot SnapshotReader::read() {
     readChildren(connection_, "trigger_action_sets", "trigger_id", "action_set_id", "trigger link", triggerIndex,
                  &hk::TriggerRecord::actionSetIdentifiers,
                  [](const Statement& row, hk::Uuid& id) { id = Columns::uuid(row, 2); }, false);
+
+    Statement nearby = connection_.prepare("SELECT value FROM meta WHERE key = 'nearbyState'");
+    if (nearby.step()) snapshot.nearbyState = nearby.text(0);
     return snapshot;
 }
 

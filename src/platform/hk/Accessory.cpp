@@ -9,6 +9,7 @@
 #include "platform/hk/PlatformErrors.h"
 #include "platform/hk/Room.h"
 #include "platform/hk/Service.h"
+#include "platform/hk/Text.h"
 
 #include <utility>
 
@@ -53,8 +54,7 @@ void Accessory::updateName(const std::string& name, Completion done) {
     auto home = home_.lock();
     auto manager = home ? home->homeManager() : nullptr;
     if (!manager) return errors::complete(std::move(done), errors::objectNotFound("accessory"));
-    if (name.find_first_not_of(" \t\r\n") == std::string::npos)
-        return errors::complete(std::move(done), errors::nameInvalid());
+    if (text::isBlank(name)) return errors::complete(std::move(done), errors::nameInvalid());
     if (!manager->passesFaults(Operation::renameAccessory, uniqueIdentifier_, done)) return;
     change::AccessoryRenamed change{home->uniqueIdentifier(), uniqueIdentifier_, name};
     auto link = manager->linkFor(uniqueIdentifier_);

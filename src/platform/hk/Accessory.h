@@ -43,7 +43,7 @@ public:
     // not reachable (accessoryNotReachable).
     void identify(Completion done);
     // Renames the accessory (the device is told when it is reachable; the name is kept either
-    // way). Errors: empty name (nameInvalid), the device's refusal.
+    // way). Errors: a blank name (nameInvalid, see text::isBlank), the device's refusal.
     void updateName(const std::string& name, Completion done);
 
     // Accessory "Lampe du salon"

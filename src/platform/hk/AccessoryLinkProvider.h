@@ -3,6 +3,7 @@
 #include "platform/hk/AccessoryCategory.h"
 #include "platform/hk/Snapshot.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,6 +32,23 @@ public:
 
     // The accessories that could be set up now. The platform leaves out those already in a home.
     virtual std::vector<NearbyAccessory> nearbyAccessories() = 0;
+
+    // What the device side keeps between runs about its accessories nearby (those that went
+    // back there from a home, say), as a text of its own: stored with the homes whenever the
+    // provider reports it, and handed back when the homes are loaded (empty when nothing was
+    // kept). Opaque to the platform.
+    virtual void restoreNearbyState(const std::string& state) { (void)state; }
+    // Where reports go; set by the platform.
+    void setNearbyStateHandler(std::function<void(const std::string&)> handler) { nearbyHandler_ = std::move(handler); }
+
+protected:
+    // Asks the platform to keep this text (replacing what it kept before).
+    void reportNearbyState(const std::string& state) {
+        if (nearbyHandler_) nearbyHandler_(state);
+    }
+
+private:
+    std::function<void(const std::string&)> nearbyHandler_;
 };
 
 }  // namespace hk

@@ -42,8 +42,7 @@ void ActionSet::updateName(const std::string& name, Completion done) {
     auto home = home_.lock();
     auto manager = home ? home->homeManager() : nullptr;
     if (!manager) return errors::complete(std::move(done), errors::objectNotFound("action set"));
-    if (name.find_first_not_of(" \t\r\n") == std::string::npos)
-        return errors::complete(std::move(done), errors::nameInvalid());
+    if (text::isBlank(name)) return errors::complete(std::move(done), errors::nameInvalid());
     for (const auto& set : home->actionSets()) {
         if (set.get() != this && text::equal(set->name(), name))
             return errors::complete(std::move(done), errors::nameInUse(name));

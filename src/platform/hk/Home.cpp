@@ -25,8 +25,6 @@ namespace hk {
 
 namespace {
 
-bool isBlank(const std::string& name) { return name.find_first_not_of(" \t\r\n") == std::string::npos; }
-
 template <class T>
 std::shared_ptr<T> findIn(const std::vector<std::shared_ptr<T>>& items, const Uuid& id) {
     for (const auto& item : items) {
@@ -206,7 +204,7 @@ void Home::addRoom(const std::string& name, std::function<void(std::shared_ptr<R
         errors::complete([done](OptionalError e) { if (done) done(nullptr, e); }, error);
     };
     if (!manager) return fail(errors::objectNotFound("home"));
-    if (isBlank(name)) return fail(errors::nameInvalid());
+    if (text::isBlank(name)) return fail(errors::nameInvalid());
     RoomRecord record{Uuid::random(), name};
     Uuid id = record.uniqueIdentifier;
     std::weak_ptr<Home> weak = weak_from_this();
@@ -233,7 +231,7 @@ void Home::renameRoom(std::shared_ptr<Room> room, const std::string& name, Compl
     auto manager = manager_.lock();
     if (!manager || !room || roomWithIdentifier(room->uniqueIdentifier()) != room)
         return errors::complete(std::move(done), errors::objectNotFound("room"));
-    if (isBlank(name)) return errors::complete(std::move(done), errors::nameInvalid());
+    if (text::isBlank(name)) return errors::complete(std::move(done), errors::nameInvalid());
     manager->commitChange(Operation::renameRoom, room->uniqueIdentifier(),
                           change::RoomRenamed{uniqueIdentifier_, room->uniqueIdentifier(), name}, std::move(done));
 }
@@ -247,7 +245,7 @@ void Home::addTrigger(std::shared_ptr<Trigger> trigger, Completion done) {
     if (!trigger) return errors::complete(std::move(done), errors::invalidParameter("No trigger was given."));
     if (trigger->home() || triggerWithIdentifier(trigger->uniqueIdentifier()))
         return errors::complete(std::move(done), errors::objectAlreadyExists("trigger"));
-    if (isBlank(trigger->name())) return errors::complete(std::move(done), errors::nameInvalid());
+    if (text::isBlank(trigger->name())) return errors::complete(std::move(done), errors::nameInvalid());
     // Every characteristic the trigger watches must belong to this home, or it could not be
     // found again when the home is loaded.
     auto foreign = [this](const std::shared_ptr<Characteristic>& c) {
@@ -293,7 +291,7 @@ void Home::addActionSet(const std::string& name, std::function<void(std::shared_
         errors::complete([done](OptionalError e) { if (done) done(nullptr, e); }, error);
     };
     if (!manager) return fail(errors::objectNotFound("home"));
-    if (isBlank(name)) return fail(errors::nameInvalid());
+    if (text::isBlank(name)) return fail(errors::nameInvalid());
     for (const auto& set : actionSets_) {
         if (text::equal(set->name(), name)) return fail(errors::nameInUse(name));
     }

@@ -57,18 +57,20 @@ public:
     // Removes an accessory of this home (a bridge with its bridged accessories).
     void removeAccessory(std::shared_ptr<Accessory> accessory, Completion done);
     // Adds a trigger made by the caller; the same object then stands in triggers().
-    // Errors: it belongs to a home already (objectAlreadyExists), an empty name (nameInvalid).
+    // Errors: it belongs to a home already (objectAlreadyExists), a blank name (nameInvalid,
+    // see text::isBlank).
     void addTrigger(std::shared_ptr<Trigger> trigger, Completion done);
     void removeTrigger(std::shared_ptr<Trigger> trigger, Completion done);
-    // Rooms. Errors: empty name (nameInvalid), a room of another home (objectNotFound), the
-    // room for the entire home cannot be removed (invalidParameter). The accessories of a
-    // removed room move to the room for the entire home.
+    // Rooms. Errors: a blank name (nameInvalid, see text::isBlank), a room of another home
+    // (objectNotFound), the room for the entire home cannot be removed (invalidParameter).
+    // The accessories of a removed room move to the room for the entire home.
     void addRoom(const std::string& name, std::function<void(std::shared_ptr<Room>, OptionalError)> done);
     void removeRoom(std::shared_ptr<Room> room, Completion done);
     void renameRoom(std::shared_ptr<Room> room, const std::string& name, Completion done);
     // Moves an accessory to a room of this home (the room for the entire home included).
     void assignAccessory(std::shared_ptr<Accessory> accessory, std::shared_ptr<Room> room, Completion done);
-    // Adds an empty action set. Errors: empty name (nameInvalid), a name in use (nameInUse).
+    // Adds an empty action set. Errors: a blank name (nameInvalid, see text::isBlank), a name
+    // in use (nameInUse).
     void addActionSet(const std::string& name, std::function<void(std::shared_ptr<ActionSet>, OptionalError)> done);
     void removeActionSet(std::shared_ptr<ActionSet> actionSet, Completion done);
 

@@ -3,6 +3,7 @@
 #include "platform/hk/Accessory.h"
 #include "platform/hk/AccessoryDelegate.h"
 #include "platform/hk/AccessoryLink.h"
+#include "platform/hk/AccessoryLinkProvider.h"
 #include "platform/hk/ActionSet.h"
 #include "platform/hk/CalendarEvent.h"
 #include "platform/hk/Characteristic.h"
@@ -45,8 +46,6 @@ struct Overloaded : F... {
 };
 template <class... F>
 Overloaded(F...) -> Overloaded<F...>;
-
-bool isBlank(const std::string& name) { return name.find_first_not_of(" \t\r\n") == std::string::npos; }
 
 template <class T>
 std::shared_ptr<T> findIn(const std::vector<std::shared_ptr<T>>& items, const Uuid& id) {
@@ -166,6 +165,7 @@ void HomeManager::load() {
     }
     for (const auto& record : snapshot->homes) homes_.push_back(buildHome(record));
     primaryHome_ = snapshot->primaryHomeIdentifier;
+    if (const auto& provider = platform_->linkProvider()) provider->restoreNearbyState(snapshot->nearbyState);
 
     // The records are no longer needed: the model holds copies of what it keeps. Freeing a
     // large home's records (a few hundred thousand blocks) takes tens of milliseconds, which
@@ -669,6 +669,7 @@ void HomeManager::applyChange(const StorageChange& change, bool local, bool anno
                 auto home = homeOf(c.home);
                 if (auto trigger = home ? home->triggerWithIdentifier(c.trigger) : nullptr) trigger->enabled_ = c.enabled;
             },
+            [&](const change::NearbyStateChanged&) {},  // the device side's own; nothing of the model
         },
         change);
 }
@@ -719,7 +720,7 @@ void HomeManager::addHomeWithName(const std::string& name,
             if (done) done(nullptr, error);
         });
     };
-    if (isBlank(name)) return fail(errors::nameInvalid());
+    if (text::isBlank(name)) return fail(errors::nameInvalid());
     for (const auto& home : homes_) {
         if (text::equal(home->name(), name)) return fail(errors::nameInUse(name));
     }

@@ -45,7 +45,7 @@ public:
     std::shared_ptr<HomeManagerDelegate> delegate() const { return delegate_.lock(); }
 
     // Adds a home with a room for the entire home; the first home becomes the primary home.
-    // Yields the new home. Errors: empty name (nameInvalid), a name in use (nameInUse).
+    // Yields the new home. Errors: a blank name (nameInvalid, see text::isBlank), a name in use (nameInUse).
     void addHomeWithName(const std::string& name, std::function<void(std::shared_ptr<Home>, OptionalError)> done);
     void removeHome(std::shared_ptr<Home> home, Completion done);
     void updatePrimaryHome(std::shared_ptr<Home> home, Completion done);

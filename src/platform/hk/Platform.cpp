@@ -63,7 +63,17 @@ Platform::Platform(std::shared_ptr<HomeStorage> storage, std::shared_ptr<Accesso
     : storage_(storage ? std::move(storage) : std::make_shared<MemoryStorage>()),
       links_(std::move(links)),
       presenter_(std::move(setupPresenter)),
-      linkEvents_(std::make_shared<LinkEvents>(*this)) {}
+      linkEvents_(std::make_shared<LinkEvents>(*this)) {
+    if (links_) {
+        // The device side's text about its accessories nearby is kept with the homes, each
+        // report its own transaction. The storage is held, not the platform: it holds neither.
+        links_->setNearbyStateHandler([storage = storage_](const std::string& state) {
+            storage->apply(change::NearbyStateChanged{state, Uuid()}, [](OptionalError error) {
+                if (error) oslog::printLine("Could not keep the accessories nearby: " + error->localizedDescription());
+            });
+        });
+    }
+}
 
 Platform::~Platform() = default;
 

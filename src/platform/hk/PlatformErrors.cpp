@@ -4,7 +4,7 @@
 
 namespace hk::errors {
 
-Error nameInvalid() { return Error::make(ErrorCode::nameInvalid, "The name is not valid: it is empty."); }
+Error nameInvalid() { return Error::make(ErrorCode::nameInvalid, "The name is not valid: it is blank."); }
 Error nameInUse(const std::string& name) {
     return Error::make(ErrorCode::nameInUse, "The name \u201C" + name + "\u201D is already in use.");
 }

@@ -33,8 +33,7 @@ void Service::updateName(const std::string& name, Completion done) {
     auto home = accessory ? accessory->home() : nullptr;
     auto manager = home ? home->homeManager() : nullptr;
     if (!manager) return errors::complete(std::move(done), errors::objectNotFound("service"));
-    if (name.find_first_not_of(" \t\r\n") == std::string::npos)
-        return errors::complete(std::move(done), errors::nameInvalid());
+    if (text::isBlank(name)) return errors::complete(std::move(done), errors::nameInvalid());
     if (!manager->passesFaults(Operation::renameService, uniqueIdentifier_, done)) return;
     change::ServiceRenamed change{home->uniqueIdentifier(), accessory->uniqueIdentifier(), uniqueIdentifier_, name};
     auto link = manager->linkFor(accessory->uniqueIdentifier());

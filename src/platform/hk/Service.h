@@ -28,7 +28,7 @@ public:
     std::shared_ptr<Accessory> accessory() const { return accessory_.lock(); }
 
     // Renames the service (the device is told when it is reachable; the name is kept either
-    // way). Errors: empty name (nameInvalid), the device's refusal.
+    // way). Errors: a blank name (nameInvalid, see text::isBlank), the device's refusal.
     void updateName(const std::string& name, Completion done);
 
     // Service "Lampe" (Lightbulb)

@@ -142,6 +142,10 @@ struct HomeRecord {
 struct Snapshot {
     std::vector<HomeRecord> homes;
     std::optional<Uuid> primaryHomeIdentifier;
+    // Owned by the device side (the link provider): what it keeps between runs of the
+    // accessories nearby that belong to no home (AccessoryLinkProvider::restoreNearbyState).
+    // Opaque to hk; empty when nothing was kept.
+    std::string nearbyState;
 
     bool operator==(const Snapshot&) const = default;
 };

@@ -254,6 +254,10 @@ public:
             return std::nullopt;
         });
     }
+    OptionalError operator()(const change::NearbyStateChanged& c) {
+        s_.nearbyState = c.state;
+        return std::nullopt;
+    }
 
 private:
     template <class F>
@@ -365,6 +369,9 @@ std::string describeChange(const StorageChange& change) {
             },
             [](const change::TriggerEnabled& c) {
                 return "TriggerEnabled(trigger: " + idText(c.trigger) + ", enabled: " + describe::yesNo(c.enabled) + ")";
+            },
+            [](const change::NearbyStateChanged& c) {
+                return "NearbyStateChanged(" + std::to_string(c.state.size()) + " bytes)";
             },
         },
         change);

@@ -120,6 +120,12 @@ struct TriggerEnabled {
     Uuid trigger;
     bool enabled = false;
 };
+// The device side's text about the accessories nearby (Snapshot::nearbyState). It concerns
+// no home: `home` stays the null identifier.
+struct NearbyStateChanged {
+    std::string state;
+    Uuid home;
+};
 
 }  // namespace hk::change
 
@@ -132,9 +138,10 @@ using StorageChange =
                  change::AccessoryStateChanged, change::AccessoryServicesChanged, change::ServiceRenamed,
                  change::CharacteristicValueChanged, change::ActionSetAdded, change::ActionSetRemoved,
                  change::ActionSetRenamed, change::ActionAdded, change::TriggerAdded, change::TriggerRemoved,
-                 change::TriggerActionSetAdded, change::TriggerActionSetRemoved, change::TriggerEnabled>;
+                 change::TriggerActionSetAdded, change::TriggerActionSetRemoved, change::TriggerEnabled,
+                 change::NearbyStateChanged>;
 
-// The home a change concerns (none for nothing: every change names one).
+// The home a change concerns (the null identifier for the nearby state, which concerns none).
 Uuid homeOf(const StorageChange& change);
 // A short text for logs: "AccessoryRenamed(accessory: <id>, name: \"Lamp\")".
 std::string describeChange(const StorageChange& change);

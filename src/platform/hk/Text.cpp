@@ -64,4 +64,35 @@ std::strong_ordering compare(std::string_view a, std::string_view b) {
 
 bool equal(std::string_view a, std::string_view b) { return compare(a, b) == 0; }
 
+bool isBlank(std::string_view s) {
+    auto bytes = reinterpret_cast<const utf8proc_uint8_t*>(s.data());
+    auto left = static_cast<utf8proc_ssize_t>(s.size());
+    while (left > 0) {
+        utf8proc_int32_t scalar = 0;
+        utf8proc_ssize_t length = utf8proc_iterate(bytes, left, &scalar);
+        if (length <= 0) return false;
+        bytes += length;
+        left -= length;
+        // The separators (Zs, Zl, Zp), the controls (Cc: tab, line feed ... draw nothing) and
+        // the format characters (Cf).
+        switch (utf8proc_category(scalar)) {
+        case UTF8PROC_CATEGORY_ZS:
+        case UTF8PROC_CATEGORY_ZL:
+        case UTF8PROC_CATEGORY_ZP:
+        case UTF8PROC_CATEGORY_CC:
+        case UTF8PROC_CATEGORY_CF:
+            continue;
+        default:
+            break;
+        }
+        // Characters that draw nothing although their category says otherwise: the Hangul
+        // fillers, the combining grapheme joiner and the variation selectors.
+        if (scalar == 0x115F || scalar == 0x1160 || scalar == 0x3164 || scalar == 0xFFA0 || scalar == 0x034F ||
+            (scalar >= 0xFE00 && scalar <= 0xFE0F) || (scalar >= 0xE0100 && scalar <= 0xE01EF))
+            continue;
+        return false;
+    }
+    return true;
+}
+
 }  // namespace hk::text

@@ -18,4 +18,11 @@ inline bool less(std::string_view a, std::string_view b) { return compare(a, b) 
 // Comparison when one or both sides are already NFC (cheap: no allocation when ASCII).
 bool isAscii(std::string_view s);
 
+// Whether a name has no visible character: empty, or only white space (any Unicode space
+// separator, line or paragraph separator), control characters (tab, line feed ...) and
+// invisible format characters (zero-width space, word joiner, byte-order mark ...). The one
+// test of every name the platform takes. Invalid UTF-8 is not blank: its bytes are kept and
+// shown replaced, so they are something to see.
+bool isBlank(std::string_view s);
+
 }  // namespace hk::text

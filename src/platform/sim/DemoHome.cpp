@@ -1,5 +1,6 @@
 #include "platform/sim/DemoHome.h"
 
+#include "platform/hk/Text.h"
 #include "platform/resources/Resources.h"
 #include "platform/sim/Device.h"
 #include "platform/sim/JsonReader.h"
@@ -94,10 +95,10 @@ public:
         if (root_.number("formatVersion") != 1) root_.field("formatVersion").fail("only format version 1 is understood");
         DemoHome home;
         home.name = root_.text("home");
-        if (home.name.empty()) root_.field("home").fail("the home needs a name");
+        if (hk::text::isBlank(home.name)) root_.field("home").fail("the home needs a name");
         for (const JsonReader& r : root_.field("rooms").elements()) {
             std::string room = r.asText();
-            if (room.empty()) r.fail("a room needs a name");
+            if (hk::text::isBlank(room)) r.fail("a room needs a name");
             if (!rooms_.insert(room).second) r.fail("a second room named \"" + room + "\"");
             home.rooms.push_back(std::move(room));
         }
@@ -155,7 +156,7 @@ private:
         } else {
             r.allowOnly({"name", "kind", "serialNumber", "reachable", "reachabilityCycle", "values"});
         }
-        if (a.name.empty()) r.field("name").fail("an accessory needs a name");
+        if (hk::text::isBlank(a.name)) r.field("name").fail("an accessory needs a name");
         if (!names_.insert(a.name).second) r.fail("a second accessory named \"" + a.name + "\"");
         a.kind = r.text("kind");
         auto kind = catalog_.kind(a.kind);
@@ -225,7 +226,7 @@ private:
         set.name = raw.text("name");
         const JsonReader r = raw.labelled(set.name);
         r.allowOnly({"name", "actions"});
-        if (set.name.empty()) r.field("name").fail("an action set needs a name");
+        if (hk::text::isBlank(set.name)) r.field("name").fail("an action set needs a name");
         for (const JsonReader& a : r.field("actions").elements()) {
             a.allowOnly({"accessory", "characteristic", "value"});
             DemoAction action;
@@ -271,7 +272,7 @@ private:
         DemoTrigger t;
         t.name = raw.text("name");
         const JsonReader r = raw.labelled(t.name);
-        if (t.name.empty()) r.field("name").fail("a trigger needs a name");
+        if (hk::text::isBlank(t.name)) r.field("name").fail("a trigger needs a name");
         const std::string kind = r.text("kind");
         if (kind == "timer") {
             r.allowOnly({"kind", "name", "enabled", "actionSets", "fireDate", "recurrence"});

@@ -195,10 +195,18 @@ hk::Error SimulatedLink::unknownCharacteristic() const {
     return hk::Error::make(hk::ErrorCode::objectNotFound, "The accessory \"" + name_ + "\" has no such characteristic.");
 }
 
+void SimulatedLink::answer(std::function<void()> task) {
+    if (responseDelay_ > runloop::Duration::zero()) {
+        loop_.after(responseDelay_, std::move(task));
+    } else {
+        loop_.post(std::move(task));
+    }
+}
+
 void SimulatedLink::complete(Completion done, std::optional<DeviceError> error) {
     hk::OptionalError e;
     if (error) e = platformError(*error);
-    loop_.post([done = std::move(done), e = std::move(e)] {
+    answer([done = std::move(done), e = std::move(e)] {
         if (done) done(e);
     });
 }
@@ -226,7 +234,7 @@ void SimulatedLink::readCharacteristic(const hk::Uuid& characteristic, ReadCompl
     } else {
         error = unknownCharacteristic();
     }
-    loop_.post([done = std::move(done), value = std::move(value), error = std::move(error)] {
+    answer([done = std::move(done), value = std::move(value), error = std::move(error)] {
         if (done) done(value, error);
     });
 }

@@ -47,6 +47,11 @@ public:
     // Told when the platform takes the accessory out of its home.
     void setRemovedHandler(std::function<void(SimulatedLink&)> handler) { removed_ = std::move(handler); }
 
+    // How long the device takes to answer each operation (none by default: the next turn of
+    // the loop), as a slow or distant device would.
+    void setResponseDelay(runloop::Duration delay) { responseDelay_ = delay; }
+    runloop::Duration responseDelay() const { return responseDelay_; }
+
     bool isReachable() const override;
     hk::Value currentValue(const hk::Uuid& characteristic) const override;
     void readCharacteristic(const hk::Uuid& characteristic, ReadCompletion done) override;
@@ -61,6 +66,8 @@ private:
     SimulatedLink(const hk::AccessoryRecord& record, std::shared_ptr<Device> device, runloop::RunLoop& loop);
     void connect();
     void complete(Completion done, std::optional<DeviceError> error);
+    // Runs an operation's answer later: on the next turn, or after the response delay.
+    void answer(std::function<void()> task);
     hk::Error unknownCharacteristic() const;
     // The definition a characteristic of the record stands for; none for one the kind lacks.
     const CharacteristicDefinition* definitionFor(const hk::Uuid& characteristic) const;
@@ -89,6 +96,7 @@ private:
     std::vector<ServiceShape> services_;
     std::string name_;
     bool stateReportPending_ = false;
+    runloop::Duration responseDelay_{};
     std::function<void(SimulatedLink&)> removed_;
 };
 

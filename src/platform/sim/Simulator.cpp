@@ -3,6 +3,8 @@
 #include "platform/oslog/Logger.h"
 #include "platform/sim/Records.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 
 namespace sim {
@@ -89,6 +91,7 @@ std::shared_ptr<hk::AccessoryLink> Simulator::makeLink(const hk::AccessoryRecord
         std::erase_if(links_, [](const auto& entry) { return entry.second.expired(); });
         pruneAt_ = std::max<std::size_t>(64, 2 * links_.size());
     }
+    link->setResponseDelay(responseDelay_);
     links_[record.uniqueIdentifier] = link;
     if (auto cycle = cycles_.find(serial); cycle != cycles_.end() && !cycle->second.reachable) {
         device->setReachable(false);
@@ -133,6 +136,13 @@ bool Simulator::setReachable(const hk::Uuid& accessory, bool reachable) {
     return true;
 }
 
+void Simulator::setResponseDelay(runloop::Duration delay) {
+    responseDelay_ = delay;
+    for (const auto& [id, entry] : links_) {
+        if (auto l = entry.lock()) l->setResponseDelay(delay);
+    }
+}
+
 void Simulator::returnToNearby(SimulatedLink& removed) {
     const hk::AccessoryRecord record = removed.currentRecord();
     if (record.isBridged) {
@@ -167,7 +177,101 @@ void Simulator::returnToNearby(SimulatedLink& removed) {
         }
         nearby.bridgedAccessories = std::move(bridged);
     }
+    returned_.insert(nearby.accessory.uniqueIdentifier);
     addNearby(std::move(nearby));
+    reportNearbyState(nearbyState());
+}
+
+// ---------------------------------------------------------------------------------------------
+// The accessories nearby between runs.
+
+namespace {
+
+constexpr int nearbyStateVersion = 1;
+
+// What makes an accessory's record again: the rest follows from its kind.
+nlohmann::json entryFor(const hk::AccessoryRecord& record) {
+    nlohmann::json services = nlohmann::json::object();
+    for (const hk::ServiceRecord& s : record.services) services[s.uniqueIdentifier.toString()] = s.name;
+    return {{"id", record.uniqueIdentifier.toString()},
+            {"kind", record.deviceKind},
+            {"serial", serialNumberOf(record).value_or(record.uniqueIdentifier.toString())},
+            {"name", record.name},
+            {"state", record.deviceState},
+            {"services", std::move(services)}};
+}
+
+}  // namespace
+
+std::string Simulator::nearbyState() const {
+    nlohmann::json accessories = nlohmann::json::array();
+    for (const hk::NearbyAccessory& n : nearby_) {
+        if (!returned_.count(n.accessory.uniqueIdentifier)) continue;
+        nlohmann::json entry = entryFor(n.accessory);
+        entry["code"] = n.setupCode;
+        if (n.accessory.bridgedAccessoryIdentifiers) {
+            nlohmann::json bridged = nlohmann::json::array();
+            for (const hk::AccessoryRecord& b : n.bridgedAccessories) bridged.push_back(entryFor(b));
+            entry["bridged"] = std::move(bridged);
+        }
+        accessories.push_back(std::move(entry));
+    }
+    return nlohmann::json{{"version", nearbyStateVersion}, {"accessories", std::move(accessories)}}.dump();
+}
+
+std::optional<hk::AccessoryRecord> Simulator::rebuiltRecord(const nlohmann::json& entry) const {
+    auto kind = catalog_->kind(entry.at("kind").get<std::string>());
+    auto id = hk::Uuid::parse(entry.at("id").get<std::string>());
+    const auto& name = entry.at("name").get_ref<const std::string&>();
+    if (!kind || !id) {
+        simulatorLog().info("Accessory %{public}s nearby is of no known kind of device; it is left out", name);
+        return std::nullopt;
+    }
+    auto device = Device::make(kind, name, entry.at("serial").get<std::string>(), 0);
+    if (auto error = device->restoreState(entry.at("state").get<std::string>())) {
+        simulatorLog().info("Accessory %{public}s nearby: %{public}s; it starts afresh", name, *error);
+    }
+    hk::AccessoryRecord record = accessoryRecord(*device);
+    record.uniqueIdentifier = *id;
+    const auto& names = entry.at("services");
+    for (hk::ServiceRecord& s : record.services) {
+        auto kept = names.find(s.uniqueIdentifier.toString());
+        if (kept != names.end() && kept->is_string()) s.name = kept->get<std::string>();
+    }
+    return record;
+}
+
+void Simulator::restoreNearbyState(const std::string& state) {
+    if (nearbyRestored_) return;
+    nearbyRestored_ = true;
+    if (state.empty()) return;
+    try {
+        auto root = nlohmann::json::parse(state);
+        if (root.at("version").get<int>() != nearbyStateVersion) throw std::runtime_error("an unknown version");
+        for (const auto& entry : root.at("accessories")) {
+            auto record = rebuiltRecord(entry);
+            if (!record) continue;
+            hk::NearbyAccessory nearby;
+            nearby.displayName = record->name;
+            nearby.category = hk::AccessoryCategory(record->categoryType);
+            nearby.setupCode = entry.at("code").get<std::string>();
+            if (auto bridged = entry.find("bridged"); bridged != entry.end()) {
+                record->bridgedAccessoryIdentifiers.emplace();
+                for (const auto& b : *bridged) {
+                    if (auto r = rebuiltRecord(b)) {
+                        record->bridgedAccessoryIdentifiers->push_back(r->uniqueIdentifier);
+                        nearby.bridgedAccessories.push_back(std::move(*r));
+                    }
+                }
+            }
+            nearby.accessory = std::move(*record);
+            returned_.insert(nearby.accessory.uniqueIdentifier);
+            addNearby(std::move(nearby));
+        }
+    } catch (const std::exception& e) {
+        simulatorLog().info("The accessories nearby from the last run could not be read (%{public}s); they are left out",
+                            std::string(e.what()));
+    }
 }
 
 }  // namespace sim

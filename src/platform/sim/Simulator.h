@@ -8,10 +8,14 @@
 
 #include <cstdint>
 #include <map>
-#include <unordered_map>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
+
+#include <nlohmann/json_fwd.hpp>
 
 namespace sim {
 
@@ -20,7 +24,9 @@ namespace sim {
 //
 // Devices run their behaviours on the given run loop (the main loop in the application, a
 // manual-clock loop in tests). An accessory taken out of its home goes back to the
-// accessories nearby, with its state and a set-up code of its own.
+// accessories nearby, with its state and a set-up code of its own; the platform keeps those
+// between runs (the nearby state: for each, its kind, serial number, names, device state and
+// code, from which its record is made again).
 class Simulator : public hk::AccessoryLinkProvider, public std::enable_shared_from_this<Simulator> {
 public:
     // `seed` is mixed into every device's seed: 0 in the application, any value in tests.
@@ -31,6 +37,9 @@ public:
 
     std::shared_ptr<hk::AccessoryLink> makeLink(const hk::AccessoryRecord& accessory) override;
     std::vector<hk::NearbyAccessory> nearbyAccessories() override;
+    // The accessories that went back nearby in an earlier run, as nearbyState() wrote them.
+    // Only the first call counts: later loads of the homes find what this run reported.
+    void restoreNearbyState(const std::string& state) override;
 
     // Puts an accessory nearby (the demo's, or a test's). One already there is replaced.
     void addNearby(hk::NearbyAccessory accessory);
@@ -47,11 +56,21 @@ public:
     // over and over, on the run loop. A device made while it is out starts out unreachable.
     void cycleReachability(const std::string& serialNumber, runloop::Duration on, runloop::Duration off);
 
+    // How long every simulated device takes to answer an operation, from now on (zero: at once,
+    // on the next turn of the loop).
+    void setResponseDelay(runloop::Duration delay);
+    runloop::Duration responseDelay() const { return responseDelay_; }
+
     // Whether new devices start their behaviours (on by default; tests may keep devices still).
     void setBehavioursEnabled(bool enabled) { behaviours_ = enabled; }
 
+    // The accessories that went back nearby from a home, as a text to keep (JSON).
+    std::string nearbyState() const;
+
 private:
     void returnToNearby(SimulatedLink& link);
+    // An accessory's record made again from its kind, serial number, names and device state.
+    std::optional<hk::AccessoryRecord> rebuiltRecord(const nlohmann::json& entry) const;
     void scheduleCycle(const std::string& serialNumber);
 
     struct ReachabilityCycle {
@@ -67,8 +86,11 @@ private:
     std::unordered_map<hk::Uuid, std::weak_ptr<SimulatedLink>> links_;
     std::size_t pruneAt_ = 64;  // links_ size at which dropped links are pruned next
     std::vector<hk::NearbyAccessory> nearby_;
-    std::map<hk::Uuid, hk::AccessoryRecord> departedBridged_;
-    std::map<std::string, ReachabilityCycle> cycles_;  // by serial number  // bridged accessories that left before their bridge
+    std::map<hk::Uuid, hk::AccessoryRecord> departedBridged_;  // bridged accessories that left before their bridge
+    std::map<std::string, ReachabilityCycle> cycles_;            // by serial number
+    std::set<hk::Uuid> returned_;  // the accessories of nearby_ that came back from a home
+    bool nearbyRestored_ = false;
+    runloop::Duration responseDelay_{};
 };
 
 }  // namespace sim

@@ -186,14 +186,37 @@ const std::map<std::string, Handler, std::less<>>& handlers() {
     return table;
 }
 
+// A console command: {"type": "command", "text"} and nothing else; the text one line of
+// printable characters (the parser's answers quote it), not blank, not too long.
+std::string commandText(const json& m) {
+    for (const auto& [key, value] : m.items()) {
+        if (key != "type" && key != "text") throw Drop{"unexpected field"};
+    }
+    const json& v = field(m, "text");
+    if (!v.is_string()) throw Drop{"\"text\" is not a text"};
+    const auto& s = v.get_ref<const std::string&>();
+    if (s.size() > InputDecoder::maxCommandBytes) throw Drop{"\"text\" is too long"};
+    for (unsigned char c : s) {
+        if (c < 0x20 || c == 0x7F) throw Drop{"\"text\" holds a control character"};
+    }
+    if (s.find_first_not_of(' ') == std::string::npos) throw Drop{"\"text\" is blank"};
+    return s;
+}
+
 }  // namespace
 
-std::optional<std::string> InputDecoder::apply(ui::Window& window, const json& message) {
+std::optional<std::string> InputDecoder::apply(ui::Window& window, const json& message, const CommandHandler& commands) {
     try {
         if (!message.is_object()) return std::string("not an object");
         auto type = message.find("type");
         if (type == message.end() || !type->is_string()) return std::string("no \"type\"");
         const auto& name = type->get_ref<const std::string&>();
+        if (name == "command") {
+            std::string text = commandText(message);
+            if (!commands) return std::string("command: console commands are not taken here");
+            commands(text);
+            return std::nullopt;
+        }
         auto handler = handlers().find(name);
         if (handler == handlers().end()) return std::string("unknown type");
         auto result = handler->second(window, message);

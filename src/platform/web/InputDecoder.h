@@ -2,6 +2,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -18,13 +19,21 @@ namespace web {
 // changes nothing. Never throws.
 class InputDecoder {
 public:
-    // Applies the message; returns why it was dropped, or nothing when it was applied.
-    static std::optional<std::string> apply(ui::Window& window, const nlohmann::json& message);
+    // Takes a line typed in the console pane (a `command` message), checked: one line of
+    // printable text, not blank, at most maxCommandBytes.
+    using CommandHandler = std::function<void(const std::string&)>;
+
+    // Applies the message; returns why it was dropped, or nothing when it was applied. A
+    // command goes to `commands`; without one, commands are dropped.
+    static std::optional<std::string> apply(ui::Window& window, const nlohmann::json& message,
+                                            const CommandHandler& commands = {});
 
     // Longest text a field takes from one message, in bytes.
     static constexpr std::size_t maxTextBytes = 4096;
     // Most rows a browser may ask to see at once.
     static constexpr int maxViewportRows = 200;
+    // Longest console command, in bytes.
+    static constexpr std::size_t maxCommandBytes = 1024;
 };
 
 }  // namespace web

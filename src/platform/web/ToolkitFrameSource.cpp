@@ -22,7 +22,7 @@ std::string ToolkitFrameSource::encodeFrame() {
 std::optional<std::string> ToolkitFrameSource::applyInput(const nlohmann::json& message) {
     auto window = window_.lock();
     if (!window) return std::string("no window");
-    return InputDecoder::apply(*window, message);
+    return InputDecoder::apply(*window, message, commands_);
 }
 
 void ToolkitFrameSource::windowDidChange(ui::Window&) {

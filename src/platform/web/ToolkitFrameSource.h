@@ -3,6 +3,7 @@
 #include "platform/ui/DisplayObserver.h"
 #include "platform/web/FrameEncoder.h"
 #include "platform/web/FrameSource.h"
+#include "platform/web/InputDecoder.h"
 
 #include <functional>
 #include <memory>
@@ -26,6 +27,8 @@ public:
     std::string encodeFrame() override;
     std::optional<std::string> applyInput(const nlohmann::json& message) override;
     void setChangeHandler(std::function<void()> changed) override { changed_ = std::move(changed); }
+    // Where the console pane's commands go (see InputDecoder::CommandHandler); none by default.
+    void setCommandHandler(InputDecoder::CommandHandler commands) { commands_ = std::move(commands); }
 
     void windowDidChange(ui::Window& window) override;
 
@@ -35,6 +38,7 @@ private:
     std::weak_ptr<ui::Window> window_;
     FrameEncoder encoder_;
     std::function<void()> changed_;
+    InputDecoder::CommandHandler commands_;
 };
 
 }  // namespace web

@@ -1,7 +1,8 @@
 // The home browser in Chromium, against the real domivo, tried as a new user would: the demo
 // home grouped by room, then by category; an unreachable accessory's marker; deleting an
 // accessory with the row's delete button; adding one through the platform's set-up sheet;
-// and, with an empty database, creating the first home through the "Add a Home" alert.
+// and, with an empty database, creating the first home through the "Add a Home" alert, which
+// asks again after a blank name.
 
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
@@ -116,11 +117,19 @@ describe("the home browser with an empty database", { skip: !binary && "DOMIVO_B
     assert.equal(await alertBox(page).locator(".alert-field").getAttribute("placeholder"), "Name");
     assert.deepEqual(await alertBox(page).locator(".alert-action").allTextContents(), ["Create"]);
 
+    // A name of nothing visible is refused: the error line is printed and the alert asks again.
+    await alertBox(page).locator(".alert-field").fill("\u00A0 \u200B");
+    await alertAction(page, "Create").click();
+    await waitIn(page, () => Array.from(document.querySelectorAll(".console-lines li .text"))
+      .some((l) => l.textContent.startsWith("Error adding home: ") && l.textContent.includes("it is blank")));
+    await waitIn(page, () => document.querySelector(".alert-title")?.textContent === "Add a Home" &&
+      document.querySelector(".alert-field")?.value === "");
+
     await alertBox(page).locator(".alert-field").fill("Villa Beaulieu");
     await alertAction(page, "Create").click();
     await alertBox(page).waitFor({ state: "detached" });
     assert.deepEqual(await headersOf(page.locator('.pane[data-role="primary"]')), []);
-    assert.doesNotMatch(app.output(), /Error adding home/);
+    assert.equal(app.output().match(/Error adding home/g)?.length, 1, "only the blank name failed");
 
     const list = page.locator('.pane[data-role="primary"]');
     const name = await setUpFirstNearbyAccessory(page);

@@ -3,18 +3,14 @@
 
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { closeDomivo, findRow, openDomivo } from "../harness.mjs";
+import { closeDomivo, findRow, openDomivo, untilNotResponding } from "../harness.mjs";
 
 const binary = process.env.DOMIVO_BINARY;
 const sensor = "Humidité salle de bain";
 
 
 // Waits (at most 30 s) until the sensor's row, as shown now, does or does not carry the marker.
-const untilMarker = (page, shown) => page.waitForFunction(([name, shown]) => {
-  const rows = Array.from(document.querySelectorAll('.pane[data-role="primary"] .row'))
-    .filter((r) => { const l = r.getAttribute("aria-label") || ""; return l === name || l.startsWith(`${name}, `); });
-  return rows.length === 1 && /Not Responding/.test(rows[0].getAttribute("aria-label")) === shown;
-}, [sensor, shown], { timeout: 30000 });
+const untilMarker = (page, shown) => untilNotResponding(page, sensor, shown, { timeout: 30000 });
 
 describe("an accessory whose reachability comes and goes", { skip: !binary && "DOMIVO_BINARY does not name the domivo binary" }, () => {
   let dir;

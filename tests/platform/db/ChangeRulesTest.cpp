@@ -167,6 +167,7 @@ const ChangeCase changeCases[] = {
     {"TriggerEnabled", [] { return TriggerEnabled{home1, eventTrigger1, true}; }, {}},
     {"TriggerDisabled", [] { return TriggerEnabled{home1, comparison1, false}; }, {}},
     {"UnknownTriggerEnabled", [] { return TriggerEnabled{home1, unknown, true}; }, ErrorCode::objectNotFound},
+    {"NearbyStateKept", [] { return NearbyStateChanged{"{\"accessories\": [\"Lampe \u00E9\"]}", hk::Uuid()}; }, {}},
 };
 
 class ChangeRules : public DatabaseTest, public testing::WithParamInterface<ChangeCase> {};

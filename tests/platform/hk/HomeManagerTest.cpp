@@ -3,6 +3,7 @@
 #include "platform/hk/HomeStorage.h"
 #include "platform/hk/MemoryStorage.h"
 #include "platform/hk/Platform.h"
+#include "platform/hk/TimerTrigger.h"
 #include "platform/oslog/LogRing.h"
 
 #include <stdexcept>
@@ -243,4 +244,65 @@ TEST_F(HomeFixture, RoomAccessoryListsFollowEveryChangeOfMembership) {
     env.run();
     ASSERT_TRUE(accessoryRemoved.succeeded());
     EXPECT_EQ(whole->accessories(), List{sensor});
+}
+
+// Every name the platform takes is checked the same way: one with no visible character is
+// refused as blank and changes nothing; one with a visible character among invisible ones
+// is taken as it is.
+TEST_F(HomeFixture, EveryNameWithoutAVisibleCharacterIsRefusedAsBlank) {
+    start();
+    using Operation = std::function<void(const std::string&, hk::Completion)>;
+    const std::vector<std::pair<const char*, Operation>> operations = {
+        {"add a home",
+         [&](const std::string& n, hk::Completion d) {
+             manager->addHomeWithName(n, [d](std::shared_ptr<hk::Home>, hk::OptionalError e) { d(e); });
+         }},
+        {"rename an accessory", [&](const std::string& n, hk::Completion d) { lamp->updateName(n, d); }},
+        {"rename a service", [&](const std::string& n, hk::Completion d) { bulb->updateName(n, d); }},
+        {"add a room",
+         [&](const std::string& n, hk::Completion d) {
+             home->addRoom(n, [d](std::shared_ptr<hk::Room>, hk::OptionalError e) { d(e); });
+         }},
+        {"rename a room", [&](const std::string& n, hk::Completion d) { home->renameRoom(salon, n, d); }},
+        {"add an action set",
+         [&](const std::string& n, hk::Completion d) {
+             home->addActionSet(n, [d](std::shared_ptr<hk::ActionSet>, hk::OptionalError e) { d(e); });
+         }},
+        {"rename an action set", [&](const std::string& n, hk::Completion d) { zen->updateName(n, d); }},
+        {"add a trigger",
+         [&](const std::string& n, hk::Completion d) {
+             home->addTrigger(std::make_shared<hk::TimerTrigger>(n, hk::Date{std::chrono::seconds{1'709'276'400}}), d);
+         }},
+    };
+    const std::vector<std::pair<const char*, std::string>> blankNames = {
+        {"empty", ""},
+        {"spaces", "   "},
+        {"no-break space", "\u00A0"},
+        {"zero-width space", "\u200B"},
+        {"ideographic space and byte-order mark", "\u3000\uFEFF"},
+    };
+    int visible = 0;
+    for (const auto& [operationName, operation] : operations) {
+        SCOPED_TRACE(operationName);
+        for (const auto& [what, blank] : blankNames) {
+            SCOPED_TRACE(what);
+            auto before = env.storage->snapshot();
+            Outcome outcome;
+            operation(blank, outcome.completion());
+            env.run();
+            EXPECT_EQ(outcome.code(), hk::ErrorCode::nameInvalid);
+            if (outcome.error) {
+                EXPECT_EQ(outcome.error->localizedDescription(), "The name is not valid: it is blank.");
+            }
+            EXPECT_EQ(env.storage->snapshot(), before);
+        }
+        // A visible name is taken unchanged, invisible characters and all (each one new, so
+        // that none is in use).
+        std::string name = "\u00A0Nom " + std::to_string(++visible) + "\u200B";
+        Outcome outcome;
+        operation(name, outcome.completion());
+        env.run();
+        EXPECT_TRUE(outcome.succeeded()) << (outcome.error ? outcome.error->fullDescription() : "");
+    }
+    EXPECT_EQ(lamp->name(), "\u00A0Nom 2\u200B");
 }

@@ -87,4 +87,42 @@ TEST(TextTest, NfcAndAscii) {
     EXPECT_FALSE(text::isAscii("caf\u00E9"));
 }
 
+TEST(TextTest, BlankMeansNoVisibleCharacter) {
+    struct Case {
+        const char* what;
+        std::string text;
+        bool blank;
+    };
+    const std::vector<Case> cases = {
+        {"empty", "", true},
+        {"ASCII spaces", "   ", true},
+        {"tab, line feed, carriage return", "\t\n\r", true},
+        {"no-break space", "\u00A0", true},
+        {"zero-width space", "\u200B", true},
+        {"zero-width non-joiner and joiner", "\u200C\u200D", true},
+        {"word joiner", "\u2060", true},
+        {"byte-order mark", "\uFEFF", true},
+        {"ideographic space", "\u3000", true},
+        {"other space separators", "\u2002\u2009\u202F\u205F\u1680", true},
+        {"line and paragraph separators", "\u2028\u2029", true},
+        {"other format characters", "\u00AD\u200E\u2066\U000E0001", true},
+        {"control characters", "\x01\x7F", true},
+        {"Hangul filler", "\u3164", true},
+        {"a mix of them", " \u00A0\u200B\u3000\uFEFF ", true},
+        {"a letter", "a", false},
+        {"a letter among spaces", "\u00A0 a\u200B", false},
+        {"a digit", "7", false},
+        {"punctuation", ".", false},
+        {"a non-Latin letter", "\u6C34", false},
+        {"an emoji", "\U0001F4A1", false},
+        {"a combining mark alone", "\u0301", false},
+        {"invalid UTF-8", "\xff", false},
+        {"spaces then invalid UTF-8", "  \xC3", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(text::isBlank(c.text), c.blank);
+    }
+}
+
 }  // namespace

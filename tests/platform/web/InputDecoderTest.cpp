@@ -161,3 +161,51 @@ TEST_F(InputDecoderTest, ATapOnARowFromBeforeAReloadIsStale) {
 }
 
 }  // namespace
+
+namespace {
+
+// A console command reaches the handler as typed, only when it is one line of printable
+// text and the message holds nothing else; anything else is dropped with a reason that
+// does not repeat the text.
+TEST_F(InputDecoderTest, AConsoleCommandReachesTheHandlerOnlyWhenItIsOneLineOfText) {
+    std::vector<std::string> received;
+    web::InputDecoder::CommandHandler handler = [&](const std::string& text) { received.push_back(text); };
+    auto command = [&](const json& m) { return web::InputDecoder::apply(driver.window(), m, handler); };
+
+    for (const std::string text : {"help", "sim unreachable \"Lampe du salon\"", "sim fail write \u201CChevet de L\u00E9a\u201D"}) {
+        received.clear();
+        EXPECT_EQ(command({{"type", "command"}, {"text", text}}), std::nullopt);
+        EXPECT_EQ(received, std::vector<std::string>{text});
+    }
+
+    struct Case {
+        const char* what;
+        json message;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"no text", {{"type", "command"}}, "command: no \"text\""},
+        {"a number", {{"type", "command"}, {"text", 3}}, "command: \"text\" is not a text"},
+        {"a line feed", {{"type", "command"}, {"text", "help\nsim reset"}}, "command: \"text\" holds a control character"},
+        {"a tab", {{"type", "command"}, {"text", "sim\treset"}}, "command: \"text\" holds a control character"},
+        {"a delete", {{"type", "command"}, {"text", "help\x7F"}}, "command: \"text\" holds a control character"},
+        {"blank", {{"type", "command"}, {"text", "   "}}, "command: \"text\" is blank"},
+        {"empty", {{"type", "command"}, {"text", ""}}, "command: \"text\" is blank"},
+        {"too long", {{"type", "command"}, {"text", std::string(web::InputDecoder::maxCommandBytes + 1, 'a')}},
+         "command: \"text\" is too long"},
+        {"another field", {{"type", "command"}, {"text", "help"}, {"control", 1}}, "command: unexpected field"},
+    };
+    received.clear();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(command(c.message), std::optional<std::string>(c.reason));
+    }
+    EXPECT_TRUE(received.empty());
+    EXPECT_EQ(command({{"type", "command"}, {"text", std::string(web::InputDecoder::maxCommandBytes, 'a')}}), std::nullopt);
+
+    // Where no one takes commands, they are dropped.
+    EXPECT_EQ(web::InputDecoder::apply(driver.window(), {{"type", "command"}, {"text", "help"}}),
+              std::optional<std::string>("command: console commands are not taken here"));
+}
+
+}  // namespace
