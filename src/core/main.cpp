@@ -69,6 +69,9 @@ int main(int argc, char** argv) {
     // back to the system as it is freed. Small blocks are still reused per thread first.
     mallopt(M_MXFAST, 0);
 #endif
+    // Standard output may be a pipe whose reader goes away (`domivo | head`): a write to it
+    // must fail with EPIPE, which the writers handle, rather than end the process.
+    std::signal(SIGPIPE, SIG_IGN);
     auto parsed = Domivo::CommandLine::parse(argc, argv);
     if (auto* problem = std::get_if<std::string>(&parsed)) {
         fail(*problem);
