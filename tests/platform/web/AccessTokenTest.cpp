@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -62,6 +63,21 @@ TEST_F(AccessTokenTest, AFileThatHoldsNoTokenOrIsALinkIsRefused) {
     std::filesystem::create_symlink(target, link);
     EXPECT_FALSE(web::AccessToken::loadOrCreate(link, error));
     EXPECT_FALSE(web::AccessToken::loadOrCreate({}, error));
+}
+
+// A kept file another user owns is refused by name, and left as it was: that user could
+// read the token or put one of their own in it.
+TEST_F(AccessTokenTest, AKeptFileOwnedByAnotherUserIsRefused) {
+    auto file = dir / "web-token";
+    std::ofstream(file) << std::string(64, 'c') << "\n";
+    ::chmod(file.c_str(), 0644);
+    const uid_t other = ::geteuid() == 65534 ? 65533 : 65534;
+    if (::chown(file.c_str(), other, static_cast<gid_t>(-1)) != 0) GTEST_SKIP() << "giving a file to another user needs root";
+    std::string error;
+    EXPECT_FALSE(web::AccessToken::loadOrCreate(file, error));
+    EXPECT_NE(error.find(file.string()), std::string::npos) << error;
+    EXPECT_NE(error.find("belongs to another user"), std::string::npos) << error;
+    EXPECT_EQ(mode(file), 0644u) << "a refused file is not changed";
 }
 
 TEST_F(AccessTokenTest, MatchingNeedsTheWholeToken) {
