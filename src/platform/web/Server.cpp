@@ -178,7 +178,11 @@ bool Server::hasValidToken(std::string_view target, std::string_view cookieHeade
 
 std::string Server::tokenCookie() const {
     if (!token_) return {};
-    return std::string(cookieName) + "=" + token_->text() + "; Path=/; Max-Age=31536000; HttpOnly; SameSite=Strict";
+    // Lax, not Strict: an access link opened from a mail or a chat is a navigation from
+    // another site, and must carry the cookie on to the display. Lax still keeps it off
+    // other sites' requests that are not top-level navigations; the WebSocket's own origin
+    // check stays in any case.
+    return std::string(cookieName) + "=" + token_->text() + "; Path=/; Max-Age=31536000; HttpOnly; SameSite=Lax";
 }
 
 bool Server::isOwnOrigin(std::string_view host, std::string_view origin) const {
