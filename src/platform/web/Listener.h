@@ -15,8 +15,9 @@ class Listener : public std::enable_shared_from_this<Listener> {
 public:
     Listener(boost::asio::io_context& context, std::weak_ptr<Server> server);
 
-    // Binds and listens; returns an error text when it cannot.
-    std::optional<std::string> open(const boost::asio::ip::tcp::endpoint& endpoint);
+    // Binds and listens; returns an error text when it cannot (and its code in `code`).
+    std::optional<std::string> open(const boost::asio::ip::tcp::endpoint& endpoint,
+                                    boost::system::error_code* code = nullptr);
     void run();
     void close();
     std::uint16_t port() const;

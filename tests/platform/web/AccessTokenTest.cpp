@@ -104,9 +104,11 @@ TEST(ServerOptionsTest, TheCommandLineSetsTheAddressAndPort) {
         {{"--demo"}, true, "127.0.0.1", 8470, {"--demo"}},
         {{"--listen", "0.0.0.0", "--db", "x.db", "--port", "9000"}, true, "0.0.0.0", 9000, {"--db", "x.db"}},
         {{"--listen", "::1"}, true, "::1", 8470, {}},
-        {{"--listen", "localhost"}, true, "127.0.0.1", 8470, {}},
+        {{"--listen", "localhost"}, true, "localhost", 8470, {}},
+        {{"--listen", "my-box.local"}, true, "my-box.local", 8470, {}},  // resolved when the server starts
         {{"--listen"}, false, "", 0, {}},
-        {{"--listen", "my-phone.local"}, false, "", 0, {}},
+        {{"--listen", "my phone"}, false, "", 0, {}},
+        {{"--listen", "http://my-phone.local"}, false, "", 0, {}},
         {{"--port", "70000"}, false, "", 0, {}},
         {{"--port", "80x"}, false, "", 0, {}},
         {{"--port", "-1"}, false, "", 0, {}},
@@ -127,6 +129,8 @@ TEST(ServerOptionsTest, TheCommandLineSetsTheAddressAndPort) {
     EXPECT_TRUE(options.isLoopback());
     options.listenAddress = "0.0.0.0";
     EXPECT_FALSE(options.isLoopback());
+    options.listenAddress = "localhost";
+    EXPECT_TRUE(options.isLoopback());
 }
 
 }  // namespace

@@ -340,6 +340,28 @@ TEST_F(ServerTest, ALoopbackServerNeedsNoToken) {
     EXPECT_EQ(e->response->result(), http::status::ok);
 }
 
+// A host name of this machine is listened on at each of its addresses; one that is no
+// host name at all is refused by name.
+TEST_F(ServerTest, AHostNameOfThisMachineIsServedAtItsAddresses) {
+    options.listenAddress = "localhost";
+    start();
+    EXPECT_FALSE(server->tokenRequired()) << "every address of localhost is loopback";
+    EXPECT_EQ(server->url(), "http://localhost:" + std::to_string(server->port()) + "/");
+    auto e = get("/");
+    ASSERT_TRUE(e->response);
+    EXPECT_EQ(e->response->result(), http::status::ok);
+    auto socket = openSocket("http://localhost:" + std::to_string(server->port()), {},
+                             "localhost:" + std::to_string(server->port()));
+    EXPECT_TRUE(socket->connected);
+    server->stop();
+
+    options.listenAddress = "my phone";
+    server = web::Server::create(options, source);
+    auto error = server->start();
+    ASSERT_TRUE(error);
+    EXPECT_NE(error->find("\"my phone\""), std::string::npos) << *error;
+}
+
 // ---- origins ----
 
 TEST_F(ServerTest, WebSocketsFromAnotherOriginAreRefused) {
