@@ -52,6 +52,7 @@ std::variant<CommandLine, std::string> CommandLine::parse(const std::vector<std:
         } else if (name == "--listen") {
             auto v = value();
             if (!v || v->empty()) return std::string("option --listen needs an address");
+            // Taken as written: the web display resolves a name, and refuses a bad one, as it starts.
             options.listenAddress = *v;
         } else if (name == "--demo") {
             problem = flag(options.demo);
@@ -82,8 +83,9 @@ std::string CommandLine::usage(const std::string& programName) {
            "  --db PATH      the home database file (default: $XDG_DATA_HOME/domivo/home.db)\n"
            "  --demo         put the demo home into a new, empty database (an existing one is kept)\n"
            "  --port N       the web display's port (default 8470; 0 picks a free port)\n"
-           "  --listen ADDR  the address to listen on (default 127.0.0.1); any other address\n"
-           "                 requires the access token printed at start\n"
+           "  --listen ADDR  the address to listen on: an IP address, or a host name of this\n"
+           "                 machine such as localhost (default 127.0.0.1); any address beyond\n"
+           "                 loopback requires the access token printed at start\n"
            "  --help         print this text\n"
            "  --version      print the version\n";
 }

@@ -18,7 +18,7 @@ struct CommandLine {
     std::optional<std::string> databasePath;  // --db PATH; empty: the platform's default file
     bool demo = false;                        // --demo: seed a fresh database with the demo home
     std::uint16_t port = defaultPort;         // --port N; 0 lets the system pick a free port
-    std::string listenAddress = defaultListenAddress;  // --listen ADDR
+    std::string listenAddress = defaultListenAddress;  // --listen ADDR: an IP address or a host name
     bool help = false;                        // --help
     bool version = false;                     // --version
 

@@ -77,6 +77,9 @@ int main(int argc, char** argv) {
     // far below the hard one. The display caps the connections that are not let in yet at
     // half of whatever limit it finds, so it is raised before anything else opens.
     web::raiseDescriptorLimit();
+    // Standard output may be a pipe whose reader goes away (`domivo | head`): a write to it
+    // must fail with EPIPE, which the writers handle, rather than end the process.
+    std::signal(SIGPIPE, SIG_IGN);
     auto parsed = Domivo::CommandLine::parse(argc, argv);
     if (auto* problem = std::get_if<std::string>(&parsed)) {
         fail(*problem);

@@ -63,5 +63,18 @@ TEST(CommandLineTest, RefusesABadCommandLineWithAMessageNamingTheProblem) {
     }
 }
 
+TEST(CommandLineTest, TheListenAddressMayBeAHostNameAndHelpSaysWhatNeedsTheToken) {
+    for (std::string name : {"localhost", "my-box.local", "::1", "fd00::2"}) {
+        auto parsed = CommandLine::parse(std::vector<std::string>{"--listen", name});
+        ASSERT_TRUE(std::holds_alternative<CommandLine>(parsed)) << std::get<std::string>(parsed);
+        EXPECT_EQ(std::get<CommandLine>(parsed).listenAddress, name);
+    }
+    // Every loopback address serves this machine alone, not 127.0.0.1 only.
+    std::string usage = CommandLine::usage("domivo");
+    EXPECT_NE(usage.find("any address beyond\n                 loopback requires the access token"), std::string::npos)
+        << usage;
+    EXPECT_NE(usage.find("host name"), std::string::npos) << usage;
+}
+
 }  // namespace
 }  // namespace Domivo

@@ -3,12 +3,18 @@
 #include "platform/oslog/LogRing.h"
 
 #include <atomic>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <ctime>
+#include <mutex>
 #include <optional>
+
+#include <pthread.h>
+#include <unistd.h>
 
 #ifdef DOMIVO_HAVE_JOURNAL
 #include <systemd/sd-journal.h>
-#include <unistd.h>
 #endif
 
 namespace oslog {
@@ -80,6 +86,46 @@ bool journalPresent() {
     return present;
 }
 #endif
+
+// Writes the bytes to standard output, whole, or gives up on the first error. Standard
+// output may be a pipe whose reader has gone (`domivo | head`): the write then fails with
+// EPIPE and the kernel raises SIGPIPE, whose default action ends the process. main()
+// ignores the signal; in case it is not ignored (another program using this library),
+// SIGPIPE is blocked on this thread around the write and a SIGPIPE the write raised is
+// taken off the pending set before it is unblocked again. A failed line is dropped: the
+// ring (and so the console pane) still has it, and the next line tries again.
+void writeToStandardOutput(std::string_view bytes) {
+    static std::mutex mutex;  // lines from several threads stay whole
+    std::lock_guard lock(mutex);
+    std::fflush(stdout);  // anything written through stdio before goes first
+    std::clearerr(stdout);
+
+    sigset_t pipeSignal, previous;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
+    sigset_t pending;
+    sigemptyset(&pending);
+    sigpending(&pending);
+    const bool alreadyPending = sigismember(&pending, SIGPIPE) == 1;
+
+    bool brokenPipe = false;
+    while (!bytes.empty()) {
+        ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            brokenPipe = n < 0 && errno == EPIPE;
+            break;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    if (brokenPipe && !alreadyPending) {
+        const timespec noWait{};
+        while (sigtimedwait(&pipeSignal, nullptr, &noWait) < 0 && errno == EINTR) {
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
 
 }  // namespace
 
@@ -153,8 +199,7 @@ void Logger::infoArgs(std::string_view fmt, const std::vector<Arg>& args) const 
 void printLine(std::string_view line) {
     std::string out(line);
     out += '\n';
-    std::fwrite(out.data(), 1, out.size(), stdout);  // one call, so concurrent lines do not interleave
-    std::fflush(stdout);
+    writeToStandardOutput(out);
     LogRing::shared().append(Channel::standardOutput, {}, {}, std::string(line));
 }
 

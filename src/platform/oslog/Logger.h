@@ -81,6 +81,8 @@ private:
 };
 
 // The "standard output" channel: one line to stdout (flushed) and to LogRing::shared().
+// A write to standard output that fails (a pipe whose reader has gone, a full disk) loses
+// the line there only; it never ends the process, and the ring still gets it.
 void printLine(std::string_view line);
 
 // Whether messages also go to the journal (on by default when one is there; tests may switch it off).

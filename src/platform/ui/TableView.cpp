@@ -8,6 +8,7 @@
 #include "platform/ui/ViewController.h"
 
 #include <algorithm>
+#include <limits>
 #include <sstream>
 
 namespace ui {
@@ -323,8 +324,10 @@ std::optional<IndexPath> TableView::indexPathForCell(const TableViewCell& cell) 
 }
 
 void TableView::setViewport(int firstRow, int rowCount) {
-    firstRow = std::max(0, firstRow);
+    // The window's end (firstRow + rowCount) must fit an int, so that every sum over it
+    // (here, in scrolling and in the display's encoder) is defined.
     rowCount = std::max(0, rowCount);
+    firstRow = std::clamp(firstRow, 0, std::numeric_limits<int>::max() - rowCount);
     if (firstRow == viewportFirst_ && rowCount == viewportCount_) return;
     viewportFirst_ = firstRow;
     viewportCount_ = rowCount;

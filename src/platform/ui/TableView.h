@@ -108,7 +108,8 @@ public:
     std::optional<IndexPath> indexPathForCell(const TableViewCell& cell) const;
 
     // The viewport: `rowCount` rows from the `firstRow`-th row of the table (rows counted
-    // across sections). Clamped to the table's rows.
+    // across sections). Values below 0 count as 0, and the first row is lowered so that
+    // firstRow + rowCount fits an int; rows past the table's end are simply not there.
     void setViewport(int firstRow, int rowCount);
     void setViewport(IndexPath first, int rowCount);
     int viewportFirstRow() const { return viewportFirst_; }

@@ -110,6 +110,14 @@ std::optional<AccessToken> AccessToken::loadOrCreate(const std::filesystem::path
         error = "the access token file " + file.string() + " is not a regular file";
         return std::nullopt;
     }
+    // A file another user owns could be read or replaced by that user: the token would not
+    // be this user's secret. It is refused, never narrowed or used.
+    if (st.st_uid != ::geteuid()) {
+        error = "the access token file " + file.string() + " belongs to another user (uid " + std::to_string(st.st_uid) +
+                "), not to the user running Domivo (uid " + std::to_string(::geteuid()) +
+                "): remove it (a new token is then made) or give it to this user";
+        return std::nullopt;
+    }
     if ((st.st_mode & 077) != 0 && ::fchmod(in.fd, 0600) != 0) {
         error = systemError("cannot make the access token file owner-only:", file);
         return std::nullopt;

@@ -18,8 +18,9 @@ public:
 
     // Reads the token kept in `file`, or creates one there (the file readable and writable
     // by its owner only, made so before the secret is written). A kept file that is
-    // readable by others has its permissions narrowed. Returns nothing, with `error`
-    // set, when the file cannot be read or written or holds no valid token.
+    // readable by others has its permissions narrowed; one owned by another user than the
+    // process's is refused. Returns nothing, with `error` set, when the file cannot be
+    // read or written, belongs to another user or holds no valid token.
     static std::optional<AccessToken> loadOrCreate(const std::filesystem::path& file, std::string& error);
 
     // The token from its text form; nothing unless it is exactly 64 hexadecimal characters.

@@ -348,7 +348,7 @@ void FrameEncoder::encodeTable(JsonWriter& out, ui::TableView& table) {
         // The table keeps running totals of rows and headers, so finding the sections
         // around the viewport and counting the others is a search, not a walk.
         const int firstRow = table.viewportFirstRow();
-        const int lastRow = firstRow + std::max(table.viewportRowCount(), 1) - 1;
+        const int lastRow = firstRow + std::max(table.viewportRowCount() - 1, 0);  // the table keeps the sum within an int
         auto firstSectionWhere = [&](auto&& pred) {
             int low = 0, high = sectionCount;  // the first section in [low, high) where pred holds
             while (low < high) {

@@ -1,5 +1,6 @@
 #include "platform/web/HttpSession.h"
 
+#include "platform/web/AccessPages.h"
 #include "platform/web/Server.h"
 #include "platform/web/WebSocketSession.h"
 
@@ -14,6 +15,22 @@ namespace {
 std::string_view pathOf(std::string_view target) {
     auto q = target.find_first_of("?#");
     return q == std::string_view::npos ? target : target.substr(0, q);
+}
+
+// A refusal a person reads: one of the access pages, under its own policy (its style is
+// inline, allowed by a nonce made for this response).
+HttpSession::Response accessPage(const HttpSession::Request& request, http::status status,
+                                 AccessPages::Page (*make)(std::string_view nonce)) {
+    AccessPages::Page page = make(AccessToken::generate().text());
+    HttpSession::Response response{status, request.version()};
+    HttpSession::addSecurityHeaders(response);
+    response.set("Content-Security-Policy", page.contentSecurityPolicy);
+    response.set(http::field::content_type, "text/html; charset=utf-8");
+    response.set(http::field::cache_control, "no-store");
+    response.body() = std::move(page.html);
+    response.keep_alive(request.keep_alive());
+    response.prepare_payload();
+    return response;
 }
 
 }  // namespace
@@ -143,13 +160,12 @@ void HttpSession::handle(Request request) {
         if (auto offered = server->tokenFromQuery(target)) {
             if (!server->hasValidToken(target, {})) {
                 server->refused(peer_, "refused a request with a wrong access token");
-                return send(plain(&request, http::status::forbidden, "Wrong access token\n"), !request.keep_alive());
+                return send(accessPage(request, http::status::forbidden, &AccessPages::wrongToken), !request.keep_alive());
             }
             // Keep the token in a cookie and take it out of the address bar.
             Response response{http::status::see_other, request.version()};
             addSecurityHeaders(response);
-            bool local = path.size() >= 1 && path[0] == '/' && (path.size() < 2 || path[1] != '/');
-            response.set(http::field::location, local ? std::string(path) : std::string("/"));
+            response.set(http::field::location, AccessPages::landingPath(path));
             response.set(http::field::set_cookie, server->tokenCookie());
             response.set(http::field::cache_control, "no-store");
             response.keep_alive(request.keep_alive());
@@ -158,8 +174,7 @@ void HttpSession::handle(Request request) {
         }
         if (!server->hasValidToken({}, cookie)) {
             server->refused(peer_, "refused a request without the access token");
-            return send(plain(&request, http::status::unauthorized,
-                              "This Domivo display needs its access link: open the address it printed when it started.\n"),
+            return send(accessPage(request, http::status::unauthorized, &AccessPages::needsAccessLink),
                         !request.keep_alive());
         }
     }

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -128,9 +129,14 @@ const std::map<std::string, Handler, std::less<>>& handlers() {
          }},
         {"viewport",
          [](ui::Window& w, const json& m) {
-             auto table = visible(w, m, "table");
-             int first = index(m, "first");
+             auto object = visible(w, m, "table");
+             auto table = std::dynamic_pointer_cast<ui::TableView>(object);
+             if (!table) throw Drop{"\"table\" names no table"};
              int count = static_cast<int>(integer(m, "count", 0, InputDecoder::maxViewportRows));
+             // A browser may ask for rows past the end (its count of rows is a frame old);
+             // the window is moved back to end at the last row, so it stays on the table
+             // and no sum over it can leave an int.
+             int first = std::min(index(m, "first"), std::max(0, table->totalNumberOfRows() - count));
              return ui::UserInput::setViewport(w, table->objectId(), first, count);
          }},
         {"tapBarItem", [](ui::Window& w, const json& m) { return ui::UserInput::tapBarButton(w, objectId(m, "item")); }},
@@ -142,13 +148,14 @@ const std::map<std::string, Handler, std::less<>>& handlers() {
          }},
         {"slide",
          [](ui::Window& w, const json& m) {
-             auto control = visible(w, m, "control");
+             auto slider = std::dynamic_pointer_cast<ui::Slider>(visible(w, m, "control"));
+             if (!slider) throw Drop{"\"control\" names no slider"};
+             // Checked against the slider's range before it is narrowed to a float, which
+             // is undefined for a double beyond a float's range.
              double value = number(m, "value");
-             if (auto slider = std::dynamic_pointer_cast<ui::Slider>(control)) {
-                 if (value < slider->minimumValue() || value > slider->maximumValue())
-                     throw Drop{"\"value\" outside the slider's range"};
-             }
-             return ui::UserInput::slide(w, control->objectId(), static_cast<float>(value));
+             if (value < slider->minimumValue() || value > slider->maximumValue())
+                 throw Drop{"\"value\" outside the slider's range"};
+             return ui::UserInput::slide(w, slider->objectId(), static_cast<float>(value));
          }},
         {"release",
          [](ui::Window& w, const json& m) {

@@ -23,12 +23,14 @@ void Listener::closeReserve() {
     reserve_ = -1;
 }
 
-std::optional<std::string> Listener::open(const boost::asio::ip::tcp::endpoint& endpoint) {
+std::optional<std::string> Listener::open(const boost::asio::ip::tcp::endpoint& endpoint,
+                                          boost::system::error_code* code) {
     boost::system::error_code ec;
     acceptor_.open(endpoint.protocol(), ec);
     if (!ec) acceptor_.set_option(boost::asio::socket_base::reuse_address(true), ec);
     if (!ec) acceptor_.bind(endpoint, ec);
     if (!ec) acceptor_.listen(boost::asio::socket_base::max_listen_connections, ec);
+    if (code) *code = ec;
     if (ec) {
         boost::system::error_code ignored;
         acceptor_.close(ignored);

@@ -24,8 +24,9 @@ public:
     Listener(const Listener&) = delete;
     Listener& operator=(const Listener&) = delete;
 
-    // Binds and listens; returns an error text when it cannot.
-    std::optional<std::string> open(const boost::asio::ip::tcp::endpoint& endpoint);
+    // Binds and listens; returns an error text when it cannot (and its code in `code`).
+    std::optional<std::string> open(const boost::asio::ip::tcp::endpoint& endpoint,
+                                    boost::system::error_code* code = nullptr);
     void run();
     void close();
     std::uint16_t port() const;

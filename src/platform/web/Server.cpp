@@ -78,26 +78,43 @@ Server::~Server() { stop(); }
 
 std::optional<std::string> Server::start() {
     if (running_) return std::nullopt;
-    boost::system::error_code ec;
-    auto address = boost::asio::ip::make_address(options_.listenAddress, ec);
-    if (ec) return "cannot listen on \"" + options_.listenAddress + "\": not an IP address";
+    auto resolved = ListenAddress::resolve(options_.listenAddress);
+    if (auto* problem = std::get_if<std::string>(&resolved)) return *problem;
+    listen_ = std::get<ListenAddress>(std::move(resolved));
 
-    if (!address.is_loopback() || options_.requireTokenOnLoopback) {
+    if (!listen_->isLoopback() || options_.requireTokenOnLoopback) {
         std::string error;
         token_ = AccessToken::loadOrCreate(options_.tokenFile, error);
         if (!token_) return "the web display needs an access token to serve the network: " + error;
     }
 
-    listener_ = std::make_shared<Listener>(loop_.context(), weak_from_this());
-    if (auto error = listener_->open({address, options_.port})) {
-        listener_.reset();
-        return error;
+    // One socket per address, all on the same port (the first one picks it when asked to).
+    // A name's address that this machine cannot use (IPv6 switched off, say) is passed
+    // over while another one serves; any other failure stops the start.
+    std::optional<std::string> firstError;
+    std::uint16_t port = options_.port;
+    for (const auto& address : listen_->addresses()) {
+        auto listener = std::make_shared<Listener>(loop_.context(), weak_from_this());
+        boost::system::error_code code;
+        if (auto error = listener->open({address, port}, &code)) {
+            bool unusable = code == boost::system::errc::address_not_available ||
+                            code == boost::system::errc::address_family_not_supported;
+            if (listen_->isNumeric() || !unusable) {
+                listeners_.clear();
+                return error;
+            }
+            if (!firstError) firstError = error;
+            continue;
+        }
+        port = listener->port();
+        listeners_.push_back(std::move(listener));
     }
-    port_ = listener_->port();
+    if (listeners_.empty()) return firstError;
+    port_ = port;
     std::size_t pendingCap = options_.maxPendingConnections;
     if (pendingCap == 0) pendingCap = std::max<std::size_t>(descriptorLimit() / 2, 16);
     pending_.emplace(options_.maxPendingPerAddress, pendingCap);
-    listener_->run();
+    for (auto& listener : listeners_) listener->run();
     running_ = true;
 
     if (source_) {
@@ -123,8 +140,8 @@ void Server::stop() {
     if (logObserver_) oslog::LogRing::shared().removeObserver(logObserver_);
     logObserver_ = 0;
     if (source_) source_->setChangeHandler({});
-    if (listener_) listener_->close();
-    listener_.reset();
+    for (auto& listener : listeners_) listener->close();
+    listeners_.clear();
     auto http = std::move(httpSessions_);
     auto sockets = std::move(webSockets_);
     httpSessions_.clear();
@@ -148,6 +165,11 @@ std::string Server::url() const {
         host = found.empty() ? std::string("localhost") : found;
     } else if (!ec && address.is_v6()) {
         host = "[" + host + "]";
+    } else if (ec && !token_ && listen_ && lower(host) != "localhost") {
+        // A name of this machine's loopback other than localhost: without a token a browser
+        // may only come by a loopback name (the origin check), so the address is shown.
+        const auto& first = listen_->addresses().front();
+        host = first.is_v6() ? "[" + first.to_string() + "]" : first.to_string();
     }
     std::string url = "http://" + host + ":" + std::to_string(port_) + "/";
     if (token_) url += "?token=" + token_->text();
@@ -187,7 +209,11 @@ bool Server::hasValidToken(std::string_view target, std::string_view cookieHeade
 
 std::string Server::tokenCookie() const {
     if (!token_) return {};
-    return std::string(cookieName) + "=" + token_->text() + "; Path=/; Max-Age=31536000; HttpOnly; SameSite=Strict";
+    // Lax, not Strict: an access link opened from a mail or a chat is a navigation from
+    // another site, and must carry the cookie on to the display. Lax still keeps it off
+    // other sites' requests that are not top-level navigations; the WebSocket's own origin
+    // check stays in any case.
+    return std::string(cookieName) + "=" + token_->text() + "; Path=/; Max-Age=31536000; HttpOnly; SameSite=Lax";
 }
 
 bool Server::isOwnOrigin(std::string_view host, std::string_view origin) const {

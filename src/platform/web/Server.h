@@ -4,6 +4,7 @@
 #include "platform/web/AccessToken.h"
 #include "platform/web/PendingConnections.h"
 #include "platform/web/RefusalLog.h"
+#include "platform/web/ListenAddress.h"
 #include "platform/web/ServerOptions.h"
 #include "platform/web/StaticFiles.h"
 
@@ -14,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace oslog {
 class Logger;
@@ -40,8 +42,9 @@ public:
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
 
-    // Loads (or creates) the access token when one is required and opens the listening
-    // socket. Returns an error text when it cannot.
+    // Resolves the listen address (a host name stands for each of its addresses, all of
+    // them this machine's), loads (or creates) the access token when one is required and
+    // opens a listening socket on each address. Returns an error text when it cannot.
     std::optional<std::string> start();
     // Closes the listening socket and every connection. Also done by the destructor.
     void stop();
@@ -112,7 +115,8 @@ private:
     StaticFiles files_;
     std::unique_ptr<oslog::Logger> logger_;
     std::optional<AccessToken> token_;
-    std::shared_ptr<Listener> listener_;
+    std::optional<ListenAddress> listen_;                // resolved by start()
+    std::vector<std::shared_ptr<Listener>> listeners_;  // one per address
     std::uint16_t port_ = 0;
     bool running_ = false;
 

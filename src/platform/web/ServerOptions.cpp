@@ -1,15 +1,15 @@
 #include "platform/web/ServerOptions.h"
 
-#include <boost/asio/ip/address.hpp>
+#include "platform/web/ListenAddress.h"
 
 #include <charconv>
 
 namespace web {
 
 bool ServerOptions::isLoopback() const {
-    boost::system::error_code ec;
-    auto address = boost::asio::ip::make_address(listenAddress, ec);
-    return !ec && address.is_loopback();
+    auto resolved = ListenAddress::resolve(listenAddress);
+    const auto* address = std::get_if<ListenAddress>(&resolved);
+    return address && address->isLoopback();
 }
 
 std::optional<std::string> ServerOptions::consumeArguments(std::vector<std::string>& args) {
@@ -24,11 +24,10 @@ std::optional<std::string> ServerOptions::consumeArguments(std::vector<std::stri
         if (i + 1 >= args.size()) return arg + " needs a value";
         const std::string& value = args[++i];
         if (arg == "--listen") {
-            std::string address = value == "localhost" ? std::string("127.0.0.1") : value;
-            boost::system::error_code ec;
-            boost::asio::ip::make_address(address, ec);
-            if (ec) return "--listen needs an IP address, not \"" + value + "\"";
-            listenAddress = address;
+            // Checked for its form only; the server resolves a name when it starts.
+            if (!ListenAddress::isWellFormed(value))
+                return "--listen needs an IP address or a host name of this machine, not \"" + value + "\"";
+            listenAddress = value;
         } else {
             unsigned number = 0;
             auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), number);

@@ -15,8 +15,9 @@ namespace web {
 struct ServerOptions {
     static constexpr std::uint16_t defaultPort = 8470;
 
-    // The address to listen on. Loopback (127.0.0.0/8, ::1) serves this machine only;
-    // any other address serves the network and then requires the access token.
+    // The address to listen on: an IP address, or a name of this machine (see
+    // ListenAddress). Loopback (127.0.0.0/8, ::1, "localhost") serves this machine only;
+    // any address beyond loopback serves the network and then requires the access token.
     std::string listenAddress = "127.0.0.1";
     // 0 picks a free port (tests); port() tells which one was taken.
     std::uint16_t port = defaultPort;
@@ -65,7 +66,8 @@ struct ServerOptions {
     // Log lines a browser receives when it connects (the most recent ones).
     std::size_t logBacklog = 500;
 
-    // True when listenAddress is a loopback address (the token is then not required).
+    // True when listenAddress is, or resolves to, loopback addresses only (the token is
+    // then not required).
     bool isLoopback() const;
 
     // Reads --listen ADDR and --port N from the command line and removes them from `args`,

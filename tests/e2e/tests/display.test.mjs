@@ -200,6 +200,33 @@ describe("the web display with the access token", () => {
     assert.equal(new URL(server.url).searchParams.get("token"), token);
   });
 
+  test("without the token a browser shows a styled page that says what to do", async () => {
+    const page = await browser.context.newPage();
+    const styleBlocked = [];
+    page.on("console", (message) => { if (/Content Security Policy/i.test(message.text())) styleBlocked.push(message.text()); });
+    const response = await page.goto(server.origin + "/");
+    assert.equal(response.status(), 401);
+    await page.getByText("This Domivo display needs its access link").waitFor();
+    await page.getByText("What to do").waitFor();
+    // The inline style is allowed by the page's nonce: the app's background, not the default white.
+    const background = await page.evaluate(() => getComputedStyle(document.body).backgroundColor);
+    assert.equal(background, "rgb(242, 242, 247)");
+    assert.deepEqual(styleBlocked, []);
+    await page.close();
+  });
+
+  test("an access link opened from another site (a mail, a chat) opens the display", async () => {
+    const page = await browser.context.newPage();
+    await page.route("http://mail.example/**", (route) =>
+      route.fulfill({ contentType: "text/html", body: `<a id="link" href="${server.url}">Open Domivo</a>` }));
+    await page.goto("http://mail.example/inbox");
+    await page.click("#link");
+    await page.waitForURL((url) => url.origin === server.origin);
+    assert.equal(new URL(page.url()).search, "", "the token is taken out of the address bar");
+    await row(page, "Kitchen").waitFor();
+    await page.close();
+  });
+
   test("the printed address opens the display on a phone-sized screen", async () => {
     const page = await browser.context.newPage();
     await page.goto(server.url);

@@ -5,6 +5,7 @@
 #include "platform/ui/Window.h"
 #include "platform/ui/testing/Driver.h"
 
+#include <limits>
 #include <map>
 #include <set>
 
@@ -124,6 +125,26 @@ TEST_F(TableViewTest, ScrollingAsksForNewRowsOnlyAndReusesTheCellsThatLeft) {
     ASSERT_TRUE(driver.scroll(table, 0, 10));
     EXPECT_EQ(s->cellsMade, made);
     EXPECT_EQ(table.reusableCellCount("Row"), 20u);
+}
+
+// A viewport near the end of an int: the window's end must still fit an int (it is summed
+// by the table, by scrolling and by the display), and the table must still scroll back.
+TEST_F(TableViewTest, AViewportNearTheLargestIntKeepsItsEndWithinAnInt) {
+    auto s = make({20, 20});
+    auto driver = show(s);
+    auto& table = *s->tableView();
+    constexpr int largest = std::numeric_limits<int>::max();
+    for (auto [first, count] : std::vector<std::pair<int, int>>{{largest - 100, 200}, {largest, 1}, {largest / 2 + 1, largest / 2 + 1}}) {
+        table.setViewport(first, count);
+        settle();
+        EXPECT_LE(table.viewportFirstRow(), largest - table.viewportRowCount()) << first << "+" << count;
+        EXPECT_TRUE(table.indexPathsForVisibleRows().empty()) << first << "+" << count;
+        table.setViewport(0, 10);
+        table.setViewport(first, count);
+        table.scrollToRowAtIndexPath({1, 19});
+        settle();
+        EXPECT_NE(table.cellForRowAtIndexPath({1, 19}), nullptr) << first << "+" << count;
+    }
 }
 
 TEST_F(TableViewTest, ReloadsAreRecordedAndRefreshOnlyTheirVisibleRows) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -64,6 +65,21 @@ TEST_F(AccessTokenTest, AFileThatHoldsNoTokenOrIsALinkIsRefused) {
     EXPECT_FALSE(web::AccessToken::loadOrCreate({}, error));
 }
 
+// A kept file another user owns is refused by name, and left as it was: that user could
+// read the token or put one of their own in it.
+TEST_F(AccessTokenTest, AKeptFileOwnedByAnotherUserIsRefused) {
+    auto file = dir / "web-token";
+    std::ofstream(file) << std::string(64, 'c') << "\n";
+    ::chmod(file.c_str(), 0644);
+    const uid_t other = ::geteuid() == 65534 ? 65533 : 65534;
+    if (::chown(file.c_str(), other, static_cast<gid_t>(-1)) != 0) GTEST_SKIP() << "giving a file to another user needs root";
+    std::string error;
+    EXPECT_FALSE(web::AccessToken::loadOrCreate(file, error));
+    EXPECT_NE(error.find(file.string()), std::string::npos) << error;
+    EXPECT_NE(error.find("belongs to another user"), std::string::npos) << error;
+    EXPECT_EQ(mode(file), 0644u) << "a refused file is not changed";
+}
+
 TEST_F(AccessTokenTest, MatchingNeedsTheWholeToken) {
     auto token = web::AccessToken::generate();
     std::string upper = token.text();
@@ -88,9 +104,11 @@ TEST(ServerOptionsTest, TheCommandLineSetsTheAddressAndPort) {
         {{"--demo"}, true, "127.0.0.1", 8470, {"--demo"}},
         {{"--listen", "0.0.0.0", "--db", "x.db", "--port", "9000"}, true, "0.0.0.0", 9000, {"--db", "x.db"}},
         {{"--listen", "::1"}, true, "::1", 8470, {}},
-        {{"--listen", "localhost"}, true, "127.0.0.1", 8470, {}},
+        {{"--listen", "localhost"}, true, "localhost", 8470, {}},
+        {{"--listen", "my-box.local"}, true, "my-box.local", 8470, {}},  // resolved when the server starts
         {{"--listen"}, false, "", 0, {}},
-        {{"--listen", "my-phone.local"}, false, "", 0, {}},
+        {{"--listen", "my phone"}, false, "", 0, {}},
+        {{"--listen", "http://my-phone.local"}, false, "", 0, {}},
         {{"--port", "70000"}, false, "", 0, {}},
         {{"--port", "80x"}, false, "", 0, {}},
         {{"--port", "-1"}, false, "", 0, {}},
@@ -111,6 +129,8 @@ TEST(ServerOptionsTest, TheCommandLineSetsTheAddressAndPort) {
     EXPECT_TRUE(options.isLoopback());
     options.listenAddress = "0.0.0.0";
     EXPECT_FALSE(options.isLoopback());
+    options.listenAddress = "localhost";
+    EXPECT_TRUE(options.isLoopback());
 }
 
 }  // namespace

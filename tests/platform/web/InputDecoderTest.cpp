@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using nlohmann::json;
 using webtest::SceneScreen;
 
@@ -106,6 +108,7 @@ TEST_F(InputDecoderTest, InputThatDoesNotFitTheCurrentScreenIsDroppedAndChangesN
         {"the wrong kind", {{"type", "toggle"}, {"control", level}, {"on", true}}},
         {"a value out of range", {{"type", "slide"}, {"control", level}, {"value", 11}}},
         {"a value that is no number", {{"type", "slide"}, {"control", level}, {"value", "loud"}}},
+        {"a slide on a switch, beyond a float", {{"type", "slide"}, {"control", power}, {"value", 1e300}}},
         {"a segment out of range", {{"type", "pickSegment"}, {"control", screen->mode->objectId()}, {"index", 3}}},
         {"a text too long", {{"type", "typeText"}, {"control", screen->field->objectId()}, {"text", std::string(5000, 'a')}}},
         {"a disabled bar button", {{"type", "tapBarItem"}, {"item", screen->edit->objectId()}}},
@@ -131,6 +134,38 @@ TEST_F(InputDecoderTest, InputThatDoesNotFitTheCurrentScreenIsDroppedAndChangesN
     EXPECT_EQ(screen->level->value(), 2);
     EXPECT_EQ(stack->viewControllers().size(), 1u);
     EXPECT_EQ(driver.window().width(), ui::Window::defaultWidth);
+}
+
+// Rows asked for past the table's end (up to the largest int, where first + count would
+// overflow): the window is moved back to end at the last row, so the table keeps its rows.
+TEST_F(InputDecoderTest, AViewportPastTheEndEndsAtTheLastRow) {
+    auto& tableView = *screen->tableView();
+    const int rows = tableView.totalNumberOfRows();
+    constexpr int largest = std::numeric_limits<int>::max();
+    struct Case {
+        std::int64_t first;
+        int count;
+        int expectedFirst;
+    } cases[] = {
+        {largest - 100, 200, 0},
+        {largest, 10, rows - 10},
+        {largest, 0, rows},
+        {rows + 5, 10, rows - 10},
+        {rows - 3, 10, rows - 10},
+        {rows - 12, 10, rows - 12},
+    };
+    for (const auto& c : cases) {
+        json message{{"type", "viewport"}, {"table", table()}, {"first", c.first}, {"count", c.count}};
+        auto reason = apply(message);
+        ASSERT_FALSE(reason) << message.dump() << ": " << *reason;
+        EXPECT_EQ(tableView.viewportFirstRow(), c.expectedFirst) << message.dump();
+        EXPECT_EQ(tableView.viewportRowCount(), c.count) << message.dump();
+        EXPECT_EQ(tableView.indexPathsForVisibleRows().size(),
+                  static_cast<std::size_t>(std::min(c.count, rows - c.expectedFirst)))
+            << message.dump();
+    }
+    EXPECT_TRUE(apply({{"type", "viewport"}, {"table", table()}, {"first", std::int64_t(largest) + 1}, {"count", 10}}))
+        << "a first row beyond an int is out of range";
 }
 
 TEST_F(InputDecoderTest, HiddenAndDisabledControlsAreNotChanged) {

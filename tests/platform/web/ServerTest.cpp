@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <set>
 
 using namespace webtest;
 
@@ -315,7 +316,7 @@ TEST_F(ServerTest, WithTheTokenRequiredHttpNeedsItOnceThenTheCookie) {
     auto none = get("/");
     ASSERT_TRUE(none->response);
     EXPECT_EQ(none->response->result(), http::status::unauthorized);
-    EXPECT_EQ(none->response->body().find("<title>"), std::string::npos);
+    EXPECT_EQ(none->response->body().find("<title>Domivo</title>"), std::string::npos) << "the refusal is not the client";
 
     auto wrong = get("/?token=" + std::string(64, '0'));
     ASSERT_TRUE(wrong->response);
@@ -327,7 +328,9 @@ TEST_F(ServerTest, WithTheTokenRequiredHttpNeedsItOnceThenTheCookie) {
     EXPECT_EQ(right->response->at(http::field::location), "/");
     std::string cookie(right->response->at(http::field::set_cookie));
     EXPECT_NE(cookie.find("HttpOnly"), std::string::npos);
-    EXPECT_NE(cookie.find("SameSite=Strict"), std::string::npos);
+    // Lax, so that an access link opened from a mail or a chat (a navigation from another
+    // site) carries the cookie on through the redirect.
+    EXPECT_NE(cookie.find("SameSite=Lax"), std::string::npos);
     std::string pair = cookie.substr(0, cookie.find(';'));
 
     auto withCookie = get("/", "Cookie: theme=dark; " + pair + "\r\n");
@@ -339,6 +342,81 @@ TEST_F(ServerTest, WithTheTokenRequiredHttpNeedsItOnceThenTheCookie) {
     server = web::Server::create(options, source);
     ASSERT_FALSE(server->start());
     EXPECT_EQ(tokenText(), token);
+}
+
+// After taking the token out of the address, a request is sent back to its own path only
+// when that is plainly a path of this display; anything a browser could follow to another
+// host goes to "/".
+TEST_F(ServerTest, TheTokenRedirectStaysOnThisDisplay) {
+    options.requireTokenOnLoopback = true;
+    start();
+    const std::string query = "?token=" + tokenText();
+    struct Case {
+        std::string path;
+        std::string location;
+    } cases[] = {
+        {"/", "/"},
+        {"/index.html", "/index.html"},
+        {"/icons/apple-touch-icon.png", "/icons/apple-touch-icon.png"},
+        {"/\\evil.example", "/"},
+        {"//evil.example", "/"},
+        {"/\\/evil.example", "/"},
+        {"/%5Cevil.example", "/"},
+        {"/%2F%2Fevil.example", "/"},
+        {"/%09/evil.example", "/"},
+        {"/a//evil.example", "/"},
+        {"/@evil.example", "/"},
+        {"/a:b", "/"},
+    };
+    for (const auto& c : cases) {
+        auto e = get(c.path + query);
+        ASSERT_TRUE(e->response) << c.path;
+        EXPECT_EQ(e->response->result(), http::status::see_other) << c.path;
+        EXPECT_EQ(e->response->at(http::field::location), c.location) << c.path;
+    }
+}
+
+// The refusals are pages a person can read on a phone: the display's look inline (allowed
+// by a nonce, as the client's style sheet is refused too), light and dark, the refusal's
+// text and what to do.
+TEST_F(ServerTest, TheRefusalsArePagesThatSayWhatToDo) {
+    options.requireTokenOnLoopback = true;
+    start();
+    struct Case {
+        std::string target;
+        http::status status;
+        std::string text;
+    } cases[] = {
+        {"/", http::status::unauthorized, "This Domivo display needs its access link: open the address it printed when it started."},
+        {"/style.css", http::status::unauthorized, "This Domivo display needs its access link"},
+        {"/?token=" + std::string(64, '0'), http::status::forbidden, "Wrong access token"},
+    };
+    std::set<std::string> nonces;
+    for (const auto& c : cases) {
+        auto e = get(c.target);
+        ASSERT_TRUE(e->response) << c.target;
+        const auto& response = *e->response;
+        EXPECT_EQ(response.result(), c.status) << c.target;
+        EXPECT_EQ(response.at(http::field::content_type), "text/html; charset=utf-8") << c.target;
+        const std::string& body = response.body();
+        EXPECT_NE(body.find(c.text), std::string::npos) << c.target;
+        EXPECT_NE(body.find("What to do"), std::string::npos) << c.target;
+        EXPECT_NE(body.find("name=\"viewport\""), std::string::npos) << c.target;
+        EXPECT_NE(body.find("prefers-color-scheme: dark"), std::string::npos) << c.target;
+        EXPECT_EQ(body.find("<script"), std::string::npos) << c.target;
+        EXPECT_EQ(body.find(std::string(64, '0')), std::string::npos) << "the page repeats the request";
+
+        std::string policy(response.at("Content-Security-Policy"));
+        auto at = policy.find("style-src 'nonce-");
+        ASSERT_NE(at, std::string::npos) << policy;
+        std::string nonce = policy.substr(at + 17, policy.find('\'', at + 17) - (at + 17));
+        EXPECT_NE(body.find("<style nonce=\"" + nonce + "\">"), std::string::npos) << c.target;
+        EXPECT_NE(policy.find("default-src 'none'"), std::string::npos) << policy;
+        EXPECT_EQ(policy.find("unsafe-inline"), std::string::npos) << policy;
+        EXPECT_EQ(policy.find("script-src"), std::string::npos) << policy;
+        nonces.insert(nonce);
+    }
+    EXPECT_EQ(nonces.size(), std::size(cases)) << "each page has a nonce of its own";
 }
 
 TEST_F(ServerTest, WithTheTokenRequiredTheWebSocketNeedsItToo) {
@@ -381,6 +459,28 @@ TEST_F(ServerTest, ALoopbackServerNeedsNoToken) {
     auto e = get("/");
     ASSERT_TRUE(e->response);
     EXPECT_EQ(e->response->result(), http::status::ok);
+}
+
+// A host name of this machine is listened on at each of its addresses; one that is no
+// host name at all is refused by name.
+TEST_F(ServerTest, AHostNameOfThisMachineIsServedAtItsAddresses) {
+    options.listenAddress = "localhost";
+    start();
+    EXPECT_FALSE(server->tokenRequired()) << "every address of localhost is loopback";
+    EXPECT_EQ(server->url(), "http://localhost:" + std::to_string(server->port()) + "/");
+    auto e = get("/");
+    ASSERT_TRUE(e->response);
+    EXPECT_EQ(e->response->result(), http::status::ok);
+    auto socket = openSocket("http://localhost:" + std::to_string(server->port()), {},
+                             "localhost:" + std::to_string(server->port()));
+    EXPECT_TRUE(socket->connected);
+    server->stop();
+
+    options.listenAddress = "my phone";
+    server = web::Server::create(options, source);
+    auto error = server->start();
+    ASSERT_TRUE(error);
+    EXPECT_NE(error->find("\"my phone\""), std::string::npos) << *error;
 }
 
 // ---- origins ----
