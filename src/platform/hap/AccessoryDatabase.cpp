@@ -88,11 +88,15 @@ std::optional<Format> formatNamed(std::string_view name) {
     return std::nullopt;
 }
 
-// A value of unknown format: as JSON has it.
+// A value of unknown format, as JSON has it: whole numbers are signed unless too large.
 Value plainValue(const json& v, const std::string& path) {
     if (v.is_null()) return std::monostate{};
     if (v.is_boolean()) return v.get<bool>();
-    if (v.is_number_unsigned()) return v.get<std::uint64_t>();
+    if (v.is_number_unsigned()) {
+        auto n = v.get<std::uint64_t>();
+        if (n <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return static_cast<std::int64_t>(n);
+        return n;
+    }
     if (v.is_number_integer()) return v.get<std::int64_t>();
     if (v.is_number_float()) return v.get<double>();
     if (v.is_string()) return v.get<std::string>();

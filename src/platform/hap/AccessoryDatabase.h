@@ -75,7 +75,8 @@ struct AccessoryDatabase {
 };
 
 // One entry of a characteristics answer (GET /characteristics, a 207 multi-status, or an
-// event body): which characteristic, its value if sent, its status if sent.
+// event body): which characteristic, its value if sent, its status if sent. Without the
+// format at hand, whole numbers come as signed integers unless they exceed its range.
 struct CharacteristicValue {
     std::uint64_t aid = 0;
     std::uint64_t iid = 0;

@@ -129,9 +129,13 @@ TEST(AccessoryDatabase, ExpandsShortTypesAndRefusesOthers) {
 
 TEST(AccessoryDatabase, ReadsCharacteristicValuesWithStatuses) {
     auto values = parseCharacteristicValues(
-        R"({"characteristics":[{"aid":2,"iid":10,"value":true},{"aid":2,"iid":11,"status":-70402},{"aid":3,"iid":4,"value":"x","status":0}]})");
+        R"({"characteristics":[{"aid":2,"iid":10,"value":true},{"aid":2,"iid":11,"status":-70402},{"aid":3,"iid":4,"value":"x","status":0},)"
+        R"({"aid":3,"iid":5,"value":42},{"aid":3,"iid":6,"value":18446744073709551615},{"aid":3,"iid":7,"value":-1.5}]})");
     ASSERT_TRUE(values) << values.error().description();
-    ASSERT_EQ(values->size(), 3u);
+    ASSERT_EQ(values->size(), 6u);
+    EXPECT_EQ((*values)[3].value, Value(std::int64_t{42}));
+    EXPECT_EQ((*values)[4].value, Value(std::uint64_t{18446744073709551615u}));
+    EXPECT_EQ((*values)[5].value, Value(-1.5));
     EXPECT_EQ((*values)[0].value, Value(true));
     EXPECT_EQ((*values)[0].status, std::nullopt);
     EXPECT_EQ((*values)[1].status, -70402);
