@@ -78,6 +78,14 @@ OptionalError HttpResponseParser::parse() {
         pos = end + 2;
         return 1;
     };
+    // Moves up to the remaining body bytes into the message; true once none remain.
+    auto takeBody = [&] {
+        std::size_t take = std::min(remaining_, buffer_.size() - pos);
+        current_.body.append(buffer_, pos, take);
+        pos += take;
+        remaining_ -= take;
+        return remaining_ == 0;
+    };
     for (;;) {
         if (stage_ == Stage::head) {
             if (pos == buffer_.size()) break;
@@ -101,11 +109,7 @@ OptionalError HttpResponseParser::parse() {
             continue;
         }
         if (stage_ == Stage::body) {
-            std::size_t take = std::min(remaining_, buffer_.size() - pos);
-            current_.body.append(buffer_, pos, take);
-            pos += take;
-            remaining_ -= take;
-            if (remaining_ > 0) break;
+            if (!takeBody()) break;
             finish();
             continue;
         }
@@ -137,11 +141,7 @@ OptionalError HttpResponseParser::parse() {
             continue;
         }
         if (stage_ == Stage::chunkData) {
-            std::size_t take = std::min(remaining_, buffer_.size() - pos);
-            current_.body.append(buffer_, pos, take);
-            pos += take;
-            remaining_ -= take;
-            if (remaining_ > 0) break;
+            if (!takeBody()) break;
             stage_ = Stage::chunkDataEnd;
             continue;
         }
