@@ -139,9 +139,11 @@ void Connection::startNext() {
 }
 
 void Connection::readMore() {
+    // The read in progress holds the connection weakly: dropping the last handle closes it.
     socket_.async_read_some(boost::asio::buffer(readBuffer_),
-                            [this, self = shared_from_this()](const boost::system::error_code& ec, std::size_t n) {
-                                if (!open_) return;
+                            [this, weak = weak_from_this()](const boost::system::error_code& ec, std::size_t n) {
+                                auto self = weak.lock();
+                                if (!self || !open_) return;
                                 if (ec) {
                                     shutDown(connectionError(ec == boost::asio::error::eof
                                                                  ? "the accessory closed the connection"

@@ -45,7 +45,8 @@ struct CharacteristicWrite {
 // open or a malformed answer closes the connection (a late answer could no longer be matched
 // to its request) and fails what is still queued. Events the accessory pushes go to the event
 // handler. Every completion and handler runs on the loop, never inside the call that started
-// the work.
+// the work. Dropping the last handle closes the connection (requests in flight keep it alive
+// until they complete).
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
     using Done = std::function<void(OptionalError)>;

@@ -59,11 +59,15 @@ public:
     }
     std::uint16_t port() const { return acceptor_.local_endpoint().port(); }
     std::vector<std::string> requests;
+    bool peerClosed = false;
 
 private:
     void read() {
         asio::async_read_until(*socket_, buffer_, "\r\n\r\n", [this](const boost::system::error_code& ec, std::size_t n) {
-            if (ec) return;
+            if (ec) {
+                peerClosed = ec == asio::error::eof;
+                return;
+            }
             std::string head(asio::buffers_begin(buffer_.data()), asio::buffers_begin(buffer_.data()) + static_cast<std::ptrdiff_t>(n));
             buffer_.consume(n);
             requests.push_back(head);
@@ -152,6 +156,18 @@ TEST_F(ConnectionOverTcp, ARequestWithoutAnswerTimesOutAndClosesTheConnection) {
     EXPECT_EQ(closedWith->kind, ErrorKind::timedOut);
     EXPECT_FALSE(c->isOpen());
     EXPECT_EQ(server.requests.size(), 1u);  // the queued request was never sent
+}
+
+TEST_F(ConnectionOverTcp, DroppingTheLastHandleClosesTheConnection) {
+    ScriptedServer server(loop, [](const std::string&) { return std::string("HTTP/1.1 204 No Content\r\n\r\n"); });
+    auto c = connectTo(server.port());
+    std::optional<Result<HttpMessage>> answer;
+    c->send({"PUT", "/characteristics", "application/hap+json", "{}"}, [&](auto r) { answer = std::move(r); });
+    ASSERT_TRUE(runUntil(loop, [&] { return answer.has_value(); }));
+    EXPECT_TRUE(*answer && answer->value().status == 204);
+    EXPECT_FALSE(server.peerClosed);
+    c.reset();
+    EXPECT_TRUE(runUntil(loop, [&] { return server.peerClosed; }));
 }
 
 TEST_F(ConnectionOverTcp, ARefusedConnectionIsAConnectionError) {
