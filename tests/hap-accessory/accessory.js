@@ -1,0 +1,73 @@
+// A real network accessory for Domivo's accessory-protocol tests: a bridge with a lightbulb
+// (on, brightness, hue, saturation), an outlet and a plain accessory, published on a fresh
+// storage folder. Run only inside a private network namespace (its advertiser binds UDP 5353
+// and its server listens on every address).
+//
+// Usage: node accessory.js PORT STORAGE_DIR PIN
+// Prints "listening PORT" once the server accepts connections. Reads commands from standard
+// input, one a line, and answers each with "ok" (or "error ..."):
+//   set brightness|hue|saturation|on|outlet VALUE   change a value as the device itself would
+'use strict';
+const readline = require('node:readline');
+const { Accessory, Bridge, Categories, Characteristic, HAPStorage, Service, uuid } = require('hap-nodejs');
+
+const [port, storage, pin] = process.argv.slice(2);
+if (!port || !storage || !pin) {
+  console.error('usage: node accessory.js PORT STORAGE_DIR PIN');
+  process.exit(2);
+}
+HAPStorage.setCustomStoragePath(storage);
+
+const bridge = new Bridge('Domivo Test Bridge', uuid.generate('domivo.test.bridge'));
+
+const lamp = new Accessory('Test Lamp', uuid.generate('domivo.test.lamp'));
+const bulb = lamp.addService(Service.Lightbulb, 'Test Lamp');
+bulb.getCharacteristic(Characteristic.On).updateValue(false);
+bulb.addCharacteristic(Characteristic.Brightness).updateValue(50);
+bulb.addCharacteristic(Characteristic.Hue).updateValue(120);
+bulb.addCharacteristic(Characteristic.Saturation).updateValue(40);
+
+const outletAccessory = new Accessory('Test Outlet', uuid.generate('domivo.test.outlet'));
+const outlet = outletAccessory.addService(Service.Outlet, 'Test Outlet');
+outlet.getCharacteristic(Characteristic.On).updateValue(false);
+outlet.getCharacteristic(Characteristic.OutletInUse).updateValue(true);
+
+const plain = new Accessory('Test Plain', uuid.generate('domivo.test.plain'));
+
+bridge.addBridgedAccessories([lamp, outletAccessory, plain]);
+
+const targets = {
+  on: bulb.getCharacteristic(Characteristic.On),
+  brightness: bulb.getCharacteristic(Characteristic.Brightness),
+  hue: bulb.getCharacteristic(Characteristic.Hue),
+  saturation: bulb.getCharacteristic(Characteristic.Saturation),
+  outlet: outlet.getCharacteristic(Characteristic.On),
+};
+
+bridge.on('listening', (listeningPort) => {
+  console.log(`listening ${listeningPort}`);
+});
+
+bridge.publish({
+  username: '1A:2B:3C:4D:5E:6F',
+  pincode: pin,
+  port: Number(port),
+  category: Categories.BRIDGE,
+  advertiser: 'ciao',
+});
+
+const input = readline.createInterface({ input: process.stdin });
+input.on('line', (line) => {
+  const [command, name, value] = line.trim().split(/\s+/);
+  const target = targets[name];
+  if (command !== 'set' || !target || value === undefined) {
+    console.log(`error unknown command: ${line}`);
+    return;
+  }
+  const v = value === 'true' ? true : value === 'false' ? false : Number(value);
+  target.updateValue(v);
+  console.log('ok');
+});
+input.on('close', () => {
+  bridge.unpublish().finally(() => process.exit(0));
+});
