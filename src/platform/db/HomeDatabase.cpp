@@ -185,7 +185,15 @@ void HomeDatabase::apply(const hk::StorageChange& change, Completion done) {
 
 void HomeDatabase::holdState(const hk::change::AccessoryStateChanged& change, Completion done) {
     auto& held = heldStates_[change.accessory];
+    // The newest state; the values reported since the last write, the newest of each.
+    std::vector<hk::CharacteristicValueRecord> values = std::move(held.change.values);
     held.change = change;
+    for (auto& older : values) {
+        auto same = [&](const hk::CharacteristicValueRecord& v) {
+            return v.characteristicIdentifier == older.characteristicIdentifier;
+        };
+        if (std::none_of(change.values.begin(), change.values.end(), same)) held.change.values.push_back(std::move(older));
+    }
     if (done) held.completions.push_back(std::move(done));
     // A write (or a retry) already pending takes this state along.
     if (!writeTimer_) scheduleStateWrite(stateWriteInterval);

@@ -89,6 +89,8 @@ private:
     std::vector<ServiceShape> services_;
     std::string name_;
     bool stateReportPending_ = false;
+    // The values that changed since the last state report, the newest of each: they go with it.
+    std::vector<hk::CharacteristicValueRecord> changedValues_;
     std::function<void(SimulatedLink&)> removed_;
 };
 
