@@ -59,8 +59,14 @@ std::shared_ptr<hk::AccessoryLink> Simulator::makeLink(const hk::AccessoryRecord
     const std::string serial = serialNumberOf(record).value_or(record.uniqueIdentifier.toString());
     auto device = Device::make(kind, record.name, serial, seedFromText(serial) ^ seed_);
     if (!record.deviceState.empty()) {
-        if (auto error = device->restoreState(record.deviceState)) {
+        std::vector<std::string> passedOver;
+        if (auto error = device->restoreState(record.deviceState, &passedOver)) {
             simulatorLog().info("Accessory %{public}s: %{public}s; it starts afresh", record.name, *error);
+        } else if (!passedOver.empty()) {
+            std::string why;
+            for (const std::string& sentence : passedOver) why += (why.empty() ? "" : " ") + sentence;
+            simulatorLog().info("Accessory %{public}s: parts of its stored device state were passed over: %{public}s",
+                                record.name, why);
         }
     }
     auto link = SimulatedLink::make(record, device, loop_);

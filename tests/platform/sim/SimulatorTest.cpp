@@ -14,6 +14,7 @@
 #include "platform/hk/Service.h"
 #include "platform/hk/ServiceTypes.h"
 #include "platform/hk/testing/FakeSetupPresenter.h"
+#include "platform/oslog/LogRing.h"
 #include "platform/oslog/Logger.h"
 
 #include <gtest/gtest.h>
@@ -280,6 +281,35 @@ TEST_F(SimulatorTest, ADeviceComesBackFromItsStateAndItsRecord) {
     auto unknown = record;
     unknown.deviceKind = "toaster";
     EXPECT_EQ(simulator->makeLink(unknown), nullptr);
+}
+
+// A stored state that is wrong in any way is told in one line naming the accessory and what
+// was wrong; a state the device wrote itself, or none, is restored without a word.
+TEST_F(SimulatorTest, AStoredStateThatIsWrongIsToldInOneLine) {
+    const std::string saved = sim::Device::make(catalog()->kind("lightbulb"), "Lampe", "LB-9", 1)->stateText();
+    struct Case {
+        std::string state;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"", {}},
+        {saved, {}},
+        {"[1]", {"Accessory Lampe: device state is not an object; it starts afresh"}},
+        {R"({"values": {"brightness": "beaucoup", "colour": 1}, "reachable": true})",
+         {"Accessory Lampe: parts of its stored device state were passed over: Value \"beaucoup\" does not fit "
+          "characteristic \"brightness\" (format int). No characteristic \"colour\"."}},
+    };
+    for (const Case& c : cases) {
+        auto record = recordOf("lightbulb", "Lampe", "LB-9");
+        record.deviceState = c.state;
+        const auto mark = oslog::LogRing::shared().lastSequence();
+        ASSERT_TRUE(linkOf(record)) << c.state;
+        std::vector<std::string> lines;
+        for (const auto& message : oslog::LogRing::shared().since(mark)) {
+            EXPECT_EQ(message.subsystem, "org.domivo.sim");
+            lines.push_back(message.text);
+        }
+        EXPECT_EQ(lines, c.lines) << c.state;
+    }
 }
 
 TEST_F(SimulatorTest, TheCurrentRecordIsTheRecordItWasMadeFromWithTheDevicesValues) {
