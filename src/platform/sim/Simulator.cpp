@@ -78,7 +78,10 @@ std::shared_ptr<hk::AccessoryLink> Simulator::makeLink(const hk::AccessoryRecord
         for (const hk::CharacteristicRecord& c : s.characteristics) {
             auto key = link->keyFor(c.uniqueIdentifier);
             auto value = fromPlatformValue(c.value);
-            if (key && value && *key != info::serialNumber) (void)device->setValue(*key, *value);
+            if (!key || !value || *key == info::serialNumber) continue;
+            // Mostly the state says the same (both are stored together): nothing to settle then.
+            if (const DeviceValue* current = device->value(*key); current && *current == *value) continue;
+            (void)device->setValue(*key, *value);
         }
     }
     // The home's name for the accessory wins over whatever the device remembered.
