@@ -129,7 +129,10 @@ hk::Snapshot HomeDatabase::readSnapshotInParts(Connection& connection, const std
 }
 
 hk::OptionalError HomeDatabase::load(hk::Snapshot& snapshot) {
-    writeHeldStates();
+    // The home manager loads on a thread of its own while the loop waits, so the loop's timers
+    // are left alone: while states are held their write timer is pending, and it tries again
+    // should the file be locked now.
+    storeHeldStates();
     if (preloaded_) {
         snapshot = std::move(*preloaded_);
         preloaded_.reset();
@@ -213,10 +216,7 @@ bool HomeDatabase::writeHeldStates() {
         runloop::RunLoop::main().cancel(writeTimer_);
         writeTimer_ = 0;
     }
-    if (storeHeldStates()) {
-        retryDelay_ = stateWriteInterval;
-        return true;
-    }
+    if (storeHeldStates()) return true;
     // Locked by another program: try again later, less often the longer it lasts.
     scheduleStateWrite(retryDelay_);
     retryDelay_ = std::min(2 * retryDelay_, stateRetryLimit);
@@ -258,6 +258,7 @@ bool HomeDatabase::storeHeldStates() {
         if (!done) continue;
         runloop::RunLoop::main().post([done = std::move(done), error = std::move(error)] { done(error); });
     }
+    retryDelay_ = stateWriteInterval;
     return true;
 }
 

@@ -76,6 +76,7 @@ private:
     static hk::Snapshot readSnapshotInParts(Connection& connection, const std::string& path);
     void holdState(const hk::change::AccessoryStateChanged& change, Completion done);
     // One transaction for every state held; false (and still held) when the file is locked.
+    // Touches no timer (load() calls it from another thread).
     bool storeHeldStates();
     void scheduleStateWrite(runloop::Duration delay);
 

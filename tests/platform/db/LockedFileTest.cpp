@@ -107,6 +107,24 @@ TEST_F(LockedFile, AChangeFailsAtOnceSayingTheFileIsLocked) {
     EXPECT_EQ(inFile("name"), "Enfin");
 }
 
+// A load (the home manager's, at start-up) reads the file as it is; the held state waits
+// for its timer.
+TEST_F(LockedFile, ALoadReadsTheFileAndLeavesTheStatesHeld) {
+    std::vector<hk::OptionalError> outcomes;
+    database->apply(AccessoryStateChanged{home1, lamp1, "lamp-1"}, [&](hk::OptionalError e) { outcomes.push_back(e); });
+    hk::Snapshot loaded = load(*database);
+    ASSERT_EQ(loaded.homes.size(), 1u);
+    EXPECT_EQ(loaded.homes[0].accessories[0].deviceState, stateBefore);
+    loop.runUntilIdle();
+    EXPECT_TRUE(outcomes.empty());
+
+    other.exec("COMMIT");
+    EXPECT_EQ(fireNextTimer(), db::HomeDatabase::stateWriteInterval);
+    EXPECT_EQ(outcomes, std::vector<hk::OptionalError>{std::nullopt});
+    EXPECT_EQ(inFile("CAST(device_state AS TEXT)"), "lamp-1");
+    EXPECT_EQ(SleepCounter::sleeps, 0) << "the loop's connection waited for the lock";
+}
+
 // A held state is tried again at growing intervals while the file is locked; a change made
 // meanwhile fails (it may not overtake the state), and once the lock is gone the state is
 // stored, whether the retry timer or the next change comes first.
