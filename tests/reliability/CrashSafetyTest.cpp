@@ -4,11 +4,15 @@
 // issues and what was confirmed to a completion. The test kills it with SIGKILL at a seeded
 // random point of that stream, several times over on the same file, and after every kill
 // reopens the database: SQLite's integrity check passes, and every confirmed change is
-// there (the one change in flight at the kill may or may not be).
+// there (the one change in flight at the kill may or may not be), and the next run on the
+// file shows every characteristic with the value its row holds.
 //
 // The test never sleeps: it reads the child's reports as they come (with a bound on the
 // whole run) and kills on a count of them.
+#include "PlatformOnFile.h"
+
 #include "platform/db/HomeDatabase.h"
+#include "platform/hk/CharacteristicTypes.h"
 #include "platform/hk/Snapshot.h"
 
 #include <gtest/gtest.h>
@@ -196,6 +200,33 @@ std::map<std::pair<std::string, std::string>, std::string> storedValues(const hk
     return values;
 }
 
+// What the next run on the file shows: every characteristic with the value its row holds (the
+// device's own state, stored beside it, must not make it show another). The Name
+// characteristic shows the accessory's name, which has a row of its own.
+void expectShownAsStored(const std::string& database, const hk::Snapshot& snapshot) {
+    Domivo::reliability::PlatformOnFile next(database);
+    for (const auto& homeRecord : snapshot.homes) {
+        std::shared_ptr<hk::Home> home;
+        for (const auto& h : next.manager->homes())
+            if (h->uniqueIdentifier() == homeRecord.uniqueIdentifier) home = h;
+        ASSERT_TRUE(home) << homeRecord.name;
+        for (const auto& accessoryRecord : homeRecord.accessories) {
+            auto accessory = home->accessoryWithIdentifier(accessoryRecord.uniqueIdentifier);
+            ASSERT_TRUE(accessory) << accessoryRecord.name;
+            for (const auto& service : accessoryRecord.services) {
+                for (const auto& c : service.characteristics) {
+                    if (c.characteristicType == hk::CharacteristicType::name) continue;
+                    auto shown = accessory->characteristicWithIdentifier(c.uniqueIdentifier);
+                    ASSERT_TRUE(shown) << accessoryRecord.name << " " << c.characteristicType;
+                    EXPECT_EQ(shown->value(), c.value) << accessoryRecord.name << " " << c.characteristicType << ": the row holds "
+                                                       << c.value.description() << ", the screen shows "
+                                                       << shown->value().description();
+                }
+            }
+        }
+    }
+}
+
 TEST(CrashSafety, EveryConfirmedChangeSurvivesSigkill) {
     const auto directory = std::filesystem::temp_directory_path() / ("domivo-crash-" + std::to_string(::getpid()));
     std::filesystem::remove_all(directory);
@@ -239,6 +270,7 @@ TEST(CrashSafety, EveryConfirmedChangeSurvivesSigkill) {
         }
         if (expected.inFlight && expected.inFlight->kind == "trigger" && triggers.contains(expected.inFlight->key))
             expected.confirmedTriggers.insert(expected.inFlight->key);
+        expectShownAsStored(database, snapshot);
         if (::testing::Test::HasFailure()) break;
     }
     std::printf("crash safety: %d kills, %d confirmed changes (%zu triggers), none lost\n", kills,

@@ -5,6 +5,8 @@
 // database file holds what it held (or, for the bench's chains, exactly what was confirmed).
 #include "LiveApp.h"
 
+#include "platform/db/Connection.h"
+
 #include "characteristic/CharacteristicCell.h"
 #include "characteristic/CharacteristicView.h"
 #include "core/HomeStore.h"
@@ -520,6 +522,53 @@ TEST(FaultTable, EveryOperationFailsCleanlyOrHangsHarmlessly) {
         hangs.clearAll();
         removeTriggersAddedSince(storedBeforeHang);
     }
+}
+
+// Another program (the sqlite3 shell inside BEGIN EXCLUSIVE) holds the database file's write
+// lock: a rename and a slider's write fail at once, each writing the line its screen writes for
+// a failed change, saying the file is locked, and the screens stay usable. The device took the
+// slider's value: its held state stores it once the lock is gone.
+TEST(FaultTable, ALockedDatabaseFailsChangesAtOnceSayingWhy) {
+    Flows f;
+    auto& app = f.app;
+    const hk::Error locked = hk::Error::make(
+        hk::ErrorCode::storageFailure, "The home database could not save the change: it is locked by another program.");
+    db::Connection other = db::Connection::open(app.databasePath.string(), db::Connection::Mode::readWrite);
+    other.exec("BEGIN EXCLUSIVE");
+
+    f.reset();
+    auto accessory = f.openAccessory("Lampe du salon");
+    ASSERT_TRUE(accessory);
+    std::uint64_t mark = oslog::LogRing::shared().lastSequence();
+    f.rename(*accessory, "Lampe verrouillée");
+    EXPECT_EQ(linesSince(mark, oslog::Channel::standardOutput), std::vector<std::string>{locked.fullDescription()});
+    EXPECT_EQ(accessory->accessory()->name(), "Lampe du salon");
+
+    f.reset();
+    auto service = f.openService("Lampe du salon");
+    ASSERT_TRUE(service);
+    auto row = f.characteristicRow(*service, hk::CharacteristicType::brightness);
+    ASSERT_TRUE(row);
+    auto cell = std::dynamic_pointer_cast<CharacteristicCell>(f.ui.cell(*service->tableView(), *row));
+    auto slider = cell ? cell->slider.lock() : nullptr;
+    ASSERT_TRUE(slider);
+    auto brightness = cell->characteristic();
+    mark = oslog::LogRing::shared().lastSequence();
+    ASSERT_TRUE(f.ui.slide(*slider, slider->value() > 0.5f ? 0.1f : 0.9f));
+    EXPECT_EQ(linesSince(mark, oslog::Channel::standardOutput), std::vector<std::string>{locked.localizedDescription()});
+    const hk::Value taken = brightness->value();
+
+    other.exec("COMMIT");
+    app.loop.advance(db::HomeDatabase::stateRetryLimit);
+    const hk::Snapshot snapshot = app.stored();
+    hk::Value stored;
+    for (const auto& a : demoHome(snapshot).accessories)
+        for (const auto& s : a.services)
+            for (const auto& c : s.characteristics)
+                if (c.uniqueIdentifier == brightness->uniqueIdentifier()) stored = c.value;
+    EXPECT_EQ(stored, taken) << "the value the device took was not kept";
+    f.reset();
+    f.expectUsable();
 }
 
 }  // namespace

@@ -50,6 +50,17 @@ bool ChangeApplier::roomInHome(const hk::Uuid& home, const hk::Uuid& room) {
            exists("SELECT 1 FROM rooms WHERE id = ?2 AND home_id = ?1", {home, room});
 }
 
+bool ChangeApplier::storeValue(const hk::Uuid& accessory, const hk::Uuid& characteristic, const hk::Value& value) {
+    Statement& update = connection_.cached(
+        "UPDATE characteristics SET value_kind = ?3, value = ?4 "
+        "WHERE id = ?1 AND service_id IN (SELECT id FROM services WHERE accessory_id = ?2)");
+    Columns::bindUuid(update, 1, characteristic);
+    Columns::bindUuid(update, 2, accessory);
+    Columns::bindValue(update, 3, value);
+    update.run();
+    return connection_.changes() > 0;
+}
+
 OptionalError ChangeApplier::checkAccessory(const hk::Uuid& home, const hk::Uuid& accessory) {
     if (!homeExists(home)) return errors::objectNotFound("home");
     if (!accessoryInHome(home, accessory)) return errors::objectNotFound("accessory");
@@ -192,6 +203,7 @@ OptionalError ChangeApplier::operator()(const change::AccessoryStateChanged& c) 
     Columns::bindUuid(update, 1, c.accessory);
     update.bindBlob(2, std::span(reinterpret_cast<const std::uint8_t*>(c.deviceState.data()), c.deviceState.size()));
     update.run();
+    for (const auto& v : c.values) storeValue(c.accessory, v.characteristicIdentifier, v.value);
     return std::nullopt;
 }
 
@@ -215,14 +227,7 @@ OptionalError ChangeApplier::operator()(const change::ServiceRenamed& c) {
 
 OptionalError ChangeApplier::operator()(const change::CharacteristicValueChanged& c) {
     if (auto error = checkAccessory(c.home, c.accessory)) return error;
-    Statement& update = connection_.cached(
-        "UPDATE characteristics SET value_kind = ?3, value = ?4 "
-        "WHERE id = ?1 AND service_id IN (SELECT id FROM services WHERE accessory_id = ?2)");
-    Columns::bindUuid(update, 1, c.characteristic);
-    Columns::bindUuid(update, 2, c.accessory);
-    Columns::bindValue(update, 3, c.value);
-    update.run();
-    if (connection_.changes() == 0) return errors::objectNotFound("characteristic");
+    if (!storeValue(c.accessory, c.characteristic, c.value)) return errors::objectNotFound("characteristic");
     return std::nullopt;
 }
 

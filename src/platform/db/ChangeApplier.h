@@ -57,6 +57,8 @@ private:
     // The home's and the accessory's existence, checked as the platform checks them.
     hk::OptionalError checkAccessory(const hk::Uuid& home, const hk::Uuid& accessory);
     hk::OptionalError checkTrigger(const hk::Uuid& home, const hk::Uuid& trigger);
+    // A characteristic's value, when the accessory has that characteristic (else false).
+    bool storeValue(const hk::Uuid& accessory, const hk::Uuid& characteristic, const hk::Value& value);
 
     Connection& connection_;
     RecordWriter writer_;

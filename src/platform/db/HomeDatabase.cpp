@@ -11,12 +11,22 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+
 namespace db {
 namespace {
 
 hk::Error storageFailure(const std::string& what, const std::string& why) {
     return hk::Error::make(hk::ErrorCode::storageFailure, "The home database " + what + ": " + why + ".");
 }
+
+// Another connection holds the lock (with a busy timeout of zero, SQLite says so at once).
+bool isLocked(const SqliteError& error) {
+    int primary = error.code() & 0xff;
+    return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+}
+
+hk::Error lockedFailure(const std::string& what) { return storageFailure(what, "it is locked by another program"); }
 
 }  // namespace
 
@@ -26,13 +36,19 @@ HomeDatabase::HomeDatabase(std::string path, DatabaseLock lock, Connection conne
       lock_(std::move(lock)),
       connection_(std::move(connection)),
       fresh_(fresh),
-      preloaded_(std::move(preloaded)) {}
+      preloaded_(std::move(preloaded)) {
+    // Every change runs on the loop: waiting for another program's lock would stall every
+    // screen, so a locked file fails (or holds device states) at once instead.
+    connection_.setBusyTimeout(0);
+}
 
 HomeDatabase::~HomeDatabase() {
-    // The states held are written; their completions cannot be told any more.
+    // The states held are written; their completions cannot be told any more. Nothing will
+    // retry after this, so it is worth waiting a while for another program's lock.
     for (auto& [id, held] : heldStates_) held.completions.clear();
     try {
-        writeHeldStates();
+        if (!heldStates_.empty()) connection_.setBusyTimeout(DatabaseFile::busyTimeoutMilliseconds);
+        storeHeldStates();
     } catch (...) {
     }
 }
@@ -121,7 +137,10 @@ hk::Snapshot HomeDatabase::readSnapshotInParts(Connection& connection, const std
 }
 
 hk::OptionalError HomeDatabase::load(hk::Snapshot& snapshot) {
-    writeHeldStates();
+    // The home manager loads on a thread of its own while the loop waits, so the loop's timers
+    // are left alone: while states are held their write timer is pending, and it tries again
+    // should the file be locked now.
+    storeHeldStates();
     if (preloaded_) {
         snapshot = std::move(*preloaded_);
         preloaded_.reset();
@@ -146,6 +165,7 @@ hk::OptionalError HomeDatabase::applyNow(const hk::StorageChange& change) {
         return std::nullopt;
     } catch (const SqliteError& error) {
         int primary = error.code() & 0xff;
+        if (isLocked(error)) return lockedFailure("could not save the change");
         if (primary == SQLITE_CONSTRAINT &&
             (error.code() == SQLITE_CONSTRAINT_UNIQUE || error.code() == SQLITE_CONSTRAINT_PRIMARYKEY)) {
             // Identifiers are unique across all homes; one that is taken elsewhere ends here.
@@ -164,9 +184,10 @@ void HomeDatabase::apply(const hk::StorageChange& change, Completion done) {
         holdState(*state, std::move(done));
         return;
     }
-    // Held states go first, so that changes reach the file in the order they were made.
-    writeHeldStates();
-    hk::OptionalError error = applyNow(change);
+    // Held states go first, so that changes reach the file in the order they were made; while
+    // they cannot, the file is locked and neither can this change.
+    hk::OptionalError error =
+        writeHeldStates() ? applyNow(change) : hk::OptionalError(lockedFailure("could not save the change"));
     // COMMIT has returned (or the change was rolled back); only now does the caller hear of it.
     runloop::RunLoop::main().post([done = std::move(done), error = std::move(error)] {
         if (done) done(error);
@@ -175,24 +196,50 @@ void HomeDatabase::apply(const hk::StorageChange& change, Completion done) {
 
 void HomeDatabase::holdState(const hk::change::AccessoryStateChanged& change, Completion done) {
     auto& held = heldStates_[change.accessory];
+    // The newest state; the values reported since the last write, the newest of each.
+    std::vector<hk::CharacteristicValueRecord> values = std::move(held.change.values);
     held.change = change;
+    for (auto& older : values) {
+        auto same = [&](const hk::CharacteristicValueRecord& v) {
+            return v.characteristicIdentifier == older.characteristicIdentifier;
+        };
+        if (std::none_of(change.values.begin(), change.values.end(), same)) held.change.values.push_back(std::move(older));
+    }
     if (done) held.completions.push_back(std::move(done));
-    if (writeScheduled_) return;
-    writeScheduled_ = true;
-    runloop::RunLoop::main().after(stateWriteInterval, [target = std::weak_ptr<HomeDatabase*>(timerTarget_)] {
-        if (auto database = target.lock()) (*database)->writeHeldStates();
+    // A write (or a retry) already pending takes this state along.
+    if (!writeTimer_) scheduleStateWrite(stateWriteInterval);
+}
+
+void HomeDatabase::scheduleStateWrite(runloop::Duration delay) {
+    writeTimer_ = runloop::RunLoop::main().after(delay, [target = std::weak_ptr<HomeDatabase*>(timerTarget_)] {
+        if (auto database = target.lock()) {
+            (*database)->writeTimer_ = 0;
+            (*database)->writeHeldStates();
+        }
     });
 }
 
-void HomeDatabase::writeHeldStates() {
-    writeScheduled_ = false;
-    if (heldStates_.empty()) return;
+bool HomeDatabase::writeHeldStates() {
+    if (writeTimer_) {
+        runloop::RunLoop::main().cancel(writeTimer_);
+        writeTimer_ = 0;
+    }
+    if (storeHeldStates()) return true;
+    // Locked by another program: try again later, less often the longer it lasts.
+    scheduleStateWrite(retryDelay_);
+    retryDelay_ = std::min(2 * retryDelay_, stateRetryLimit);
+    return false;
+}
+
+bool HomeDatabase::storeHeldStates() {
+    if (heldStates_.empty()) return true;
     auto held = std::move(heldStates_);
     heldStates_.clear();
 
     // One transaction for all of them. A state whose accessory has gone meanwhile fails its
     // own rule check (before it writes anything) and is left out; the others are kept.
     std::vector<std::pair<Completion, hk::OptionalError>> outcomes;
+    hk::OptionalError failure;
     try {
         Transaction transaction(connection_);
         std::vector<std::pair<HeldState*, hk::OptionalError>> checked;
@@ -200,8 +247,17 @@ void HomeDatabase::writeHeldStates() {
         transaction.commit();
         for (auto& [state, error] : checked)
             for (auto& done : state->completions) outcomes.emplace_back(std::move(done), error);
+    } catch (const SqliteError& error) {
+        if (isLocked(error)) {
+            // Nothing was written (the transaction rolled back); nothing else was held meanwhile.
+            heldStates_ = std::move(held);
+            return false;
+        }
+        failure = storageFailure("could not save the device states", error.what());
     } catch (const std::exception& error) {
-        auto failure = storageFailure("could not save the device states", error.what());
+        failure = storageFailure("could not save the device states", error.what());
+    }
+    if (failure) {
         outcomes.clear();
         for (auto& [id, state] : held)
             for (auto& done : state.completions) outcomes.emplace_back(std::move(done), failure);
@@ -210,6 +266,8 @@ void HomeDatabase::writeHeldStates() {
         if (!done) continue;
         runloop::RunLoop::main().post([done = std::move(done), error = std::move(error)] { done(error); });
     }
+    retryDelay_ = stateWriteInterval;
+    return true;
 }
 
 }  // namespace db

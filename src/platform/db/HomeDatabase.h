@@ -29,6 +29,11 @@ namespace db {
 // newest per accessory, and written together in one transaction stateWriteInterval after
 // the first one held, or at once before any other change, a load, or closing the
 // database. Their completions too run only after that COMMIT.
+//
+// The loop's connection never waits for a lock: while another program holds the file's write
+// lock, a change fails at once with an error saying so, and held device states stay held and
+// are tried again on a timer, at growing intervals (up to stateRetryLimit), until they are
+// stored. Only closing the database waits a while for the lock, so that what is held is kept.
 class HomeDatabase : public hk::HomeStorage {
 public:
     // Opens (or creates) the file; ":memory:" for a private in-memory database. A file that
@@ -45,6 +50,7 @@ public:
     const std::string& path() const { return path_; }
 
     static constexpr runloop::Duration stateWriteInterval = std::chrono::seconds(1);
+    static constexpr runloop::Duration stateRetryLimit = std::chrono::seconds(30);
 
     // `preloaded`: the file's contents read at opening, handed out by the first load() as
     // long as no change has been made before it.
@@ -55,8 +61,9 @@ public:
     HomeDatabase(const HomeDatabase&) = delete;
     HomeDatabase& operator=(const HomeDatabase&) = delete;
 
-    // Writes the device states held now (the timer does this by itself).
-    void writeHeldStates();
+    // Writes the device states held now (the timer does this by itself). False when another
+    // program holds the lock: they stay held, and a retry is scheduled.
+    bool writeHeldStates();
 
 private:
     struct HeldState {
@@ -72,6 +79,10 @@ private:
     // same state. When another connection holds that lock, it reads alone.
     static hk::Snapshot readSnapshotInParts(Connection& connection, const std::string& path);
     void holdState(const hk::change::AccessoryStateChanged& change, Completion done);
+    // One transaction for every state held; false (and still held) when the file is locked.
+    // Touches no timer (load() calls it from another thread).
+    bool storeHeldStates();
+    void scheduleStateWrite(runloop::Duration delay);
 
     std::string path_;
     DatabaseLock lock_;  // released after the connection is closed
@@ -81,7 +92,8 @@ private:
     std::map<hk::Uuid, HeldState> heldStates_;
     // The write timer holds this weakly: a timer that outlives the database does nothing.
     std::shared_ptr<HomeDatabase*> timerTarget_ = std::make_shared<HomeDatabase*>(this);
-    bool writeScheduled_ = false;
+    runloop::TimerId writeTimer_ = 0;  // 0: none pending
+    runloop::Duration retryDelay_ = stateWriteInterval;
 };
 
 }  // namespace db

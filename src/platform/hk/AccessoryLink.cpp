@@ -18,8 +18,8 @@ void AccessoryLink::reportServices(const std::vector<ServiceRecord>& services) {
     if (auto c = client()) c->linkDidUpdateServices(*this, services);
 }
 
-void AccessoryLink::reportDeviceState(const std::string& deviceState) {
-    if (auto c = client()) c->linkDidUpdateDeviceState(*this, deviceState);
+void AccessoryLink::reportDeviceState(const std::string& deviceState, const std::vector<CharacteristicValueRecord>& values) {
+    if (auto c = client()) c->linkDidUpdateDeviceState(*this, deviceState, values);
 }
 
 void AccessoryLink::reportError(const Error& error) {

@@ -54,7 +54,7 @@ protected:
     void reportReachability(bool reachable);
     void reportName(const std::string& name);
     void reportServices(const std::vector<ServiceRecord>& services);
-    void reportDeviceState(const std::string& deviceState);
+    void reportDeviceState(const std::string& deviceState, const std::vector<CharacteristicValueRecord>& values = {});
     void reportError(const Error& error);
 
 private:

@@ -28,9 +28,11 @@ public:
     virtual void linkDidUpdateServices(AccessoryLink& link, const std::vector<ServiceRecord>& services) {
         (void)link; (void)services;
     }
-    // The device side wants its opaque state kept (AccessoryRecord::deviceState).
-    virtual void linkDidUpdateDeviceState(AccessoryLink& link, const std::string& deviceState) {
-        (void)link; (void)deviceState;
+    // The device side wants its opaque state kept (AccessoryRecord::deviceState), with the
+    // values of the characteristics that changed since its last report.
+    virtual void linkDidUpdateDeviceState(AccessoryLink& link, const std::string& deviceState,
+                                          const std::vector<CharacteristicValueRecord>& values) {
+        (void)link; (void)deviceState; (void)values;
     }
     // Something went wrong on the device that no operation reported.
     virtual void linkDidEncounterError(AccessoryLink& link, const Error& error) { (void)link; (void)error; }

@@ -43,10 +43,11 @@ public:
         if (auto home = platform_.homeOfAccessory(link.accessoryIdentifier()))
             platform_.applyExternalChange(change::AccessoryServicesChanged{*home, link.accessoryIdentifier(), services});
     }
-    void linkDidUpdateDeviceState(AccessoryLink& link, const std::string& deviceState) override {
+    void linkDidUpdateDeviceState(AccessoryLink& link, const std::string& deviceState,
+                                  const std::vector<CharacteristicValueRecord>& values) override {
         auto home = platform_.homeOfAccessory(link.accessoryIdentifier());
         if (!home || !platform_.storage()) return;
-        platform_.storage()->apply(change::AccessoryStateChanged{*home, link.accessoryIdentifier(), deviceState},
+        platform_.storage()->apply(change::AccessoryStateChanged{*home, link.accessoryIdentifier(), deviceState, values},
                                    [](OptionalError error) {
                                        if (error) oslog::printLine("Could not keep a device's state: " + error->localizedDescription());
                                    });

@@ -27,6 +27,14 @@ struct CharacteristicRecord {
     bool operator==(const CharacteristicRecord&) const = default;
 };
 
+// A characteristic's value as the device side reports it along with its state.
+struct CharacteristicValueRecord {
+    Uuid characteristicIdentifier;
+    Value value;
+
+    bool operator==(const CharacteristicValueRecord&) const = default;
+};
+
 struct ServiceRecord {
     Uuid uniqueIdentifier;
     std::string serviceType;  // ServiceTypes.h

@@ -41,6 +41,13 @@ bool accessoryExistsAnywhere(const Snapshot& snapshot, const Uuid& id) {
     return false;
 }
 
+CharacteristicRecord* findCharacteristic(AccessoryRecord& accessory, const Uuid& id) {
+    for (auto& s : accessory.services) {
+        if (CharacteristicRecord* c = findById(s.characteristics, id)) return c;
+    }
+    return nullptr;
+}
+
 bool roomExists(const HomeRecord& home, const Uuid& id) {
     if (home.roomForEntireHome.uniqueIdentifier == id) return true;
     return std::any_of(home.rooms.begin(), home.rooms.end(), [&](const RoomRecord& r) { return r.uniqueIdentifier == id; });
@@ -156,6 +163,9 @@ public:
     OptionalError operator()(const change::AccessoryStateChanged& c) {
         return withAccessory(c.home, c.accessory, [&](HomeRecord&, AccessoryRecord& a) -> OptionalError {
             a.deviceState = c.deviceState;
+            for (const auto& v : c.values) {
+                if (CharacteristicRecord* ch = findCharacteristic(a, v.characteristicIdentifier)) ch->value = v.value;
+            }
             return std::nullopt;
         });
     }
@@ -175,13 +185,10 @@ public:
     }
     OptionalError operator()(const change::CharacteristicValueChanged& c) {
         return withAccessory(c.home, c.accessory, [&](HomeRecord&, AccessoryRecord& a) -> OptionalError {
-            for (auto& s : a.services) {
-                if (CharacteristicRecord* ch = findById(s.characteristics, c.characteristic)) {
-                    ch->value = c.value;
-                    return std::nullopt;
-                }
-            }
-            return errors::objectNotFound("characteristic");
+            CharacteristicRecord* ch = findCharacteristic(a, c.characteristic);
+            if (!ch) return errors::objectNotFound("characteristic");
+            ch->value = c.value;
+            return std::nullopt;
         });
     }
     OptionalError operator()(const change::ActionSetAdded& c) {

@@ -61,6 +61,10 @@ struct AccessoryStateChanged {
     Uuid home;
     Uuid accessory;
     std::string deviceState;
+    // The characteristics' values that changed with the state, kept as their last known
+    // values in the same transaction, so that the file never holds a state and values that
+    // disagree. A characteristic the accessory no longer has is passed over.
+    std::vector<CharacteristicValueRecord> values = {};
 };
 struct AccessoryServicesChanged {
     Uuid home;

@@ -449,7 +449,7 @@ std::string Device::stateText() const {
     return state.dump();
 }
 
-std::optional<std::string> Device::restoreState(std::string_view text) {
+std::optional<std::string> Device::restoreState(std::string_view text, std::vector<std::string>* passedOver) {
     StateReader state;
     if (!nlohmann::json::sax_parse(text.begin(), text.end(), &state)) {
         return state.error.value_or(std::string("device state is not valid JSON"));
@@ -458,12 +458,29 @@ std::optional<std::string> Device::restoreState(std::string_view text) {
     if (state.reachableGiven && !state.reachable) return std::string("device state: \"reachable\" is not a boolean");
     if (state.valuesGiven && !state.valuesAreObject) return std::string("device state: \"values\" is not an object");
 
+    auto passOver = [passedOver](std::string why) {
+        if (passedOver) passedOver->push_back(std::move(why));
+    };
     for (StateReader::Entry& entry : state.values) {
         const CharacteristicDefinition* s = definition(entry.key);
-        if (!s || !s->readable || !entry.value) continue;
+        if (!s) {
+            passOver("No characteristic \"" + entry.key + "\".");
+            continue;
+        }
+        if (!entry.value) {
+            passOver("\"" + entry.key + "\" holds no value (null, an object or a list).");
+            continue;
+        }
+        // What stateText() writes and is not restored: values nobody can read back, and the
+        // device's identity, which its kind fixes.
+        if (!s->readable) continue;
         if (entry.key == info::manufacturer || entry.key == info::model || entry.key == info::firmwareRevision) continue;
         auto v = checked(*s, *entry.value);
-        if (auto* ok = std::get_if<DeviceValue>(&v)) values_[indexOf(*s)] = std::move(*ok);
+        if (auto* ok = std::get_if<DeviceValue>(&v)) {
+            values_[indexOf(*s)] = std::move(*ok);
+        } else {
+            passOver(std::get<DeviceError>(v).message);
+        }
     }
     if (state.reachable) reachable_ = *state.reachable;
     // The serial number is the device's identity, fixed when it is made.

@@ -74,9 +74,10 @@ public:
     // The device's state as text, for the home database: reachability and every value.
     std::string stateText() const;
     // Restores a state saved by stateText(). Unknown keys and values that no longer fit the
-    // kind are skipped (the kind's value stays). Text that is not such a state is refused
-    // with a message, and nothing changes. Reports no changes.
-    std::optional<std::string> restoreState(std::string_view text);
+    // kind are skipped (the kind's value stays), each told in `passedOver` (one sentence
+    // each) when it is given. Text that is not such a state is refused with a message, and
+    // nothing changes. Reports no changes.
+    std::optional<std::string> restoreState(std::string_view text, std::vector<std::string>* passedOver = nullptr);
 
 private:
     Device(std::shared_ptr<const DeviceKind> kind, std::string name, std::string serialNumber, std::uint64_t seed);

@@ -3,6 +3,7 @@
 #include "platform/sim/Records.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace sim {
 
@@ -172,7 +173,12 @@ std::optional<std::string> SimulatedLink::keyFor(const hk::Uuid& characteristic)
 void SimulatedLink::deviceValueChanged(const std::string& key, const DeviceValue& value) {
     for (const Slot& slot : slots_) {
         if (slot.definition->key != key) continue;
-        reportValue(slot.identifier, toPlatformValue(value, slot.definition->format));
+        hk::Value platformValue = toPlatformValue(value, slot.definition->format);
+        reportValue(slot.identifier, platformValue);
+        auto same = std::find_if(changedValues_.begin(), changedValues_.end(),
+                                 [&](const auto& v) { return v.characteristicIdentifier == slot.identifier; });
+        if (same != changedValues_.end()) same->value = std::move(platformValue);
+        else changedValues_.push_back({slot.identifier, std::move(platformValue)});
         break;
     }
     scheduleStateReport();
@@ -186,7 +192,7 @@ void SimulatedLink::scheduleStateReport() {
     loop_.post([weak] {
         if (auto self = weak.lock()) {
             self->stateReportPending_ = false;
-            self->reportDeviceState(self->device_->stateText());
+            self->reportDeviceState(self->device_->stateText(), std::exchange(self->changedValues_, {}));
         }
     });
 }

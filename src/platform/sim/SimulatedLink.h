@@ -97,6 +97,8 @@ private:
     std::string name_;
     bool stateReportPending_ = false;
     runloop::Duration responseDelay_{};
+    // The values that changed since the last state report, the newest of each: they go with it.
+    std::vector<hk::CharacteristicValueRecord> changedValues_;
     std::function<void(SimulatedLink&)> removed_;
 };
 

@@ -60,23 +60,30 @@ std::shared_ptr<hk::AccessoryLink> Simulator::makeLink(const hk::AccessoryRecord
     }
     const std::string serial = serialNumberOf(record).value_or(record.uniqueIdentifier.toString());
     auto device = Device::make(kind, record.name, serial, seedFromText(serial) ^ seed_);
-    bool restored = false;
     if (!record.deviceState.empty()) {
-        if (auto error = device->restoreState(record.deviceState)) {
+        std::vector<std::string> passedOver;
+        if (auto error = device->restoreState(record.deviceState, &passedOver)) {
             simulatorLog().info("Accessory %{public}s: %{public}s; it starts afresh", record.name, *error);
-        } else {
-            restored = true;
+        } else if (!passedOver.empty()) {
+            std::string why;
+            for (const std::string& sentence : passedOver) why += (why.empty() ? "" : " ") + sentence;
+            simulatorLog().info("Accessory %{public}s: parts of its stored device state were passed over: %{public}s",
+                                record.name, why);
         }
     }
     auto link = SimulatedLink::make(record, device, loop_);
-    if (!restored) {
-        // No state of its own yet: the record's last known values are the best guess.
-        for (const hk::ServiceRecord& s : record.services) {
-            for (const hk::CharacteristicRecord& c : s.characteristics) {
-                auto key = link->keyFor(c.uniqueIdentifier);
-                auto value = fromPlatformValue(c.value);
-                if (key && value && *key != info::serialNumber) (void)device->setValue(*key, *value);
-            }
+    // The record's values are the ones the home keeps (and shows); the state brings back the
+    // rest (reachability, values the record has no characteristic for). Where both have a
+    // value the record's wins, so that the device never starts from a value the home does not
+    // show, whatever a crash left between the two.
+    for (const hk::ServiceRecord& s : record.services) {
+        for (const hk::CharacteristicRecord& c : s.characteristics) {
+            auto key = link->keyFor(c.uniqueIdentifier);
+            auto value = fromPlatformValue(c.value);
+            if (!key || !value || *key == info::serialNumber) continue;
+            // Mostly the state says the same (both are stored together): nothing to settle then.
+            if (const DeviceValue* current = device->value(*key); current && *current == *value) continue;
+            (void)device->setValue(*key, *value);
         }
     }
     // The home's name for the accessory wins over whatever the device remembered.

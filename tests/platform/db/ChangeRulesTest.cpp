@@ -110,6 +110,19 @@ const ChangeCase changeCases[] = {
     {"AccessoryMovedToOtherHomesRoom", [] { return AccessoryRoomChanged{home1, lamp1, salon2}; },
      ErrorCode::objectNotFound},
     {"AccessoryStateChanged", [] { return AccessoryStateChanged{home1, sensor1, std::string("\0\x01{state}", 9)}; }, {}},
+    // The values that changed with the state are stored with it; one of a characteristic the
+    // accessory does not have (another accessory's, an unknown one) is passed over.
+    {"AccessoryStateChangedWithValues",
+     [] {
+         return AccessoryStateChanged{home1, sensor1, "{}",
+                                      {{sensorCo2, hk::Value(hk::Number::fromDouble(1204.5))},
+                                       {lampOn1, hk::Value(hk::Number::fromBool(false))},
+                                       {unknown, hk::Value(hk::Number::fromInt(1))}}};
+     },
+     {}},
+    {"AccessoryStateChangedOfUnknownAccessory",
+     [] { return AccessoryStateChanged{home1, unknown, "{}", {{sensorCo2, hk::Value(hk::Number::fromInt(7))}}}; },
+     ErrorCode::objectNotFound},
     {"AccessoryServicesReplacedActionsStay",
      [] { return AccessoryServicesChanged{home1, lamp1, {sample::informationService(990, "Seul service")}}; }, {}},
     {"AccessoryServicesEmptied", [] { return AccessoryServicesChanged{home1, sensor1, {}}; }, {}},

@@ -294,6 +294,22 @@ TEST_F(DatabaseTest, DeviceStatesAreWrittenTogetherAndBeforeOtherChanges) {
     loop.runUntilIdle();
     EXPECT_EQ(completed, (std::vector<std::string>{"sensor-2", "removed"}));
 
+    // The values reported with the states held are kept with the newest state, the newest
+    // of each: a state reports only what changed since the one before.
+    const hk::Uuid lampOn = id(sample::tag::characteristic, 1015), lampBrightness = id(sample::tag::characteristic, 1016);
+    auto whole = [](std::int64_t n) { return hk::Value(hk::Number::fromInt(n)); };
+    database->apply(AccessoryStateChanged{home1, lamp1, "lamp-4", {{lampOn, whole(0)}, {lampBrightness, whole(12)}}}, {});
+    database->apply(AccessoryStateChanged{home1, lamp1, "lamp-5", {{lampBrightness, whole(48)}}}, {});
+    loop.advance(db::HomeDatabase::stateWriteInterval);
+    {
+        hk::Snapshot stored = load(*database);
+        ASSERT_EQ(stored.homes.size(), 1u);
+        const hk::AccessoryRecord& lamp = stored.homes[0].accessories[0];
+        EXPECT_EQ(lamp.deviceState, "lamp-5");
+        EXPECT_EQ(lamp.services[1].characteristics[0].value, whole(0));
+        EXPECT_EQ(lamp.services[1].characteristics[1].value, whole(48));
+    }
+
     database->apply(AccessoryStateChanged{home1, lamp1, "lamp-3"}, {});
     database.reset();
     EXPECT_EQ(stateInFile(path, lamp1), "lamp-3") << "closing writes what is held";

@@ -327,9 +327,19 @@ TEST_F(DeviceTest, StateTextBringsValuesAndReachabilityBack) {
 
 TEST_F(DeviceTest, RestoringSkipsWhatNoLongerFitsAndRefusesWhatIsNotAState) {
     auto d = make("lightbulb");
+    std::vector<std::string> passedOver;
     ASSERT_EQ(d->restoreState(R"({"values": {"brightness": 30, "hue": 999, "colour": 1, "on": "yes",
-                                             "serialNumber": "FORGED", "model": "Other"}})"),
+                                             "saturation": [1], "serialNumber": "FORGED", "model": "Other"}})",
+                              &passedOver),
               std::nullopt);
+    // What was skipped is told, in the state's order; the identity the kind fixes is not
+    // something the state was wrong about (stateText() writes it too).
+    EXPECT_EQ(passedOver, (std::vector<std::string>{
+                              "Value 999 is out of range for characteristic \"hue\" (0 to 360).",
+                              "No characteristic \"colour\".",
+                              "Value \"yes\" does not fit characteristic \"on\" (format bool).",
+                              "\"saturation\" holds no value (null, an object or a list).",
+                          }));
     EXPECT_EQ(*d->value("brightness"), whole(30));
     EXPECT_EQ(*d->value("hue"), *catalog().kind("lightbulb")->characteristic("hue")->initialValue);
     EXPECT_EQ(*d->value("on"), DeviceValue{false});
@@ -379,6 +389,23 @@ TEST_F(DeviceTest, ASavedStateReadsAsItsDocumentReads) {
         EXPECT_EQ(error.has_value(), c.refused) << c.state << ": " << error.value_or("");
         EXPECT_EQ(*d->value("brightness"), c.brightness.value_or(initial)) << c.state;
         EXPECT_EQ(d->isReachable(), c.reachable) << c.state;
+    }
+}
+
+// What a device of any kind saves comes back whole: nothing of it is passed over, so a
+// restart never warns about a state Domivo wrote itself.
+TEST_F(DeviceTest, EveryKindsSavedStateRestoresWithNothingPassedOver) {
+    for (const auto& kind : catalog().kinds()) {
+        auto first = sim::Device::make(kind, "Premier", "SN-1", 3);
+        first->start(loop);
+        loop.advance(1h);  // behaviours move the values off their initial ones
+        first->setReachable(false);
+        const std::string saved = first->stateText();
+        auto second = sim::Device::make(kind, "Second", "SN-2", 4);
+        std::vector<std::string> passedOver;
+        EXPECT_EQ(second->restoreState(saved, &passedOver), std::nullopt) << kind->id;
+        EXPECT_TRUE(passedOver.empty()) << kind->id << ": " << testing::PrintToString(passedOver);
+        EXPECT_FALSE(second->isReachable()) << kind->id;
     }
 }
 

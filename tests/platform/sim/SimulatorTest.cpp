@@ -14,6 +14,7 @@
 #include "platform/hk/Service.h"
 #include "platform/hk/ServiceTypes.h"
 #include "platform/hk/testing/FakeSetupPresenter.h"
+#include "platform/oslog/LogRing.h"
 #include "platform/oslog/Logger.h"
 
 #include <gtest/gtest.h>
@@ -45,11 +46,16 @@ public:
     void linkDidUpdateReachability(hk::AccessoryLink& link, bool r) override {
         reachability.emplace_back(link.accessoryIdentifier(), r);
     }
-    void linkDidUpdateDeviceState(hk::AccessoryLink&, const std::string& state) override { states.push_back(state); }
+    void linkDidUpdateDeviceState(hk::AccessoryLink&, const std::string& state,
+                                  const std::vector<hk::CharacteristicValueRecord>& values) override {
+        states.push_back(state);
+        stateValues.push_back(values);
+    }
 
     std::vector<std::pair<hk::Uuid, hk::Value>> values;
     std::vector<std::pair<hk::Uuid, bool>> reachability;
     std::vector<std::string> states;
+    std::vector<std::vector<hk::CharacteristicValueRecord>> stateValues;  // reported with each state
 };
 
 class SimulatorTest : public ::testing::Test {
@@ -115,6 +121,20 @@ TEST_F(SimulatorTest, AWriteIsKeptEchoedAndItsStateReportedOncePerTurn) {
     EXPECT_EQ(client->values[1], std::make_pair(inUse, hk::Value(hk::Number::fromBool(true))));
     ASSERT_EQ(client->states.size(), 1u);  // two changes, one report
     EXPECT_EQ(client->states[0], link->device()->stateText());
+    // The report carries the values that changed with it, kept in the same transaction...
+    const hk::Value yes(hk::Number::fromBool(true)), no(hk::Number::fromBool(false));
+    EXPECT_EQ(client->stateValues[0], (std::vector<hk::CharacteristicValueRecord>{{on, yes}, {inUse, yes}}));
+    // ...and only those: the next report has the newest value of what changed since.
+    for (const hk::Value& v : {no, yes, no})
+        ASSERT_EQ(run([&](auto done) { link->writeCharacteristic(on, v, done); }), std::nullopt);
+    ASSERT_EQ(client->stateValues.size(), 4u);
+    EXPECT_EQ(client->stateValues[3], (std::vector<hk::CharacteristicValueRecord>{{on, no}, {inUse, no}}));
+    link->device()->setReachable(false);
+    loop.runUntilIdle();
+    ASSERT_EQ(client->stateValues.size(), 5u);
+    EXPECT_TRUE(client->stateValues[4].empty());
+    link->device()->setReachable(true);
+    ASSERT_EQ(run([&](auto done) { link->writeCharacteristic(on, yes, done); }), std::nullopt);
 
     auto [value, error] = read(*link, "on");
     EXPECT_EQ(error, std::nullopt);
@@ -218,13 +238,31 @@ TEST_F(SimulatorTest, ADeviceComesBackFromItsStateAndItsRecord) {
         ASSERT_EQ(run([&](auto done) { link->updateName("Lampe de chevet", done); }), std::nullopt);
         link->device()->setReachable(false);
         loop.runUntilIdle();
-        record.deviceState = client->states.back();  // what the database keeps
+        // What the database keeps: the state, and the values reported with it as the
+        // characteristics' last known values.
+        record.deviceState = client->states.back();
+        for (const auto& values : client->stateValues) {
+            for (const auto& v : values) {
+                for (auto& s : record.services)
+                    for (auto& c : s.characteristics)
+                        if (c.uniqueIdentifier == v.characteristicIdentifier) c.value = v.value;
+            }
+        }
     }
     record.name = "Lampe de chevet";
     auto again = linkOf(record);
     EXPECT_EQ(again->currentValue(*again->characteristicFor("brightness")), integer(12));
     EXPECT_FALSE(again->isReachable());
     EXPECT_EQ(again->device()->name(), "Lampe de chevet");
+
+    // Where the record and the state disagree (a crash between writing the two), the record's
+    // value counts: it is the one the home shows.
+    for (auto& s : record.services)
+        for (auto& c : s.characteristics)
+            if (c.characteristicType == hk::CharacteristicType::brightness) c.value = integer(48);
+    auto disagreeing = linkOf(record);
+    EXPECT_EQ(disagreeing->currentValue(*disagreeing->characteristicFor("brightness")), integer(48));
+    EXPECT_FALSE(disagreeing->isReachable()) << "the rest still comes from the state";
 
     // Without a state of its own, the record's last known values are taken; bad state text too.
     for (const char* state : {"", "{broken"}) {
@@ -243,6 +281,35 @@ TEST_F(SimulatorTest, ADeviceComesBackFromItsStateAndItsRecord) {
     auto unknown = record;
     unknown.deviceKind = "toaster";
     EXPECT_EQ(simulator->makeLink(unknown), nullptr);
+}
+
+// A stored state that is wrong in any way is told in one line naming the accessory and what
+// was wrong; a state the device wrote itself, or none, is restored without a word.
+TEST_F(SimulatorTest, AStoredStateThatIsWrongIsToldInOneLine) {
+    const std::string saved = sim::Device::make(catalog()->kind("lightbulb"), "Lampe", "LB-9", 1)->stateText();
+    struct Case {
+        std::string state;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"", {}},
+        {saved, {}},
+        {"[1]", {"Accessory Lampe: device state is not an object; it starts afresh"}},
+        {R"({"values": {"brightness": "beaucoup", "colour": 1}, "reachable": true})",
+         {"Accessory Lampe: parts of its stored device state were passed over: Value \"beaucoup\" does not fit "
+          "characteristic \"brightness\" (format int). No characteristic \"colour\"."}},
+    };
+    for (const Case& c : cases) {
+        auto record = recordOf("lightbulb", "Lampe", "LB-9");
+        record.deviceState = c.state;
+        const auto mark = oslog::LogRing::shared().lastSequence();
+        ASSERT_TRUE(linkOf(record)) << c.state;
+        std::vector<std::string> lines;
+        for (const auto& message : oslog::LogRing::shared().since(mark)) {
+            EXPECT_EQ(message.subsystem, "org.domivo.sim");
+            lines.push_back(message.text);
+        }
+        EXPECT_EQ(lines, c.lines) << c.state;
+    }
 }
 
 TEST_F(SimulatorTest, TheCurrentRecordIsTheRecordItWasMadeFromWithTheDevicesValues) {
