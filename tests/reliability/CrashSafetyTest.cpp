@@ -247,10 +247,13 @@ TEST(CrashSafety, EveryConfirmedChangeSurvivesSigkill) {
         ++kills;
 
         ASSERT_EQ(integrityCheck(database), "ok");
-        auto opened = db::HomeDatabase::open(database);
-        ASSERT_TRUE(opened) << opened.message();
         hk::Snapshot snapshot;
-        ASSERT_FALSE(opened.database()->load(snapshot));
+        {
+            // Closed again before the next run below opens the file: one owner at a time.
+            auto opened = db::HomeDatabase::open(database);
+            ASSERT_TRUE(opened) << opened.message();
+            ASSERT_FALSE(opened.database()->load(snapshot));
+        }
         std::set<std::string> triggers;
         auto stored = storedValues(snapshot, triggers);
 
