@@ -2,6 +2,17 @@
 add_library(domivo_options INTERFACE)
 target_compile_options(domivo_options INTERFACE -Wall -Wextra -Wpedantic)
 target_include_directories(domivo_options INTERFACE "${PROJECT_SOURCE_DIR}/src")
+# Hardening, as Debian builds its own packages: position-independent executables everywhere;
+# in optimised builds also the stack protector, fortified libc calls (which need the
+# optimiser) and a relocation table made read-only once resolved at start (full RELRO,
+# BIND_NOW).
+set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+include(CheckPIESupported)
+check_pie_supported()
+set(_optimised "$<CONFIG:Release,RelWithDebInfo,MinSizeRel>")
+target_compile_options(domivo_options INTERFACE "$<${_optimised}:-fstack-protector-strong>")
+target_compile_definitions(domivo_options INTERFACE "$<${_optimised}:_FORTIFY_SOURCE=2>")
+target_link_options(domivo_options INTERFACE "$<${_optimised}:LINKER:-z,relro;LINKER:-z,now>")
 if(DOMIVO_SANITIZE)
   string(REPLACE ";" "," _san "${DOMIVO_SANITIZE}")
   target_compile_options(domivo_options INTERFACE -fsanitize=${_san} -fno-omit-frame-pointer -fno-sanitize-recover=all)

@@ -2,10 +2,101 @@
 // Chromium (never a downloaded browser) in a fresh profile.
 
 import { spawn } from "node:child_process";
-import { accessSync, constants, mkdtempSync, rmSync } from "node:fs";
+import { accessSync, constants, existsSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { delimiter, join } from "node:path";
+import { delimiter, dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
 import { request } from "node:http";
+import { after, afterEach, beforeEach } from "node:test";
+
+// Every process the harness started and that has not exited yet. Those started while a
+// test runs (between the beforeEach and afterEach below) are also in that test's set in
+// `testProcesses` and end with that test; those started outside a test (in a before hook)
+// end at the latest with the file. Whatever happens (a failed assertion, a hook that throws,
+// an uncaught error, the process told to stop), none outlives the test file that started it.
+const running = new Set();
+const testProcesses = new Map();  // test context -> the processes it started
+let currentTest = null;           // the set of the test whose body runs now
+
+const exited = (child) => child.exitCode !== null || child.signalCode !== null;
+
+// Ends `child` with SIGTERM (a clean stop), or SIGKILL if it is still there after `grace`
+// milliseconds; resolves once it has exited.
+function endProcess(child, grace = 5000) {
+  return new Promise((done) => {
+    if (exited(child)) return done();
+    const timer = setTimeout(() => child.kill("SIGKILL"), grace);
+    child.once("exit", () => {
+      clearTimeout(timer);
+      done();
+    });
+    child.kill("SIGTERM");
+  });
+}
+
+const endAll = (children) => Promise.all([...children].map((child) => endProcess(child)));
+
+// Resolves once the processes of the tests that have finished are gone (node 18 may start
+// the next test before the afterEach of a failed one is done).
+const endings = new Set();
+export const finishedTestsEnded = () => Promise.all([...endings]);
+
+// The pids of the processes started here that are still running.
+export const liveProcesses = () => [...running].filter((child) => !exited(child)).map((child) => child.pid);
+
+function adopt(child) {
+  endWithThisProcess();
+  running.add(child);
+  const scope = currentTest;
+  scope?.add(child);
+  // One started outside a test does not keep this process alive by itself: node 18's runner
+  // ends the file (and runs its last hooks) only once nothing else is left to wait for.
+  if (!scope) {
+    child.unref();
+    child.stdout?.unref();
+    child.stderr?.unref();
+  }
+  child.once("exit", () => {
+    running.delete(child);
+    scope?.delete(child);
+  });
+}
+
+// From the first process started on: leaving this process by any path (the file is done,
+// process.exit, an uncaught error) kills what is left; a signal that stops it does the same,
+// then exits as that signal would.
+let endingWithThisProcess = false;
+function endWithThisProcess() {
+  if (endingWithThisProcess) return;
+  endingWithThisProcess = true;
+  process.on("exit", () => {
+    for (const child of running) child.kill("SIGKILL");
+  });
+  for (const [signal, number] of [["SIGINT", 2], ["SIGTERM", 15], ["SIGHUP", 1]]) {
+    process.once(signal, () => process.exit(128 + number));
+  }
+}
+
+// Under node's test runner, each test's own processes end with it, and the file's with the
+// file (before the runner waits for the file's process to finish).
+if (process.env.NODE_TEST_CONTEXT || /\.test\.mjs$/.test(process.argv[1] ?? "")) {
+  // Keyed by the test: after a failure node 18 starts the next test's beforeEach before the
+  // failed test's afterEach.
+  beforeEach((t) => {
+    currentTest = new Set();
+    testProcesses.set(t, currentTest);
+  });
+  afterEach(async (t) => {
+    const ending = testProcesses.get(t) ?? new Set();
+    testProcesses.delete(t);
+    if (currentTest === ending) currentTest = null;
+    const ended = endAll(ending);
+    endings.add(ended);
+    await ended;
+    endings.delete(ended);
+  });
+  after(() => endAll(running));
+}
 
 export function findChromium() {
   const candidates = [];
@@ -24,12 +115,22 @@ export function findChromium() {
   return null;
 }
 
+// Why the browser tests cannot run here, or null when they can.
+export function missingPrerequisite() {
+  const here = dirname(fileURLToPath(import.meta.url));
+  if (!existsSync(join(here, "node_modules", "playwright-core"))) return "node_modules is missing (run npm ci in tests/e2e)";
+  if (!findChromium()) return "no chromium on PATH (set CHROMIUM to its path)";
+  if (!process.env.DOMIVO_SCENE_SERVER || !existsSync(process.env.DOMIVO_SCENE_SERVER)) return "DOMIVO_SCENE_SERVER does not name the scene server";
+  return null;
+}
+
 // Spawns `binary` with `argv` and resolves once its standard output matches `ready`: with
-// what `made(match, child)` gives, its output and errors so far, whether it is alive, and
+// what `made(match)` gives, its pid, its output and errors so far, whether it is alive, and
 // stop(). Fails when it exits first, or after `timeout` milliseconds (`what` names it).
 function spawnUntilReady(binary, argv, { ready, what, timeout, made }) {
   return new Promise((resolve, reject) => {
     const child = spawn(binary, argv, { stdio: ["ignore", "pipe", "pipe"] });
+    adopt(child);
     let out = "";
     let err = "";
     const timer = setTimeout(() => {
@@ -42,15 +143,12 @@ function spawnUntilReady(binary, argv, { ready, what, timeout, made }) {
       if (!match) return;
       clearTimeout(timer);
       resolve({
-        ...made(match, child),
+        ...made(match),
+        pid: child.pid,
         output: () => out,
         errors: () => err,
-        alive: () => child.exitCode === null && child.signalCode === null,
-        stop: () => new Promise((done) => {
-          if (child.exitCode !== null || child.signalCode !== null) return done();
-          child.once("exit", () => done());
-          child.kill("SIGTERM");
-        }),
+        alive: () => !exited(child),
+        stop: () => endProcess(child),
       });
     });
     child.stderr.on("data", (chunk) => { err += chunk; });
@@ -138,7 +236,7 @@ export function startDomivo(dir, { database = join(dir, "home.db"), demo = false
     ready: /Open (http:\/\/\S+) in a browser/,
     what: "domivo",
     timeout: startTimeout,
-    made: (match, child) => ({ url: match[1], port: Number(new URL(match[1]).port), pid: child.pid }),
+    made: (match) => ({ url: match[1], port: Number(new URL(match[1]).port) }),
   });
 }
 
@@ -148,16 +246,22 @@ export function startDomivo(dir, { database = join(dir, "home.db"), demo = false
 // ("list", "page", or none) is waited for. Returns { dir, app, browser, page, list, detail };
 // closeDomivo() ends it all.
 export async function openDomivo(prefix, { demo = false, width = 1200, height = 900, firstRowIn = demo ? "list" : null, beforeOpen } = {}) {
-  const dir = mkdtempSync(join(tmpdir(), `domivo-${prefix}-`));
-  const app = await startDomivo(dir, { demo });
-  const browser = await launchBrowser({ width, height });
-  const page = await browser.context.newPage();
-  if (beforeOpen) beforeOpen(page);
-  await page.goto(app.url);
-  const list = page.locator('.pane[data-role="primary"]');
-  const detail = page.locator('.pane[data-role="secondary"]');
-  if (firstRowIn) await (firstRowIn === "list" ? list : page).locator(".row").first().waitFor();
-  return { dir, app, browser, page, list, detail };
+  const opened = { dir: mkdtempSync(join(tmpdir(), `domivo-${prefix}-`)) };
+  try {
+    opened.app = await startDomivo(opened.dir, { demo });
+    opened.browser = await launchBrowser({ width, height });
+    const page = await opened.browser.context.newPage();
+    if (beforeOpen) beforeOpen(page);
+    await page.goto(opened.app.url);
+    const list = page.locator('.pane[data-role="primary"]');
+    const detail = page.locator('.pane[data-role="secondary"]');
+    if (firstRowIn) await (firstRowIn === "list" ? list : page).locator(".row").first().waitFor();
+    return { ...opened, page, list, detail };
+  } catch (error) {
+    // What did start ends now, not with the file: the caller never got hold of it.
+    await closeDomivo(opened).catch(() => {});
+    throw error;
+  }
 }
 
 export async function closeDomivo({ dir, app, browser } = {}) {
@@ -169,10 +273,15 @@ export async function closeDomivo({ dir, app, browser } = {}) {
 // The scene server requiring the access token, its token file in a new scratch folder
 // (`prefix` names it), and a phone-sized browser. closeTokenServer() ends them.
 export async function openTokenServer(prefix) {
-  const dir = mkdtempSync(join(tmpdir(), `domivo-${prefix}-`));
-  const server = await startServer(["--require-token", "--token-file", join(dir, "web-token")]);
-  const browser = await launchBrowser({ width: 390, height: 844 });
-  return { dir, server, browser };
+  const opened = { dir: mkdtempSync(join(tmpdir(), `domivo-${prefix}-`)) };
+  try {
+    opened.server = await startServer(["--require-token", "--token-file", join(opened.dir, "web-token")]);
+    opened.browser = await launchBrowser({ width: 390, height: 844 });
+    return opened;
+  } catch (error) {
+    await closeTokenServer(opened).catch(() => {});
+    throw error;
+  }
 }
 
 export async function closeTokenServer({ dir, server, browser } = {}) {

@@ -1,11 +1,30 @@
 #!/usr/bin/env bash
-# Usage: check-package.sh BUILD_DIR
-# Makes the .deb and installs it with dpkg into a scratch root (its own dpkg database, so
-# the machine itself is not changed), checks that every dependency it declares is installed
-# here, then starts the installed binary and fetches its pages: it must find its resources
-# under share/domivo, not in the source tree it was built from.
+# Usage: check-package.sh SOURCE_DIR BUILD_DIR BUILD_TYPE
+# Makes the .deb from a release build (BUILD_DIR itself when it is one, else a release tree
+# of the application alone in BUILD_DIR/package-release), runs lintian on it (any error, and
+# the warnings of a missing manual page or missing hardening, fail), installs it with dpkg
+# into a scratch root (its own dpkg database, so the machine itself is not changed), checks
+# that every dependency it declares is installed here, then starts the installed binary and
+# fetches its pages: it must find its resources under share/domivo, not in the source tree
+# it was built from.
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/scratch.sh"
-build=$1
+source_dir=$1
+build=$2
+build_type=$3
+
+# Without file CPack stops; without dpkg-shlibdeps it would make a package with no Depends.
+for tool in file:file dpkg-shlibdeps:dpkg-dev lintian:lintian; do
+  command -v "${tool%%:*}" >/dev/null || fail "${tool%%:*} is missing (install the Debian package ${tool#*:}, as scripts/deps does)"
+done
+
+if [ "$build_type" != Release ]; then
+  build="$build/package-release"
+  echo "building the release tree $build"
+  cmake -S "$source_dir" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DDOMIVO_BUILD_TESTS=OFF -DDOMIVO_BUILD_BENCHMARKS=OFF >"$work/configure.log" 2>&1 ||
+    { cat "$work/configure.log"; fail "the release tree does not configure"; }
+  cmake --build "$build" -j4 >"$work/build.log" 2>&1 || { tail -n 50 "$work/build.log"; fail "the release tree does not build"; }
+fi
 
 cpack --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1 || { cat "$work/cpack.log"; exit 1; }
 deb=$(ls "$work"/out/*.deb | head -n 1)
@@ -26,6 +45,16 @@ for group in "${groups[@]}"; do
   [ "$found" = 1 ] || fail "dependency not installed here: $group"
 done
 
+# lintian: no error, and none of the tags of a missing manual page, an unstripped binary or
+# a missing hardening flag at any level (some are only informational in lintian).
+status=0
+lintian --display-level '>=info' --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1 || status=$?
+[ "$status" -le 1 ] || { cat "$work/lintian.log"; fail "lintian could not check the package"; }
+grep -v "running with root privileges" "$work/lintian.log" || true
+if grep -E '^E: |: (binary-without-manpage|unstripped-binary-or-object|hardening-no-[a-z-]+) ' "$work/lintian.log" >"$work/lintian.bad"; then
+  fail "lintian: $(tr '\n' ';' <"$work/lintian.bad")"
+fi
+
 # A real dpkg installation into the scratch root. The dependencies were checked above
 # against this machine, not against the empty scratch database.
 root="$work/root"
@@ -40,7 +69,14 @@ for f in web/index.html web/manifest.webmanifest web/icons/icon-192.png web/icon
          Main.storyboard.json catalog.json demo-home.json; do
   test -f "$root/usr/share/domivo/$f" || fail "usr/share/domivo/$f missing from the package"
 done
-grep -q "^ExecStart=/usr/bin/domivo" "$root/usr/lib/systemd/user/domivo.service" || fail "systemd user unit missing or wrong"
+unit="$root/usr/lib/systemd/user/domivo.service"
+grep -q "^ExecStart=/usr/bin/domivo" "$unit" || fail "systemd user unit missing or wrong"
+# A user unit's manager knows no system targets: ordering on one would mean nothing.
+! grep -q "^After=network" "$unit" || fail "the user unit orders itself after a system target"
+for f in doc/domivo/copyright doc/domivo/changelog.gz man/man1/domivo.1.gz; do
+  test -f "$root/usr/share/$f" || fail "usr/share/$f missing from the package"
+done
+zcat "$root/usr/share/man/man1/domivo.1.gz" | grep -q 'listen' || fail "the manual page does not list the options"
 
 binary="$root/usr/bin/domivo"
 out=$(env -u DOMIVO_RESOURCES "$binary" --version)

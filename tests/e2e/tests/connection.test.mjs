@@ -1,9 +1,15 @@
-// The browser client's connection in node, with a scripted WebSocket and node's mock
-// timers: the reconnect delays, their reset, the retry on waking up, and that only the
-// current socket is listened to.
+// The browser client's connection in node, with a scripted WebSocket and a manual clock
+// in place of the timers: the reconnect delays, their reset, the retry on waking up, and
+// that only the current socket is listened to.
 
 import { afterEach, beforeEach, describe, mock, test } from "node:test";
 import assert from "node:assert/strict";
+import { readFileSync } from "node:fs";
+
+// The client's module, loaded as the ES module it is: node before 20.19 reads a .js file
+// outside a "type": "module" package as CommonJS, so it comes in by its text.
+const connectionModule = `data:text/javascript,${encodeURIComponent(
+  readFileSync(new URL("../../../resources/web/connection.js", import.meta.url), "utf8"))}`;
 
 class FakeSocket {
   static OPEN = 1;
@@ -37,10 +43,76 @@ class FakeSocket {
   }
 }
 
+// setTimeout and clearTimeout on a clock that moves only when told (tick), so the delays are
+// measured exactly and nothing waits on wall-clock time. Node's own mock timers changed
+// their interface between releases; this one works the same on every node.
+class ManualClock {
+  constructor() {
+    this.now = 0;
+    this.nextId = 1;
+    this.pending = new Map();  // id -> { at, fn }
+  }
+
+  install() {
+    this.saved = { setTimeout: globalThis.setTimeout, clearTimeout: globalThis.clearTimeout };
+    globalThis.setTimeout = (fn, delay = 0) => {
+      const id = this.nextId++;
+      this.pending.set(id, { at: this.now + Math.max(0, Number(delay) || 0), fn });
+      return id;
+    };
+    globalThis.clearTimeout = (id) => { this.pending.delete(id); };
+  }
+
+  uninstall() {
+    Object.assign(globalThis, this.saved);
+  }
+
+  // Moves the clock on by `ms`, running every timer that falls due, earliest first.
+  tick(ms) {
+    const end = this.now + ms;
+    for (;;) {
+      let due = null;
+      for (const [id, timer] of this.pending) {
+        if (timer.at <= end && (due === null || timer.at < due[1].at)) due = [id, timer];
+      }
+      if (due === null) break;
+      this.pending.delete(due[0]);
+      this.now = due[1].at;
+      due[1].fn();
+    }
+    this.now = end;
+  }
+}
+
+describe("the manual clock", () => {
+  test("runs timers in time order, each once, and never a cleared one", () => {
+    const clock = new ManualClock();
+    clock.install();
+    try {
+      const fired = [];
+      setTimeout(() => fired.push("b"), 20);
+      setTimeout(() => fired.push("a"), 10);
+      const cleared = setTimeout(() => fired.push("cleared"), 15);
+      // A timer set while running falls due in the same tick when it is soon enough.
+      setTimeout(() => setTimeout(() => fired.push("nested"), 5), 12);
+      clearTimeout(cleared);
+      clock.tick(9);
+      assert.deepEqual(fired, []);
+      clock.tick(11);
+      assert.deepEqual(fired, ["a", "nested", "b"]);
+      clock.tick(100);
+      assert.deepEqual(fired, ["a", "nested", "b"]);
+    } finally {
+      clock.uninstall();
+    }
+  });
+});
+
 describe("the client's connection", () => {
   let Connection;
   let events;
   let connection;
+  let clock;
   const latest = () => FakeSocket.made[FakeSocket.made.length - 1];
   // Drops the current socket and answers the delay until the next attempt.
   const dropAndMeasure = () => {
@@ -48,7 +120,7 @@ describe("the client's connection", () => {
     latest().fire("close");
     let waited = 0;
     while (FakeSocket.made.length === before) {
-      mock.timers.tick(1);
+      clock.tick(1);
       waited += 1;
       if (waited > 60000) throw new Error("no new attempt");
     }
@@ -59,9 +131,10 @@ describe("the client's connection", () => {
     globalThis.WebSocket = FakeSocket;
     globalThis.location = { protocol: "http:", host: "192.168.1.20:8470" };
     FakeSocket.made = [];
-    mock.timers.enable({ apis: ["setTimeout"] });
+    clock = new ManualClock();
+    clock.install();
     mock.method(Math, "random", () => 0.5);  // no jitter: the delays are the nominal ones
-    ({ Connection } = await import("../../../resources/web/connection.js"));
+    ({ Connection } = await import(connectionModule));
     events = [];
     connection = new Connection({
       onOpen: () => events.push("open"),
@@ -72,7 +145,7 @@ describe("the client's connection", () => {
   });
 
   afterEach(() => {
-    mock.timers.reset();
+    clock.uninstall();
     mock.restoreAll();
   });
 
@@ -110,7 +183,7 @@ describe("the client's connection", () => {
     assert.equal(FakeSocket.made.length, count + 1);
     assert.equal(connection.waiting(), false);
     // The old timer does not fire a second attempt.
-    mock.timers.tick(10000);
+    clock.tick(10000);
     assert.equal(FakeSocket.made.length, count + 1);
     assert.equal(dropAndMeasure(), 500);
     // Nothing to do while connected.
@@ -142,7 +215,7 @@ describe("the client's connection", () => {
     const before = events.length;
     first.fire("message", { data: JSON.stringify({ type: "frame", stale: true }) });
     first.fire("close");
-    mock.timers.tick(10000);
+    clock.tick(10000);
     assert.equal(events.length, before);
     assert.equal(latest(), fresh);
 
