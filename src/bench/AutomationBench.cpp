@@ -2,7 +2,6 @@
 
 #include "characteristic/CharacteristicView.h"
 #include "characteristic/ValueFormatting.h"
-#include "core/HomeStore.h"
 #include "platform/hk/ActionSet.h"
 #include "platform/hk/CalendarEvent.h"
 #include "platform/hk/Characteristic.h"
@@ -14,6 +13,7 @@
 #include "platform/hk/SignificantTimeEvent.h"
 #include "platform/hk/Text.h"
 #include "platform/hk/TimerTrigger.h"
+#include "shared/HomeStore.h"
 
 #include <vector>
 

@@ -1,14 +1,13 @@
 #include "characteristic/CharacteristicView.h"
 
-#include "bench/AutomationBench.h"
 #include "characteristic/ValueFormatting.h"
-#include "core/AppInfo.h"
-#include "core/HomeStore.h"
 #include "platform/hk/Characteristic.h"
 #include "platform/hk/CharacteristicConstants.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TableViewCell.h"
+#include "shared/AppInfo.h"
+#include "shared/HomeStore.h"
 
 namespace Domivo {
 
@@ -65,10 +64,8 @@ void CharacteristicView::refreshCharacteristic() {
 
 void CharacteristicView::didMoveToParentViewController(std::shared_ptr<ui::ViewController> parent) {
     ui::TableViewController::didMoveToParentViewController(parent);
-    auto& listeners = HomeStore::shared()->accessoryDelegates;
-    std::shared_ptr<AccessoryEventListener> self = sharedAs<CharacteristicView>();
-    if (parent) listeners.insert(self);
-    else listeners.erase(self);
+    if (parent) storeSubscription_ = HomeStore::shared()->subscribe(*this);
+    else storeSubscription_.reset();
 }
 
 unsigned CharacteristicView::answeredAccessoryEvents() const { return AccessoryEvent::characteristicValue; }
@@ -114,16 +111,6 @@ std::shared_ptr<ui::TableViewCell> CharacteristicView::cellForRowAtIndexPath(ui:
     }
     // Every row of both lists comes from "PropertyCell", the first row too.
     return propertyCell(tableView, indexPath, *list, propertyCellIdentifier);
-}
-
-void CharacteristicView::tapAutomatism(const std::shared_ptr<ui::Object>& sender) {
-    (void)sender;
-    runAutomationTest(sharedAs<CharacteristicView>());
-}
-
-void CharacteristicView::tapOnOff(const std::shared_ptr<ui::Object>& sender) {
-    (void)sender;
-    toggleValue(sharedAs<CharacteristicView>());
 }
 
 }  // namespace Domivo

@@ -1,16 +1,13 @@
 #pragma once
 
-#include "core/AccessoryEventListener.h"
-#include "inspection/PropertyRow.h"
+#include "platform/base/ObserverList.h"
 #include "platform/hk/Forward.h"
 #include "platform/oslog/Logger.h"
 #include "platform/ui/TableViewController.h"
+#include "shared/AccessoryEventListener.h"
+#include "shared/PropertyRow.h"
 
 #include <memory>
-
-namespace ui {
-class Object;
-}
 
 namespace Domivo {
 
@@ -20,9 +17,10 @@ namespace Domivo {
 // While in a navigation stack it listens to the home store for value events of its
 // characteristic and updates the "Value" row in place.
 //
-// It also hosts the automation test bench (bench/AutomationBench.h): two bar buttons,
-// "Automatisme" (tapAutomatism:) and "On/Off" (tapOnOff:), whose whole output goes to
-// the screen's log channel.
+// It also hosts the automation test bench: two bar buttons, "Automatisme" (tapAutomatism:)
+// and "On/Off" (tapOnOff:), whose whole output goes to the screen's log channel. The screen
+// knows nothing of the bench: the bench sits above it and binds those two actions to this
+// class when the application registers its classes (bench/RegisterBenchActions.h).
 class CharacteristicView : public ui::TableViewController, public AccessoryEventListener {
 public:
     static constexpr int propertiesSection = 0;
@@ -60,15 +58,14 @@ public:
     std::optional<std::string> titleForHeaderInSection(ui::TableView& tableView, int section) override;
     std::shared_ptr<ui::TableViewCell> cellForRowAtIndexPath(ui::TableView& tableView, ui::IndexPath indexPath) override;
 
-    // The bench's entry points (their work is in bench/).
-    void tapAutomatism(const std::shared_ptr<ui::Object>& sender);  // runAutomationTest
-    void tapOnOff(const std::shared_ptr<ui::Object>& sender);       // toggleValue
-
 private:
     std::shared_ptr<hk::Characteristic> characteristic_;
     PropertyList value_;
     PropertyList properties_;
     oslog::Logger logger_;
+    // Held while the screen follows the home store's accessory events; last, so the screen
+    // leaves the store's list first as it goes away.
+    base::Subscription storeSubscription_;
 };
 
 }  // namespace Domivo

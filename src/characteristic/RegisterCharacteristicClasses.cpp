@@ -1,8 +1,6 @@
 #include "characteristic/RegisterCharacteristicClasses.h"
 
 #include "characteristic/CharacteristicCell.h"
-#include "characteristic/CharacteristicView.h"
-#include "platform/ui/ClassRegistry.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/SegmentedControl.h"
 #include "platform/ui/Slider.h"
@@ -10,7 +8,7 @@
 
 namespace Domivo {
 
-void registerCharacteristicClasses() {
+ui::ClassRegistration<CharacteristicView> registerCharacteristicClasses() {
     ui::registerCell<CharacteristicCell>("CharacteristicCell")
         .outlet("slider", &CharacteristicCell::slider)
         .outlet("toggle", &CharacteristicCell::toggle)
@@ -22,9 +20,7 @@ void registerCharacteristicClasses() {
         .action("sliderTouchUp:", &CharacteristicCell::sliderTouchUp)
         .action("toggleDidChange:", &CharacteristicCell::toggleDidChange)
         .action("segDidChange:", &CharacteristicCell::segDidChange);
-    ui::registerViewController<CharacteristicView>("CharacteristicView")
-        .action("tapAutomatism:", &CharacteristicView::tapAutomatism)
-        .action("tapOnOff:", &CharacteristicView::tapOnOff);
+    return ui::registerViewController<CharacteristicView>("CharacteristicView");
 }
 
 }  // namespace Domivo

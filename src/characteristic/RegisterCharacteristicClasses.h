@@ -1,9 +1,13 @@
 #pragma once
 
+#include "characteristic/CharacteristicView.h"
+#include "platform/ui/ClassRegistry.h"
+
 namespace Domivo {
 
-// Registers the characteristic screen and cell (and the bench's actions on the screen)
-// with the screen toolkit's class registry, so the storyboard can make them.
-void registerCharacteristicClasses();
+// Registers the characteristic screen and cell with the screen toolkit's class registry, so
+// the storyboard can make them. Returns the screen's entry, to which the bench adds the
+// actions of its two bar buttons (bench/RegisterBenchActions.h).
+ui::ClassRegistration<CharacteristicView> registerCharacteristicClasses();
 
 }  // namespace Domivo

@@ -1,5 +1,6 @@
 #include "core/RegisterClasses.h"
 
+#include "bench/RegisterBenchActions.h"
 #include "characteristic/RegisterCharacteristicClasses.h"
 #include "core/AppDelegate.h"
 #include "home/RegisterHomeClasses.h"
@@ -12,7 +13,7 @@ void registerClasses() {
     ui::registerApplicationDelegate<AppDelegate>(AppDelegate::className);
     registerInspectionClasses();
     registerHomeClasses();
-    registerCharacteristicClasses();
+    registerBenchActions(registerCharacteristicClasses());
 }
 
 }  // namespace Domivo

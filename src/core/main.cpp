@@ -4,9 +4,7 @@
 // SIGINT or SIGTERM.
 
 #include "core/AppDelegate.h"
-#include "core/AppInfo.h"
 #include "core/CommandLine.h"
-#include "core/HomeStore.h"
 #include "core/RegisterClasses.h"
 #include "core/SetupSheet.h"
 #include "core/TerminalQrCode.h"
@@ -22,6 +20,8 @@
 #include "platform/web/DescriptorLimit.h"
 #include "platform/web/Server.h"
 #include "platform/web/ToolkitFrameSource.h"
+#include "shared/AppInfo.h"
+#include "shared/HomeStore.h"
 
 #include <boost/asio/signal_set.hpp>
 

@@ -1,9 +1,9 @@
 #include "home/AccessoryCell.h"
 
-#include "home/CategoryName.h"
 #include "platform/hk/Accessory.h"
 #include "platform/hk/Room.h"
 #include "platform/ui/Label.h"
+#include "shared/CategoryName.h"
 
 namespace Domivo {
 

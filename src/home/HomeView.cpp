@@ -1,8 +1,6 @@
 #include "home/HomeView.h"
 
-#include "core/HomeStore.h"
 #include "home/AccessoryCell.h"
-#include "home/CategoryName.h"
 #include "inspection/AccessoryView.h"
 #include "platform/hk/Accessory.h"
 #include "platform/hk/Home.h"
@@ -19,6 +17,8 @@
 #include "platform/ui/StoryboardSegue.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TextField.h"
+#include "shared/CategoryName.h"
+#include "shared/HomeStore.h"
 
 #include <algorithm>
 #include <unordered_map>
@@ -146,7 +146,7 @@ void HomeView::viewDidLoad() {
     const auto& store = HomeStore::shared();
     auto self = sharedAs<HomeView>();
     store->homeManager->setDelegate(self);
-    store->accessoryDelegates.insert(self);
+    storeSubscription_ = store->subscribe(*this);
 
     auto control = std::make_shared<ui::SegmentedControl>(
         std::vector<std::string>{roomsSegmentTitle, categoriesSegmentTitle});
@@ -199,11 +199,13 @@ void HomeView::prepareForSegue(ui::StoryboardSegue& segue, std::shared_ptr<ui::O
     accessoryView->navigationItem().setLeftBarButtonItem(split ? split->displayModeButtonItem() : nullptr);
     accessoryView->navigationItem().setLeftItemsSupplementBackButton(true);
 
-    // From now on the accessory events go to this screen and the opened accessory screen.
-    auto& listeners = HomeStore::shared()->accessoryDelegates;
-    listeners.clear();
-    listeners.insert(sharedAs<HomeView>());
-    listeners.insert(accessoryView);
+    // From now on the accessory events go to this screen and the opened accessory screen, no
+    // longer to the one opened before.
+    if (auto previous = openedAccessoryView_.lock(); previous && previous != accessoryView) {
+        previous->stopFollowingAccessoryEvents();
+    }
+    accessoryView->followAccessoryEvents();
+    openedAccessoryView_ = accessoryView;
 }
 
 // ---- Table ----

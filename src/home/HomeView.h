@@ -1,13 +1,14 @@
 #pragma once
 
-#include "core/AccessoryEventListener.h"
 #include "home/AccessoryGroup.h"
 #include "home/Category.h"
 #include "home/GroupKey.h"
+#include "platform/base/ObserverList.h"
 #include "platform/hk/Forward.h"
 #include "platform/hk/HomeDelegate.h"
 #include "platform/hk/HomeManagerDelegate.h"
 #include "platform/ui/TableViewController.h"
+#include "shared/AccessoryEventListener.h"
 
 #include <memory>
 #include <vector>
@@ -113,6 +114,12 @@ private:
     // unchanged a rebuild would give the same groups, so they are kept.
     std::weak_ptr<hk::Home> groupsHome_;
     std::uint64_t groupsVersion_ = 0;
+    // The accessory screen last opened in the detail pane, which follows the accessory
+    // events until another one is opened.
+    std::weak_ptr<AccessoryView> openedAccessoryView_;
+    // Held from the first display on; last, so the screen leaves the store's list first as it
+    // goes away.
+    base::Subscription storeSubscription_;
 };
 
 }  // namespace Domivo

@@ -1,7 +1,5 @@
 #include "inspection/AccessoryView.h"
 
-#include "core/HomeStore.h"
-#include "home/CategoryName.h"
 #include "inspection/BridgedAccessoryCell.h"
 #include "inspection/NameEditor.h"
 #include "inspection/ServiceCell.h"
@@ -16,6 +14,8 @@
 #include "platform/ui/StoryboardSegue.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TableViewCell.h"
+#include "shared/CategoryName.h"
+#include "shared/HomeStore.h"
 
 #include <algorithm>
 
@@ -34,6 +34,10 @@ int count(const std::vector<T>& list) {
 }  // namespace
 
 AccessoryView::AccessoryView() = default;
+
+void AccessoryView::followAccessoryEvents() { storeSubscription_ = HomeStore::shared()->subscribe(*this); }
+
+void AccessoryView::stopFollowingAccessoryEvents() { storeSubscription_.reset(); }
 
 void AccessoryView::setAccessory(std::shared_ptr<hk::Accessory> accessory) {
     accessory_ = std::move(accessory);

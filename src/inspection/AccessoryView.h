@@ -1,10 +1,11 @@
 #pragma once
 
-#include "core/AccessoryEventListener.h"
 #include "inspection/NameEditDelegate.h"
-#include "inspection/PropertyRow.h"
+#include "platform/base/ObserverList.h"
 #include "platform/hk/Forward.h"
 #include "platform/ui/TableViewController.h"
+#include "shared/AccessoryEventListener.h"
+#include "shared/PropertyRow.h"
 
 #include <memory>
 #include <optional>
@@ -51,6 +52,13 @@ public:
     const PropertyList& properties() const { return properties_; }
     const std::vector<std::shared_ptr<hk::Accessory>>& bridgedAccessories() const { return bridgedAccessories_; }
 
+    // Follows the home store's accessory events from now on, until stopFollowingAccessoryEvents()
+    // or the screen's end. The home screen starts it for the accessory screen it opens in the
+    // detail pane (and stops it for the one opened before); a screen pushed for a bridged
+    // accessory does not follow the events.
+    void followAccessoryEvents();
+    void stopFollowingAccessoryEvents();
+
     // Outlet: the bar button that asks the accessory to identify itself (held weakly).
     std::shared_ptr<ui::BarButtonItem> identifyButton() const { return identifyButton_.lock(); }
     void setIdentifyButton(std::shared_ptr<ui::BarButtonItem> button);
@@ -96,6 +104,9 @@ private:
     std::vector<std::shared_ptr<hk::Accessory>> bridgedAccessories_;
     std::shared_ptr<hk::Accessory> accessory_;
     std::weak_ptr<ui::BarButtonItem> identifyButton_;
+    // Held while the screen follows the home store's accessory events; last, so the screen
+    // leaves the store's list first as it goes away.
+    base::Subscription storeSubscription_;
 };
 
 }  // namespace Domivo

@@ -1,8 +1,8 @@
 #include "inspection/ServiceCell.h"
 
-#include "inspection/PropertyRow.h"
 #include "platform/hk/Service.h"
 #include "platform/ui/Label.h"
+#include "shared/PropertyRow.h"
 
 namespace Domivo {
 

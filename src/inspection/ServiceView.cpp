@@ -3,7 +3,6 @@
 #include "characteristic/CharacteristicCell.h"
 #include "characteristic/CharacteristicView.h"
 #include "characteristic/ValueFormatting.h"
-#include "core/HomeStore.h"
 #include "inspection/NameEditor.h"
 #include "platform/hk/Accessory.h"
 #include "platform/hk/Characteristic.h"
@@ -16,6 +15,7 @@
 #include "platform/ui/StoryboardSegue.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TableViewCell.h"
+#include "shared/HomeStore.h"
 
 #include <algorithm>
 
@@ -75,12 +75,10 @@ void ServiceView::refreshService() {
 
 void ServiceView::didMoveToParentViewController(std::shared_ptr<ui::ViewController> parent) {
     ui::TableViewController::didMoveToParentViewController(parent);
-    auto self = sharedAs<ServiceView>();
-    auto& listeners = HomeStore::shared()->accessoryDelegates;
     if (parent) {
-        listeners.insert(self);
+        storeSubscription_ = HomeStore::shared()->subscribe(*this);
     } else {
-        listeners.erase(self);
+        storeSubscription_.reset();
     }
 }
 

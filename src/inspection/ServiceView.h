@@ -1,10 +1,11 @@
 #pragma once
 
-#include "core/AccessoryEventListener.h"
 #include "inspection/NameEditDelegate.h"
-#include "inspection/PropertyRow.h"
+#include "platform/base/ObserverList.h"
 #include "platform/hk/Forward.h"
 #include "platform/ui/TableViewController.h"
+#include "shared/AccessoryEventListener.h"
+#include "shared/PropertyRow.h"
 
 #include <memory>
 #include <optional>
@@ -76,6 +77,9 @@ private:
     std::shared_ptr<hk::Service> service_;
     std::vector<std::shared_ptr<hk::Characteristic>> characteristics_;
     PropertyList properties_;
+    // Held while the screen follows the home store's accessory events; last, so the screen
+    // leaves the store's list first as it goes away.
+    base::Subscription storeSubscription_;
 };
 
 }  // namespace Domivo

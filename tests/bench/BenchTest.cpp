@@ -1,7 +1,9 @@
 #include "CharacteristicFixture.h"
 
 #include "bench/AutomationBench.h"
+#include "bench/RegisterBenchActions.h"
 #include "characteristic/CharacteristicView.h"
+#include "characteristic/RegisterCharacteristicClasses.h"
 #include "platform/hk/Accessory.h"
 #include "platform/hk/ActionSet.h"
 #include "platform/hk/CalendarEvent.h"
@@ -17,6 +19,7 @@
 #include "platform/hk/SignificantTimeEvent.h"
 #include "platform/hk/TimerTrigger.h"
 #include "platform/oslog/LogRing.h"
+#include "platform/ui/ClassRegistry.h"
 
 #include <gmock/gmock.h>
 
@@ -90,6 +93,7 @@ protected:
     }
 
     Ids ids;
+    std::shared_ptr<hk::Home> home_;
 };
 
 const std::string triggerAName = "Test de déclencheur sur prédicats avec finQuenzel";
@@ -101,7 +105,7 @@ TEST_F(BenchTest, CarbonDioxideBuildsTwoThresholdTriggers) {
     auto screen = screenFor(home, ids.carbonDioxide);
     const std::string homeBefore = home->description();
 
-    screen->tapAutomatism(nullptr);
+    runAutomationTest(screen);
     settle();
 
     ASSERT_EQ(home->triggers().size(), 2u);
@@ -161,7 +165,7 @@ TEST_F(BenchTest, CarbonDioxideBuildsTwoThresholdTriggers) {
 TEST_F(BenchTest, WithoutMatchingNameTheFirstActionSetIsLinked) {
     auto home = makeHome({"Réveil", "Nuit"});
     auto screen = screenFor(home, ids.carbonDioxide);
-    screen->tapAutomatism(nullptr);
+    runAutomationTest(screen);
     settle();
     const Lines log = logMessages();
     ASSERT_GE(log.size(), 3u);
@@ -213,7 +217,7 @@ TEST_F(BenchTest, SunsetTriggerOffsetsEveryFiveMinutes) {
 
     // The dispatch: "Fermeture anticipée volets", 90 minutes, the light level at most 500.
     oslog::LogRing::shared().clear();
-    screen->tapAutomatism(nullptr);
+    runAutomationTest(screen);
     settle();
     auto trigger = triggerNamed(*home, "Fermeture anticipée volets" + sunsetSuffix);
     ASSERT_TRUE(trigger);
@@ -313,7 +317,7 @@ TEST_F(BenchTest, WithoutPrimaryHomeNothingIsBuilt) {
     auto home = makeHome({"Ambiance Zen"}, false);
     for (const hk::Uuid& id : {ids.carbonDioxide, ids.light, ids.power}) {
         oslog::LogRing::shared().clear();
-        screenFor(home, id)->tapAutomatism(nullptr);
+        runAutomationTest(screenFor(home, id));
         settle();
         EXPECT_EQ(logMessages(), Lines{noPrimaryHomeMessage});
     }
@@ -393,7 +397,7 @@ TEST_F(BenchTest, DumpDescribesEveryTriggerKindAndEventKind) {
     ASSERT_EQ(home->triggers().size(), 5u);
 
     auto screen = screenFor(home, other);
-    screen->tapAutomatism(nullptr);
+    runAutomationTest(screen);
     settle();
 
     const auto& t = home->triggers();
@@ -435,16 +439,16 @@ TEST_F(BenchTest, DumpDescribesEveryTriggerKindAndEventKind) {
 
 TEST_F(BenchTest, DumpOfAHomeWithoutTriggersOrWithoutCharacteristic) {
     auto home = makeHome({"Nuit"});
-    screenFor(home, ids.power)->tapAutomatism(nullptr);
+    runAutomationTest(screenFor(home, ids.power));
     settle();
     EXPECT_TRUE(logMessages().empty());
 
     // After the carbon-dioxide run, the listing names both new triggers; so does a screen
     // without characteristic.
-    screenFor(home, ids.carbonDioxide)->tapAutomatism(nullptr);
+    runAutomationTest(screenFor(home, ids.carbonDioxide));
     settle();
     oslog::LogRing::shared().clear();
-    std::make_shared<CharacteristicView>()->tapAutomatism(nullptr);
+    runAutomationTest(std::make_shared<CharacteristicView>());
     settle();
     Lines names;
     for (const auto& line : logMessages()) {
@@ -458,14 +462,14 @@ TEST_F(BenchTest, DumpOfAHomeWithoutTriggersOrWithoutCharacteristic) {
 TEST_F(BenchTest, ToggleProbeInvertsABoolean) {
     auto home = makeHome({});
     auto power = screenFor(home, ids.power);
-    power->tapOnOff(nullptr);
+    toggleValue(power);
     settle();
     EXPECT_EQ(logMessages(), (Lines{"Valeur: YES", "Début de completionHandler readValue", "Valeur lue: true",
                                     "Début de completionHandler writeValue"}));
     EXPECT_EQ(power->characteristic()->value(), Value(Number::fromBool(false)));
 
     oslog::LogRing::shared().clear();
-    power->tapOnOff(nullptr);
+    toggleValue(power);
     settle();
     EXPECT_EQ(logMessages(), (Lines{"Valeur: NO", "Début de completionHandler readValue", "Valeur lue: false",
                                     "Début de completionHandler writeValue"}));
@@ -479,7 +483,7 @@ TEST_F(BenchTest, ToggleProbeReadsButNeverWritesOtherFormats) {
         auto screen = screenFor(home, id);
         auto& device = link(*screen->characteristic()->accessory());
         device.clearCalls();
-        screen->tapOnOff(nullptr);
+        toggleValue(screen);
         settle();
         const Lines log = logMessages();
         ASSERT_EQ(log.size(), 2u);
@@ -497,7 +501,7 @@ TEST_F(BenchTest, ToggleProbeLogsFailedReadsAndWrites) {
     const hk::Error failure = hk::Error::make(hk::ErrorCode::communicationFailure, "The accessory did not answer.");
 
     device.setFailure(hk::testing::FakeLink::Op::read, failure);
-    screen->tapOnOff(nullptr);
+    toggleValue(screen);
     settle();
     EXPECT_EQ(logMessages(), (Lines{"Valeur: YES", "Début de completionHandler readValue",
                                     "Fin de readValue: Optional(" + failure.debugDescription() + ")"}));
@@ -506,7 +510,7 @@ TEST_F(BenchTest, ToggleProbeLogsFailedReadsAndWrites) {
     device.setFailure(hk::testing::FakeLink::Op::read, std::nullopt);
     device.setFailure(hk::testing::FakeLink::Op::write, failure);
     oslog::LogRing::shared().clear();
-    screen->tapOnOff(nullptr);
+    toggleValue(screen);
     settle();
     EXPECT_EQ(logMessages(), (Lines{"Valeur: YES", "Début de completionHandler readValue", "Valeur lue: true",
                                     "Début de completionHandler writeValue",
@@ -515,9 +519,44 @@ TEST_F(BenchTest, ToggleProbeLogsFailedReadsAndWrites) {
 
     // No characteristic: no probe.
     oslog::LogRing::shared().clear();
-    std::make_shared<CharacteristicView>()->tapOnOff(nullptr);
+    toggleValue(std::make_shared<CharacteristicView>());
     settle();
     EXPECT_TRUE(logMessages().empty());
+}
+
+// ---- The screen's two buttons ----
+
+// The characteristic screen knows nothing of the bench: its two bar buttons' actions exist
+// once the bench has bound them to the screen's class, and then run the bench on the screen
+// that was tapped.
+TEST_F(BenchTest, TheBenchBindsTheScreensTwoButtons) {
+    EXPECT_EQ(registerCharacteristicClasses().info()->action("tapOnOff:"), nullptr) << "not bound by the screen itself";
+
+    // A registry of its own, so the screens are made by the entry the bench binds.
+    auto registry = ui::ClassRegistry::make();
+    auto entry = registry->add<CharacteristicView>("CharacteristicView");
+    EXPECT_TRUE(entry.info()->actionNames().empty());
+    registerBenchActions(entry);
+    EXPECT_EQ(entry.info()->actionNames(), (std::vector<std::string>{"tapAutomatism:", "tapOnOff:"}));
+    auto make = [&](const hk::Uuid& id) {
+        auto screen = std::dynamic_pointer_cast<CharacteristicView>(entry.info()->make());
+        if (screen) screen->setCharacteristic(home_->characteristicWithIdentifier(id));
+        return screen;
+    };
+
+    home_ = makeHome({});
+    auto power = make(ids.power);
+    ASSERT_TRUE(power);
+    ASSERT_TRUE(ui::ClassRegistry::sendAction(power, "tapOnOff:", nullptr));
+    settle();
+    EXPECT_EQ(logMessages(), (Lines{"Valeur: YES", "Début de completionHandler readValue", "Valeur lue: true",
+                                    "Début de completionHandler writeValue"}));
+    EXPECT_EQ(power->characteristic()->value(), Value(Number::fromBool(false)));
+
+    auto sensor = make(ids.carbonDioxide);
+    ASSERT_TRUE(ui::ClassRegistry::sendAction(sensor, "tapAutomatism:", power));  // any sender
+    settle();
+    EXPECT_EQ(home_->triggers().size(), 2u) << "the threshold triggers of a carbon-dioxide level";
 }
 
 }  // namespace

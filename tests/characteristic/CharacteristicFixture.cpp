@@ -1,7 +1,5 @@
 #include "CharacteristicFixture.h"
 
-#include "core/AppInfo.h"
-#include "core/HomeStore.h"
 #include "platform/hk/Accessory.h"
 #include "platform/hk/Characteristic.h"
 #include "platform/hk/Home.h"
@@ -13,6 +11,8 @@
 #include "platform/hk/testing/FakeLinkProvider.h"
 #include "platform/oslog/LogRing.h"
 #include "platform/oslog/Logger.h"
+#include "shared/AppInfo.h"
+#include "shared/HomeStore.h"
 
 namespace Domivo::testing {
 
@@ -48,13 +48,13 @@ void CharacteristicTest::SetUp() {
     // The store's manager is made on the shared platform and has loaded its (empty) homes.
     HomeStore::shared()->homeManager->homes();
     settle();
-    HomeStore::shared()->accessoryDelegates.clear();
+    // Screens leave the store's list as they go: none of an earlier test is left listening.
+    EXPECT_EQ(HomeStore::shared()->listenerCount(), 0u);
     oslog::LogRing::shared().clear();
 }
 
 void CharacteristicTest::TearDown() {
     settle();
-    HomeStore::shared()->accessoryDelegates.clear();
     platform().faults().clearAll();
     for (const auto& id : homes_) applyChange(hk::change::HomeRemoved{id});
     homes_.clear();

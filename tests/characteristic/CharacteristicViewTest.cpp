@@ -1,7 +1,6 @@
 #include "CharacteristicFixture.h"
 
 #include "characteristic/CharacteristicView.h"
-#include "core/HomeStore.h"
 #include "core/RegisterClasses.h"
 #include "platform/hk/Accessory.h"
 #include "platform/hk/Characteristic.h"
@@ -11,13 +10,14 @@
 #include "platform/hk/ServiceTypes.h"
 #include "platform/resources/Resources.h"
 #include "platform/ui/BarButtonItem.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/NavigationItem.h"
 #include "platform/ui/Storyboard.h"
-#include "platform/ui/Label.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TableViewCell.h"
 #include "platform/ui/testing/Driver.h"
+#include "shared/HomeStore.h"
 
 namespace Domivo::testing {
 namespace {
@@ -84,7 +84,7 @@ protected:
     }
 
     bool isListening(const std::shared_ptr<CharacteristicView>& screen) {
-        return HomeStore::shared()->accessoryDelegates.count(std::static_pointer_cast<AccessoryEventListener>(screen)) == 1;
+        return HomeStore::shared()->isSubscribed(*screen);
     }
 
     std::shared_ptr<ui::NavigationController> stack;

@@ -1,5 +1,5 @@
-#include "home/CategoryName.h"
 #include "home/HomeView.h"
+#include "shared/CategoryName.h"
 
 #include "platform/hk/Accessory.h"
 #include "platform/hk/Home.h"

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "core/HomeStore.h"
 #include "core/RegisterClasses.h"
 #include "home/AccessoryCell.h"
 #include "home/HomeView.h"
@@ -20,6 +19,7 @@
 #include "platform/ui/SplitViewController.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/testing/Driver.h"
+#include "shared/HomeStore.h"
 
 #include <gtest/gtest.h>
 
@@ -48,7 +48,8 @@ protected:
     void SetUp() override {
         oslog::setJournalEnabled(false);
         makeQuietHomeStore();
-        HomeStore::shared()->accessoryDelegates.clear();
+        // Screens leave the store's list as they go: none of an earlier test is left listening.
+        EXPECT_EQ(HomeStore::shared()->listenerCount(), 0u);
         registerClasses();
         ui::Application::Configuration configuration;
         configuration.delegateClassName = "AppDelegate";

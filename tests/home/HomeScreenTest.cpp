@@ -1,13 +1,13 @@
 #include "HomeScreenFixture.h"
 
+#include "core/SetupSheet.h"
 #include "platform/hk/Error.h"
 #include "platform/hk/FaultInjector.h"
+#include "platform/ui/AlertController.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/NavigationItem.h"
 #include "platform/ui/SegmentedControl.h"
 #include "platform/ui/StoryboardSegue.h"
-#include "platform/ui/AlertController.h"
-#include "core/SetupSheet.h"
 
 namespace Domivo::testing {
 namespace {
@@ -42,8 +42,8 @@ protected:
 
 TEST_F(HomeScreenTest, LoadingMakesTheScreenTheManagerDelegateAListenerAndShowsTheGroupingControl) {
     EXPECT_EQ(HomeStore::shared()->homeManager->delegate(), std::static_pointer_cast<hk::HomeManagerDelegate>(homeView));
-    EXPECT_EQ(HomeStore::shared()->accessoryDelegates,
-              std::set<std::shared_ptr<AccessoryEventListener>>{homeView});
+    EXPECT_EQ(HomeStore::shared()->listenerCount(), 1u);
+    EXPECT_TRUE(HomeStore::shared()->isSubscribed(*homeView));
 
     auto control = groupingControl();
     ASSERT_TRUE(control);
@@ -89,8 +89,8 @@ TEST_F(HomeScreenTest, SwitchingToCategoriesRegroupsShowsRoomLinesAndClearsTheDe
     EXPECT_FALSE(detail()->accessory()) << "even though the accessory is still listed";
 }
 
-// After an accessory is opened the listener set is exactly the home screen and the new
-// accessory screen, whatever it held before.
+// After an accessory is opened the listeners are the home screen and the new accessory
+// screen; the accessory screen opened before stops following the events.
 TEST_F(HomeScreenTest, OpeningAnAccessoryHandsItToTheDetailPaneAndResetsTheListeners) {
     showHome(maison);
     open("Prise");
@@ -100,8 +100,10 @@ TEST_F(HomeScreenTest, OpeningAnAccessoryHandsItToTheDetailPaneAndResetsTheListe
     auto accessoryView = detail();
     ASSERT_TRUE(accessoryView);
     EXPECT_EQ(accessoryView->accessory(), accessoryNamed("Capteur"));
-    EXPECT_EQ(HomeStore::shared()->accessoryDelegates,
-              (std::set<std::shared_ptr<AccessoryEventListener>>{homeView, accessoryView}));
+    EXPECT_EQ(HomeStore::shared()->listenerCount(), 2u);
+    EXPECT_TRUE(HomeStore::shared()->isSubscribed(*homeView));
+    EXPECT_TRUE(HomeStore::shared()->isSubscribed(*accessoryView));
+    EXPECT_FALSE(HomeStore::shared()->isSubscribed(*first)) << "the accessory screen opened before stops following";
     EXPECT_EQ(accessoryView->navigationItem().leftBarButtonItem(), split->displayModeButtonItem());
     EXPECT_TRUE(accessoryView->navigationItem().leftItemsSupplementBackButton());
 }
@@ -111,8 +113,8 @@ TEST_F(HomeScreenTest, ASegueWithAnotherIdentifierOrWithoutASelectedRowChangesNo
     auto destinationView = std::make_shared<AccessoryView>();
     auto destination = ui::NavigationController::withRootViewController(destinationView);
     auto extra = std::make_shared<AccessoryView>();
-    HomeStore::shared()->accessoryDelegates.insert(extra);
-    const auto before = HomeStore::shared()->accessoryDelegates;
+    extra->followAccessoryEvents();
+    const auto before = HomeStore::shared()->listenerCount();
 
     table().selectRowAtIndexPath(ui::IndexPath{0, 0}, false);
     for (std::optional<std::string> identifier : {std::optional<std::string>("showService"), std::optional<std::string>()}) {
@@ -124,7 +126,9 @@ TEST_F(HomeScreenTest, ASegueWithAnotherIdentifierOrWithoutASelectedRowChangesNo
     homeView->prepareForSegue(noSelection, nullptr);
 
     EXPECT_FALSE(destinationView->accessory());
-    EXPECT_EQ(HomeStore::shared()->accessoryDelegates, before);
+    EXPECT_EQ(HomeStore::shared()->listenerCount(), before);
+    EXPECT_TRUE(HomeStore::shared()->isSubscribed(*extra));
+    EXPECT_FALSE(HomeStore::shared()->isSubscribed(*destinationView));
 }
 
 TEST_F(HomeScreenTest, RemovingTheShownAccessoryEmptiesTheDetailPaneRemovingAnotherKeepsIt) {

@@ -1,6 +1,5 @@
 #include "InspectionFixture.h"
 
-#include "core/HomeStore.h"
 #include "inspection/AccessoryView.h"
 #include "platform/hk/Accessory.h"
 #include "platform/hk/FaultInjector.h"
@@ -11,6 +10,7 @@
 #include "platform/hk/StorageChange.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/TableView.h"
+#include "shared/HomeStore.h"
 
 #include <gtest/gtest.h>
 
@@ -43,9 +43,8 @@ protected:
         view->tableView()->clearReloadLog();
 
         homeScreen = std::make_shared<RecordingListener>();
-        auto& listeners = HomeStore::shared()->accessoryDelegates;
-        listeners.insert(homeScreen);
-        listeners.insert(view);
+        homeScreenSubscription = HomeStore::shared()->subscribe(*homeScreen);
+        view->followAccessoryEvents();
     }
 
     // Renames an accessory in the platform without any event reaching the screens.
@@ -62,6 +61,7 @@ protected:
     std::shared_ptr<hk::Accessory> shown, elsewhere;
     std::shared_ptr<AccessoryView> view;
     std::shared_ptr<RecordingListener> homeScreen;
+    base::Subscription homeScreenSubscription;
     std::shared_ptr<ui::BarButtonItem> identifyButton = std::make_shared<ui::BarButtonItem>("Identify");
 };
 

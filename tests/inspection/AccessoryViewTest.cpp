@@ -1,6 +1,5 @@
 #include "InspectionFixture.h"
 
-#include "home/CategoryName.h"
 #include "inspection/AccessoryView.h"
 #include "inspection/BridgedAccessoryCell.h"
 #include "inspection/NameEditor.h"
@@ -18,6 +17,7 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/StoryboardSegue.h"
 #include "platform/ui/TableView.h"
+#include "shared/CategoryName.h"
 
 #include <gtest/gtest.h>
 

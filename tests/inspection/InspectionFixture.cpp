@@ -1,7 +1,6 @@
 #include "InspectionFixture.h"
 
 #include "characteristic/CharacteristicCell.h"
-#include "core/HomeStore.h"
 #include "inspection/BridgedAccessoryCell.h"
 #include "inspection/ServiceCell.h"
 #include "platform/hk/Accessory.h"
@@ -19,6 +18,7 @@
 #include "platform/ui/Switch.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TableViewCell.h"
+#include "shared/HomeStore.h"
 
 namespace Domivo::testing {
 
@@ -71,13 +71,13 @@ void InspectionTest::SetUp() {
     // The store's manager is made on the test platform and has loaded its (empty) homes.
     HomeStore::shared()->homeManager->homes();
     settle();
-    HomeStore::shared()->accessoryDelegates.clear();
+    // Screens leave the store's list as they go: none of an earlier test is left listening.
+    EXPECT_EQ(HomeStore::shared()->listenerCount(), 0u);
     oslog::LogRing::shared().clear();
 }
 
 void InspectionTest::TearDown() {
     settle();
-    HomeStore::shared()->accessoryDelegates.clear();
     platform().faults().clearAll();
     for (const auto& id : homes_) platform().applyExternalChange(hk::change::HomeRemoved{id});
     settle();

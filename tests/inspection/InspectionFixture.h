@@ -1,10 +1,10 @@
 #pragma once
 
-#include "core/AccessoryEventListener.h"
 #include "platform/hk/Snapshot.h"
 #include "platform/hk/Uuid.h"
 #include "platform/hk/testing/FakeLink.h"
 #include "platform/runloop/RunLoop.h"
+#include "shared/AccessoryEventListener.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 #include "InspectionFixture.h"
 
-#include "inspection/PropertyRow.h"
 #include "platform/hk/Accessory.h"
 #include "platform/hk/Home.h"
 #include "platform/hk/ServiceTypes.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TableViewCell.h"
+#include "shared/PropertyRow.h"
 
 #include <gtest/gtest.h>
 

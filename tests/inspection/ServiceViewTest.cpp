@@ -3,7 +3,6 @@
 #include "characteristic/CharacteristicCell.h"
 #include "characteristic/CharacteristicView.h"
 #include "characteristic/ValueFormatting.h"
-#include "core/HomeStore.h"
 #include "inspection/AccessoryView.h"
 #include "inspection/NameEditor.h"
 #include "inspection/ServiceView.h"
@@ -21,6 +20,7 @@
 #include "platform/ui/StoryboardSegue.h"
 #include "platform/ui/Switch.h"
 #include "platform/ui/TableView.h"
+#include "shared/HomeStore.h"
 
 #include <gtest/gtest.h>
 
@@ -237,7 +237,7 @@ protected:
 };
 
 TEST_F(ServiceEventTest, AValueEventUpdatesTheVisibleRowInPlace) {
-    ASSERT_TRUE(HomeStore::shared()->accessoryDelegates.contains(view));
+    ASSERT_TRUE(HomeStore::shared()->isSubscribed(*view));
     const int row = rowOf(hk::CharacteristicType::on);
     auto cell = visibleCell(row);
     ASSERT_TRUE(cell);
@@ -277,7 +277,7 @@ TEST_F(ServiceEventTest, EventsForOtherServicesCharacteristicsOrHiddenRowsChange
 TEST_F(ServiceEventTest, LeavingTheStackEndsTheListening) {
     navigation->popViewControllerAnimated(false);
     settle();
-    EXPECT_FALSE(HomeStore::shared()->accessoryDelegates.contains(view));
+    EXPECT_FALSE(HomeStore::shared()->isSubscribed(*view));
 
     const int row = rowOf(hk::CharacteristicType::on);
     auto cell = visibleCell(row);
@@ -294,7 +294,7 @@ TEST_F(ServiceEventTest, ARenameUpdatesThisScreenAndTheAccessoryScreenThroughThe
     accessoryView->setAccessory(lamp);
     accessoryView->tableView()->loadIfNeeded();
     accessoryView->tableView()->clearReloadLog();
-    HomeStore::shared()->accessoryDelegates.insert(accessoryView);
+    accessoryView->followAccessoryEvents();
     lamp->setDelegate({});  // the platform reports nothing: the store's announcement does it all
 
     view->didEditName("Lampe de lecture");

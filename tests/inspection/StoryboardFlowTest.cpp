@@ -1,12 +1,11 @@
 #include "InspectionFixture.h"
 
-#include "core/HomeStore.h"
+#include "characteristic/CharacteristicView.h"
 #include "core/RegisterClasses.h"
 #include "inspection/AccessoryView.h"
 #include "inspection/NameEditor.h"
 #include "inspection/ServiceCell.h"
 #include "inspection/ServiceView.h"
-#include "characteristic/CharacteristicView.h"
 #include "platform/hk/Accessory.h"
 #include "platform/hk/CharacteristicConstants.h"
 #include "platform/hk/CharacteristicTypes.h"
@@ -23,6 +22,7 @@
 #include "platform/ui/TableViewCell.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/testing/Driver.h"
+#include "shared/HomeStore.h"
 
 #include <gtest/gtest.h>
 
@@ -65,7 +65,7 @@ protected:
         ASSERT_TRUE(accessoryView->identifyButton()) << "connected before the screen is shown";
         // What the home screen does when it opens an accessory.
         accessoryView->setAccessory(shown);
-        HomeStore::shared()->accessoryDelegates.insert(accessoryView);
+        accessoryView->followAccessoryEvents();
         driver = std::make_unique<ui::testing::Driver>(ui::testing::Driver::show(navigation, loop()));
     }
 
@@ -105,7 +105,7 @@ TEST_F(StoryboardFlowTest, OpensAServiceAndACharacteristic) {
     ASSERT_TRUE(serviceView);
     EXPECT_EQ(serviceView->service(), shown->services().at(0));
     EXPECT_EQ(driver->barTitle(*serviceView), serviceTypeText(*shown->services().at(0)));
-    EXPECT_TRUE(HomeStore::shared()->accessoryDelegates.contains(serviceView));
+    EXPECT_TRUE(HomeStore::shared()->isSubscribed(*serviceView));
 
     ASSERT_TRUE(driver->tapRow(*serviceView, {1, 0}));
     auto characteristicView = std::dynamic_pointer_cast<CharacteristicView>(top());
@@ -115,7 +115,7 @@ TEST_F(StoryboardFlowTest, OpensAServiceAndACharacteristic) {
     ASSERT_TRUE(driver->goBack());
     ASSERT_TRUE(driver->goBack());
     EXPECT_EQ(top(), accessoryView);
-    EXPECT_FALSE(HomeStore::shared()->accessoryDelegates.contains(serviceView));
+    EXPECT_FALSE(HomeStore::shared()->isSubscribed(*serviceView));
 }
 
 TEST_F(StoryboardFlowTest, OpensAHiddenServiceAndABridgedAccessory) {
@@ -130,7 +130,7 @@ TEST_F(StoryboardFlowTest, OpensAHiddenServiceAndABridgedAccessory) {
     ASSERT_TRUE(bridged);
     ASSERT_NE(bridged, accessoryView);
     EXPECT_EQ(bridged->accessory(), house->accessories().at(1));
-    EXPECT_FALSE(HomeStore::shared()->accessoryDelegates.contains(bridged)) << "a bridged accessory's screen is never registered";
+    EXPECT_FALSE(HomeStore::shared()->isSubscribed(*bridged)) << "a bridged accessory's screen is never registered";
 }
 
 TEST_F(StoryboardFlowTest, RenamesTheAccessoryOnLeavingTheEditor) {
@@ -163,7 +163,7 @@ TEST_F(StoryboardFlowTest, TheReturnKeyLeavesTheEditorAndCommits) {
 
 TEST_F(StoryboardFlowTest, ARenameFromABridgedAccessorysScreenDoesNotReachThatScreen) {
     auto homeScreen = std::make_shared<RecordingListener>();
-    HomeStore::shared()->accessoryDelegates.insert(homeScreen);
+    auto subscription = HomeStore::shared()->subscribe(*homeScreen);
     ASSERT_TRUE(driver->tapRow(*accessoryView, {3, 0}));
     auto bridged = std::dynamic_pointer_cast<AccessoryView>(top());
     ASSERT_TRUE(bridged);

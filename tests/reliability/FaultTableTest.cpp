@@ -9,7 +9,6 @@
 
 #include "characteristic/CharacteristicCell.h"
 #include "characteristic/CharacteristicView.h"
-#include "core/HomeStore.h"
 #include "core/SetupSheet.h"
 #include "home/HomeView.h"
 #include "inspection/AccessoryView.h"
@@ -36,6 +35,7 @@
 #include "platform/ui/TableViewCell.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/View.h"
+#include "shared/HomeStore.h"
 
 #include <gtest/gtest.h>
 

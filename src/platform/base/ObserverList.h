@@ -73,6 +73,12 @@ public:
         }
     }
 
+    bool contains(const Observer& observer) const {
+        for (const auto& entry : state_->entries) {
+            if (entry.observer == &observer) return true;
+        }
+        return false;
+    }
     bool empty() const { return size() == 0; }
     std::size_t size() const {
         std::size_t count = 0;

@@ -29,7 +29,10 @@ TEST(ObserverList, ObserversAreToldInOrderUntilTheirSubscriptionEnds) {
         auto subB = list.subscribe(b);
         list.notify([](Recorder& r) { r.told(); });
         EXPECT_EQ(list.size(), 2u);
+        EXPECT_TRUE(list.contains(b));
     }
+    EXPECT_FALSE(list.contains(b));
+    EXPECT_TRUE(list.contains(a));
     list.notify([](Recorder& r) { r.told(); });
     EXPECT_EQ(log, (std::vector<std::string>{"a", "b", "a"}));
 

@@ -1,4 +1,4 @@
-#include "inspection/PropertyRow.h"
+#include "shared/PropertyRow.h"
 
 #include "platform/hk/Service.h"
 #include "platform/ui/Label.h"

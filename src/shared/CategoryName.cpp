@@ -1,4 +1,4 @@
-#include "home/CategoryName.h"
+#include "shared/CategoryName.h"
 
 #include "platform/hk/Accessory.h"
 #include "platform/hk/Text.h"

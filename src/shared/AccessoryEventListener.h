@@ -14,7 +14,7 @@ inline constexpr unsigned characteristicValue = 1u << 4;  // didUpdateValueForCh
 inline constexpr unsigned all = name | reachability | services | serviceName | characteristicValue;
 }  // namespace AccessoryEvent
 
-// A screen that follows accessory events through the home store (HomeStore::accessoryDelegates).
+// A screen that follows accessory events through the home store (HomeStore::subscribe).
 //
 // A listener overrides the hk::AccessoryDelegate methods it handles and says which ones
 // those are in answeredAccessoryEvents(): the store calls a listener only for the events

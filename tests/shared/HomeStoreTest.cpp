@@ -1,4 +1,4 @@
-#include "core/HomeStore.h"
+#include "shared/HomeStore.h"
 
 #include "platform/hk/Accessory.h"
 #include "platform/hk/Uuid.h"
@@ -80,9 +80,10 @@ TEST_F(HomeStoreTest, EachListenerReceivesExactlyTheEventsItAnswers) {
         {"answers nothing", 0},
     };
     std::vector<std::shared_ptr<RecordingListener>> listeners;
+    std::vector<base::Subscription> subscriptions;
     for (const auto& [name, mask] : cases) {
         listeners.push_back(std::make_shared<RecordingListener>(mask));
-        store.accessoryDelegates.insert(listeners.back());
+        subscriptions.push_back(store.subscribe(*listeners.back()));
     }
 
     sendAllFive();
@@ -97,55 +98,83 @@ TEST_F(HomeStoreTest, EachListenerReceivesExactlyTheEventsItAnswers) {
     }
 }
 
-TEST_F(HomeStoreTest, AListenerInsertedTwiceIsAMemberOnceAndHearsEachEventOnce) {
+// A screen keeps its subscription as a member: replacing it (joining again) keeps one entry,
+// and resetting it or letting it go ends the calls.
+TEST_F(HomeStoreTest, AListenerHearsEachEventOnceWhileItsSubscriptionLasts) {
     auto listener = std::make_shared<RecordingListener>(AccessoryEvent::all);
-    store.accessoryDelegates.insert(listener);
-    store.accessoryDelegates.insert(listener);
-    EXPECT_EQ(store.accessoryDelegates.size(), 1u);
+    base::Subscription subscription = store.subscribe(*listener);
+    subscription = store.subscribe(*listener);
+    EXPECT_EQ(store.listenerCount(), 1u);
+    EXPECT_TRUE(store.isSubscribed(*listener));
 
     sendAllFive();
     EXPECT_EQ(listener->total(), 5);
 
-    store.accessoryDelegates.erase(listener);
-    store.accessoryDelegates.erase(listener);  // not a member: no change
-    sendAllFive();                             // an empty set drops the events
+    subscription.reset();
+    subscription.reset();  // no longer subscribed: no change
+    EXPECT_FALSE(store.isSubscribed(*listener));
+    sendAllFive();  // no listener: the events are dropped
     EXPECT_EQ(listener->total(), 5);
+
+    {
+        auto scoped = store.subscribe(*listener);
+        store.accessoryDidUpdateName(accessory);
+    }
+    store.accessoryDidUpdateName(accessory);
+    EXPECT_EQ(listener->count(AccessoryEvent::name), 2);
+    EXPECT_EQ(store.listenerCount(), 0u);
 }
 
-// A listener that replaces the set while an event is delivered: the event still reaches
-// every member present when it arrived, and none added during the walk; the change counts
-// from the next event on.
-TEST_F(HomeStoreTest, ChangesToTheSetDuringAnEventTakeEffectFromTheNextEvent) {
+// A listener that changes the list while an event is delivered: one it unsubscribes is not
+// called any more, not even for that event; one it subscribes is first called at the next
+// event; the others are called once each, in the order they subscribed.
+TEST_F(HomeStoreTest, ChangesToTheListDuringAnEventTakeEffectAsTheyAreMade) {
     auto changer = std::make_shared<RecordingListener>(AccessoryEvent::name);
     auto removed = std::make_shared<RecordingListener>(AccessoryEvent::name);
+    auto kept = std::make_shared<RecordingListener>(AccessoryEvent::name);
     auto added = std::make_shared<RecordingListener>(AccessoryEvent::name);
-    store.accessoryDelegates = {changer, removed};
-    changer->onNextEvent = [&] { store.accessoryDelegates = {changer, added}; };
+    base::Subscription changerSubscription = store.subscribe(*changer);
+    base::Subscription removedSubscription = store.subscribe(*removed);
+    base::Subscription keptSubscription = store.subscribe(*kept);
+    base::Subscription addedSubscription;
+    changer->onNextEvent = [&] {
+        removedSubscription.reset();
+        addedSubscription = store.subscribe(*added);
+    };
 
     store.accessoryDidUpdateName(accessory);
     EXPECT_EQ(changer->count(AccessoryEvent::name), 1);
-    EXPECT_EQ(removed->count(AccessoryEvent::name), 1);
+    EXPECT_EQ(removed->count(AccessoryEvent::name), 0);
+    EXPECT_EQ(kept->count(AccessoryEvent::name), 1);
     EXPECT_EQ(added->count(AccessoryEvent::name), 0);
 
     store.accessoryDidUpdateName(accessory);
     EXPECT_EQ(changer->count(AccessoryEvent::name), 2);
-    EXPECT_EQ(removed->count(AccessoryEvent::name), 1);
+    EXPECT_EQ(removed->count(AccessoryEvent::name), 0);
+    EXPECT_EQ(kept->count(AccessoryEvent::name), 2);
     EXPECT_EQ(added->count(AccessoryEvent::name), 1);
 }
 
-// The walk keeps the members it calls alive, so a listener that drops itself (the last
-// strong reference) from inside its handler is not destroyed under the walk.
-TEST_F(HomeStoreTest, AListenerThatRemovesItselfDuringAnEventSurvivesTheWalk) {
-    std::weak_ptr<RecordingListener> watch;
-    {
-        auto listener = std::make_shared<RecordingListener>(AccessoryEvent::services);
-        watch = listener;
-        listener->onNextEvent = [&] { store.accessoryDelegates.clear(); };
-        store.accessoryDelegates.insert(listener);
-    }
-    EXPECT_FALSE(watch.expired()) << "the set holds its members strongly";
+// The store holds no listener: a listener that goes away during an event (its subscription
+// going with it) is never called afterwards, and the others still are.
+TEST_F(HomeStoreTest, AListenerDestroyedDuringAnEventIsNotCalledAfterwards) {
+    struct Owned {
+        std::shared_ptr<RecordingListener> listener = std::make_shared<RecordingListener>(AccessoryEvent::services);
+        base::Subscription subscription;
+    };
+    auto first = std::make_shared<RecordingListener>(AccessoryEvent::services);
+    auto second = std::make_unique<Owned>();
+    std::weak_ptr<RecordingListener> watch = second->listener;
+    auto third = std::make_shared<RecordingListener>(AccessoryEvent::services);
+    base::Subscription firstSubscription = store.subscribe(*first);
+    second->subscription = store.subscribe(*second->listener);
+    base::Subscription thirdSubscription = store.subscribe(*third);
+    first->onNextEvent = [&] { second.reset(); };
+
     store.accessoryDidUpdateServices(accessory);
-    EXPECT_TRUE(watch.expired()) << "released once the walk is over";
+    EXPECT_TRUE(watch.expired());
+    EXPECT_EQ(third->count(AccessoryEvent::services), 1);
+    EXPECT_EQ(store.listenerCount(), 2u);
 }
 
 }  // namespace

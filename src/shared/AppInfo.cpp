@@ -1,4 +1,4 @@
-#include "core/AppInfo.h"
+#include "shared/AppInfo.h"
 
 namespace Domivo {
 

@@ -1,18 +1,19 @@
 #pragma once
 
-#include "core/AccessoryEventListener.h"
+#include "platform/base/ObserverList.h"
 #include "platform/hk/AccessoryDelegate.h"
 #include "platform/hk/Forward.h"
+#include "shared/AccessoryEventListener.h"
 
+#include <cstddef>
 #include <memory>
-#include <set>
 
 namespace Domivo {
 
 // The one object every screen reaches to get at the home platform: it owns the home
 // manager for the whole run and is the delegate of every accessory of the shown home.
 // Several screens follow the same accessory at once, so the store forwards each
-// accessory event to the listeners in accessoryDelegates that answer it.
+// accessory event to the subscribed listeners that answer it.
 //
 // Everything here runs on the main loop; only the first call of shared() is safe
 // against concurrent callers.
@@ -29,13 +30,18 @@ public:
     // The platform's home manager, made once with the platform's default environment.
     const std::shared_ptr<hk::HomeManager> homeManager;
 
-    // The listeners, held strongly; a listener is a member at most once (identity). Callers
-    // insert, erase or replace the set directly.
-    std::set<std::shared_ptr<AccessoryEventListener>> accessoryDelegates;
+    // Makes `listener` a listener until the returned subscription is reset or destroyed. The
+    // store holds no reference to it: a screen keeps its subscription as a member, so it
+    // leaves the list before it goes away, and replacing that member never lists it twice.
+    [[nodiscard]] base::Subscription subscribe(AccessoryEventListener& listener);
+    // Whether `listener` is subscribed, and how many are (for tests and diagnostics).
+    bool isSubscribed(const AccessoryEventListener& listener) const;
+    std::size_t listenerCount() const;
 
-    // The forwarding operations: each calls every member that answers the event, once,
-    // walking over the members present when the event arrived (a listener may change
-    // the set from inside its handler; that counts from the next event on). The rename
+    // The forwarding operations: each calls every listener that answers the event, once, in
+    // the order they subscribed. A listener may subscribe or unsubscribe (itself or another)
+    // from inside its handler: one subscribed then is first called at the next event, one
+    // unsubscribed then is not called any more, not even for the event under way. The rename
     // flows call them too, once the platform has confirmed a rename.
     void accessoryDidUpdateName(const std::shared_ptr<hk::Accessory>& accessory) override;
     void accessoryDidUpdateReachability(const std::shared_ptr<hk::Accessory>& accessory) override;
@@ -47,12 +53,11 @@ public:
                                          const std::shared_ptr<hk::Characteristic>& characteristic) override;
 
 private:
-    // Shared by the three one-argument events: forwards `method` to the members answering `event`.
-    void forward(unsigned event,
-                 void (hk::AccessoryDelegate::*method)(const std::shared_ptr<hk::Accessory>&),
-                 const std::shared_ptr<hk::Accessory>& accessory);
-    // The members that answer `event`, taken now.
-    std::vector<std::shared_ptr<AccessoryEventListener>> membersAnswering(unsigned event) const;
+    // Calls `call(listener)` for each listener whose mask, read at its turn, has `event`.
+    template <class Call>
+    void forward(unsigned event, Call&& call);
+
+    base::ObserverList<AccessoryEventListener> listeners_;
 };
 
 }  // namespace Domivo

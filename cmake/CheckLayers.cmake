@@ -1,0 +1,67 @@
+# cmake -DSOURCE_DIR=<src> [-DSTAMP=<file>] -P CheckLayers.cmake
+#
+# Checks every #include "..." of the sources below SOURCE_DIR against the table of
+# SOURCE_DIR/Layers.cmake: a folder's sources may include their own folder and the folders
+# its rule allows (with everything those allow in turn). Fails, naming each file, line and
+# include, when one reaches a folder above or beside it, when a folder has no rule, or when
+# a rule names a folder not listed before it (which would let two folders include each
+# other). Touches STAMP when everything holds.
+cmake_minimum_required(VERSION 3.25)
+include("${SOURCE_DIR}/Layers.cmake")
+
+set(_errors "")
+set(_known "")
+foreach(_rule IN LISTS DOMIVO_LAYERS)
+  string(REGEX MATCH "^([^:]+):(.*)$" _m "${_rule}")
+  set(_folder "${CMAKE_MATCH_1}")
+  string(STRIP "${CMAKE_MATCH_2}" _below)
+  separate_arguments(_below UNIX_COMMAND "${_below}")
+  set(_allowed "")
+  foreach(_b IN LISTS _below)
+    if(NOT _b IN_LIST _known)
+      list(APPEND _errors "Layers.cmake: ${_folder} builds on ${_b}, which is not listed before it")
+      continue()
+    endif()
+    list(APPEND _allowed "${_b}" ${_allowed_${_b}})
+  endforeach()
+  list(REMOVE_DUPLICATES _allowed)
+  set(_allowed_${_folder} "${_allowed}")
+  list(APPEND _known "${_folder}")
+endforeach()
+
+foreach(_exception IN LISTS DOMIVO_LAYER_EXCEPTIONS)
+  string(REGEX MATCH "^([^:]+):(.*)$" _m "${_exception}")
+  string(STRIP "${CMAKE_MATCH_2}" _target)
+  set(_exception_${CMAKE_MATCH_1} "${_target}")
+endforeach()
+
+file(GLOB_RECURSE _files RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/*.h" "${SOURCE_DIR}/*.cpp")
+list(SORT _files)
+foreach(_file IN LISTS _files)
+  get_filename_component(_folder "${_file}" DIRECTORY)
+  if(NOT _folder IN_LIST _known)
+    list(APPEND _errors "${_file}: its folder ${_folder} has no rule in Layers.cmake")
+    continue()
+  endif()
+  file(STRINGS "${SOURCE_DIR}/${_file}" _lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+  foreach(_line IN LISTS _lines)
+    string(REGEX MATCH "\"([^\"]+)\"" _m "${_line}")
+    set(_included "${CMAKE_MATCH_1}")
+    get_filename_component(_to "${_included}" DIRECTORY)
+    if(_to STREQUAL "" OR _to STREQUAL _folder OR NOT EXISTS "${SOURCE_DIR}/${_included}")
+      continue()
+    endif()
+    if(_to IN_LIST _allowed_${_folder} OR _to STREQUAL "${_exception_${_file}}")
+      continue()
+    endif()
+    list(APPEND _errors "src/${_file}: #include \"${_included}\": ${_folder} may not include ${_to}")
+  endforeach()
+endforeach()
+
+if(_errors)
+  list(JOIN _errors "\n  " _text)
+  message(FATAL_ERROR "Includes against the layers of src/Layers.cmake:\n  ${_text}")
+endif()
+if(STAMP)
+  file(TOUCH "${STAMP}")
+endif()
