@@ -78,9 +78,7 @@ int applicationMain(int argc, char** argv, std::string delegateClassName, std::f
     return applicationMain(argc, argv, std::move(config), std::move(beforeRun));
 }
 
-int applicationMain(int argc, char** argv, Application::Configuration config, std::function<void(Application&)> beforeRun) {
-    (void)argc;
-    (void)argv;
+int applicationMain([[maybe_unused]] int argc, [[maybe_unused]] char** argv, Application::Configuration config, std::function<void(Application&)> beforeRun) {
     runloop::RunLoop loop(runloop::ClockMode::real);
     runloop::MainLoopScope scope(loop);
     auto launched = Application::launch(std::move(config));

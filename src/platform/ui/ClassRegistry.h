@@ -65,8 +65,11 @@ public:
     static bool sendAction(const std::shared_ptr<Object>& target, std::string_view name,
                            const std::shared_ptr<Object>& sender);
 
-    ClassRegistry();
     ~ClassRegistry();
+
+protected:
+    // Made only by make() and shared(), which add the toolkit's classes.
+    ClassRegistry();
 
 private:
     std::shared_ptr<ClassInfo> insert(std::string name, ClassKind kind, std::type_index type, ClassInfo::Factory make);

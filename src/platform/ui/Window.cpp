@@ -42,7 +42,7 @@ void Window::requestDisplayNotification() {
 }
 
 std::shared_ptr<Window> Window::make() {
-    auto window = std::make_shared<Window>();
+    auto window = std::shared_ptr<Window>(new Window());
     auto& list = windows();
     std::erase_if(list, [](const auto& w) { return w.expired(); });
     list.push_back(window);

@@ -46,7 +46,6 @@ public:
     // Every live window, in the order they were made.
     static std::vector<std::shared_ptr<Window>> all();
 
-    Window();
     ~Window() override;
 
     std::string_view kind() const override { return "window"; }
@@ -77,6 +76,10 @@ public:
     void removeDisplayObserver(const DisplayObserver& observer);
     // Counts the change notifications sent so far (one per turn with changes).
     std::uint64_t changeCount() const { return changeCount_; }
+
+protected:
+    // Made only by make(), which registers the window.
+    Window();
 
 private:
     friend class AppearanceCoordinator;

@@ -181,7 +181,7 @@ TEST_F(InputDecoderTest, HiddenAndDisabledControlsAreNotChanged) {
 
 TEST_F(InputDecoderTest, ATapOnARowFromBeforeAReloadIsStale) {
     std::uint64_t seen = reloadSeen();
-    auto cell = cellAt(1, 4);
+    [[maybe_unused]] auto cell = cellAt(1, 4);
     screen->tableView()->reloadData();
     driver.settle();
     EXPECT_TRUE(apply({{"type", "tapRow"}, {"table", table()}, {"section", 1}, {"row", 4}, {"reload", seen}}));
@@ -192,7 +192,6 @@ TEST_F(InputDecoderTest, ATapOnARowFromBeforeAReloadIsStale) {
     driver.settle();
     EXPECT_FALSE(apply({{"type", "tapRow"}, {"table", table()}, {"section", 1}, {"row", 4}, {"cell", cellAt(1, 4)}, {"reload", seen}}));
     EXPECT_EQ(screen->events, std::vector<std::string>{"select 1.4"});
-    (void)cell;
 }
 
 }  // namespace

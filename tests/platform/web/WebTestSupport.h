@@ -93,9 +93,8 @@ public:
         socket.async_connect({asio::ip::make_address("127.0.0.1"), port}, [self = shared_from_this()](beast::error_code ec) {
             if (ec) return self->finish(ec);
             asio::async_write(self->socket, asio::buffer(self->request_),
-                              [self](beast::error_code ec, std::size_t) {
+                              [self]([[maybe_unused]] beast::error_code ec, std::size_t) {
                                   // The server may answer and close before it has read everything.
-                                  (void)ec;
                                   self->readResponse();
                               });
         });

@@ -71,6 +71,8 @@ std::shared_ptr<AlertController> Driver::alert() const {
 }
 
 std::optional<std::string> Driver::barTitle(const ViewController& screen) const {
+    // navigationItem() makes the screen's item on first use and has no const form; reading
+    // its title through it changes nothing that is shown.
     auto& item = const_cast<ViewController&>(screen).navigationItem();
     return item.title() ? item.title() : screen.title();
 }
