@@ -144,6 +144,7 @@ std::shared_ptr<ViewController> Window::presentedViewController() const {
 }
 
 std::shared_ptr<Object> Window::findVisibleObject(ObjectId id) const {
+    ++visibleObjectSearches_;
     std::shared_ptr<Object> found;
     VisibleObjects::forEach(*this, [&](const std::shared_ptr<Object>& object) {
         if (object->objectId() != id) return true;

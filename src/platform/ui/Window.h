@@ -71,6 +71,9 @@ public:
     // A toolkit object that is on screen now (a screen, a bar item, a table, a visible
     // cell, a view of one, an alert action, a split's display mode button), or nullptr.
     std::shared_ptr<Object> findVisibleObject(ObjectId id) const;
+    // How many times findVisibleObject() has searched the visible tree (each search walks
+    // every visible object), so a test can check that an input is resolved once.
+    std::uint64_t visibleObjectSearches() const { return visibleObjectSearches_; }
 
     void addDisplayObserver(std::weak_ptr<DisplayObserver> observer);
     void removeDisplayObserver(const DisplayObserver& observer);
@@ -94,6 +97,7 @@ private:
     double width_ = defaultWidth;
     std::vector<std::weak_ptr<DisplayObserver>> observers_;
     std::uint64_t changeCount_ = 0;
+    mutable std::uint64_t visibleObjectSearches_ = 0;
     // The screens that got their appear calls, in order (kept alive until they disappear).
     std::vector<std::shared_ptr<ViewController>> appeared_;
 };

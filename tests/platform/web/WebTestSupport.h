@@ -6,6 +6,7 @@
 
 #include "platform/runloop/RunLoop.h"
 #include "platform/web/FrameSource.h"
+#include "platform/web/InputMessage.h"
 #include "platform/web/Server.h"
 
 #include <boost/asio/connect.hpp>
@@ -61,9 +62,9 @@ public:
         ++encodes;
         return state.dump();
     }
-    std::optional<std::string> applyInput(const nlohmann::json& message) override {
+    std::optional<std::string> applyInput(const web::InputMessage& message) override {
         if (refuseWith) return refuseWith;
-        inputs.push_back(message);
+        inputs.push_back(message.fields);
         return std::nullopt;
     }
     void setChangeHandler(std::function<void()> changed) override { changed_ = std::move(changed); }
