@@ -46,8 +46,8 @@ Application::Launched Application::launch(Configuration config) {
 
     auto path = config.storyboard.empty() ? resources::path("Main.storyboard.json") : config.storyboard;
     auto loaded = Storyboard::loadFile(path, registry);
-    if (!loaded) return Launched{nullptr, loaded.error};
-    app->storyboard_ = loaded.storyboard;
+    if (!loaded) return Launched{nullptr, loaded.error()};
+    app->storyboard_ = *loaded;
     auto root = app->storyboard_->instantiateInitialViewController();
     if (!root) return Launched{nullptr, path.string() + ": the initial scene could not be made"};
 

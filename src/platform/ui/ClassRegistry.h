@@ -5,6 +5,7 @@
 #include "platform/ui/ClassInfo.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/SplitViewController.h"
+#include "platform/ui/StoryboardViewTypes.h"
 #include "platform/ui/TableViewCell.h"
 #include "platform/ui/TableViewController.h"
 #include "platform/ui/View.h"
@@ -132,7 +133,7 @@ private:
             assign(*t, std::move(v));
             return true;
         };
-        o.accepts = [](const Object& candidate) { return dynamic_cast<const V*>(&candidate) != nullptr; };
+        o.accepts = [](std::string_view type) { return storyboardObjectTypeIsA<V>(type); };
         info_->addOutlet(std::move(name), std::move(o));
         return *this;
     }
