@@ -232,10 +232,10 @@ void SimulatedLink::readCharacteristic(const hk::Uuid& characteristic, ReadCompl
     hk::OptionalError error;
     if (auto key = keyFor(characteristic)) {
         auto result = device_->read(*key);
-        if (const DeviceValue* v = std::get_if<DeviceValue>(&result)) {
-            value = toPlatformValue(*v, device_->kind().characteristic(*key)->format);
+        if (result) {
+            value = toPlatformValue(*result, device_->kind().characteristic(*key)->format);
         } else {
-            error = platformError(std::get<DeviceError>(result));
+            error = platformError(result.error());
         }
     } else {
         error = unknownCharacteristic();
