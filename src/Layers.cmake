@@ -27,7 +27,4 @@ set(DOMIVO_LAYERS
 
 # Single files allowed one include beyond their folder's rule: "file: folder".
 set(DOMIVO_LAYER_EXCEPTIONS
-  # The platform's set-up sheet on screen (library domivo_uisetup, kept apart from domivo_ui).
-  "platform/ui/HomeSetupPresenter.h: platform/hk"
-  "platform/ui/HomeSetupPresenter.cpp: platform/hk"
 )

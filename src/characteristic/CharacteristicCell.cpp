@@ -174,8 +174,7 @@ void CharacteristicCell::sliderDidChange(const std::shared_ptr<ui::Slider>& send
     });
 }
 
-void CharacteristicCell::sliderTouchUp(const std::shared_ptr<ui::Object>& sender) {
-    (void)sender;
+void CharacteristicCell::sliderTouchUp([[maybe_unused]] const std::shared_ptr<ui::Object>& sender) {
     refreshValue(false);
 }
 

@@ -70,11 +70,9 @@ void CharacteristicView::didMoveToParentViewController(std::shared_ptr<ui::ViewC
 
 unsigned CharacteristicView::answeredAccessoryEvents() const { return AccessoryEvent::characteristicValue; }
 
-void CharacteristicView::didUpdateValueForCharacteristic(const std::shared_ptr<hk::Accessory>& accessory,
-                                                         const std::shared_ptr<hk::Service>& service,
+void CharacteristicView::didUpdateValueForCharacteristic([[maybe_unused]] const std::shared_ptr<hk::Accessory>& accessory,
+                                                         [[maybe_unused]] const std::shared_ptr<hk::Service>& service,
                                                          const std::shared_ptr<hk::Characteristic>& characteristic) {
-    (void)accessory;
-    (void)service;
     if (!characteristic_ || characteristic != characteristic_) return;
     refreshCharacteristic();
     auto cell = tableView()->cellForRowAtIndexPath({valueSection, valueRow});
@@ -82,20 +80,17 @@ void CharacteristicView::didUpdateValueForCharacteristic(const std::shared_ptr<h
     if (auto detail = cell->detailTextLabel()) detail->setText(value_[valueRow].value);
 }
 
-int CharacteristicView::numberOfSectionsInTableView(ui::TableView& tableView) {
-    (void)tableView;
+int CharacteristicView::numberOfSectionsInTableView([[maybe_unused]] ui::TableView& tableView) {
     return 2;
 }
 
-int CharacteristicView::numberOfRowsInSection(ui::TableView& tableView, int section) {
-    (void)tableView;
+int CharacteristicView::numberOfRowsInSection([[maybe_unused]] ui::TableView& tableView, int section) {
     if (section == propertiesSection) return static_cast<int>(properties_.size());
     if (section == valueSection) return static_cast<int>(value_.size());
     return 0;
 }
 
-std::optional<std::string> CharacteristicView::titleForHeaderInSection(ui::TableView& tableView, int section) {
-    (void)tableView;
+std::optional<std::string> CharacteristicView::titleForHeaderInSection([[maybe_unused]] ui::TableView& tableView, int section) {
     if (section == propertiesSection) return "Characteristic Properties";
     if (section == valueSection) return "Current Value";
     return std::nullopt;

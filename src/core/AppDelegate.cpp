@@ -10,9 +10,7 @@ namespace Domivo {
 
 AppDelegate::AppDelegate() = default;
 
-bool AppDelegate::didFinishLaunchingWithOptions(ui::Application& application, const ui::LaunchOptions& options) {
-    (void)application;
-    (void)options;
+bool AppDelegate::didFinishLaunchingWithOptions([[maybe_unused]] ui::Application& application, [[maybe_unused]] const ui::LaunchOptions& options) {
     auto window = this->window();
     if (!window) return true;
     auto split = std::dynamic_pointer_cast<ui::SplitViewController>(window->rootViewController());
@@ -28,11 +26,9 @@ bool AppDelegate::didFinishLaunchingWithOptions(ui::Application& application, co
     return true;
 }
 
-bool AppDelegate::collapseSecondaryViewController(ui::SplitViewController& split,
+bool AppDelegate::collapseSecondaryViewController([[maybe_unused]] ui::SplitViewController& split,
                                                   std::shared_ptr<ui::ViewController> secondary,
-                                                  std::shared_ptr<ui::ViewController> primary) {
-    (void)split;
-    (void)primary;
+                                                  [[maybe_unused]] std::shared_ptr<ui::ViewController> primary) {
     auto stack = std::dynamic_pointer_cast<ui::NavigationController>(secondary);
     if (!stack) return false;
     auto accessoryView = std::dynamic_pointer_cast<AccessoryView>(stack->topViewController());

@@ -169,8 +169,7 @@ void HomeView::changeSeg(std::shared_ptr<ui::SegmentedControl> sender) {
     tableView()->reloadData();
 }
 
-void HomeView::tapAddAccessory(std::shared_ptr<ui::Object> sender) {
-    (void)sender;
+void HomeView::tapAddAccessory([[maybe_unused]] std::shared_ptr<ui::Object> sender) {
     if (!home_) return;
     auto self = sharedAs<HomeView>();
     home_->addAndSetupAccessories([self](hk::OptionalError error) {
@@ -184,8 +183,7 @@ void HomeView::tapAddAccessory(std::shared_ptr<ui::Object> sender) {
     });
 }
 
-void HomeView::prepareForSegue(ui::StoryboardSegue& segue, std::shared_ptr<ui::Object> sender) {
-    (void)sender;
+void HomeView::prepareForSegue(ui::StoryboardSegue& segue, [[maybe_unused]] std::shared_ptr<ui::Object> sender) {
     if (segue.identifier() != detailSegueIdentifier) return;
     auto selected = tableView()->indexPathForSelectedRow();
     if (!selected) return;

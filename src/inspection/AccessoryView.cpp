@@ -95,8 +95,7 @@ void AccessoryView::refreshAccessory() {
     }
 }
 
-void AccessoryView::tapIdentify(const std::shared_ptr<ui::Object>& sender) {
-    (void)sender;
+void AccessoryView::tapIdentify([[maybe_unused]] const std::shared_ptr<ui::Object>& sender) {
     if (!accessory_) return;
     accessory_->identify([](hk::OptionalError error) {
         if (error) oslog::printLine(error->localizedDescription());
@@ -193,14 +192,12 @@ void AccessoryView::didEditName(const std::string& text) {
 
 // ---- Table ----
 
-int AccessoryView::numberOfSectionsInTableView(ui::TableView& tableView) {
-    (void)tableView;
+int AccessoryView::numberOfSectionsInTableView([[maybe_unused]] ui::TableView& tableView) {
     if (!accessory_) return 0;
     return bridgedAccessories_.empty() ? 3 : 4;
 }
 
-int AccessoryView::numberOfRowsInSection(ui::TableView& tableView, int section) {
-    (void)tableView;
+int AccessoryView::numberOfRowsInSection([[maybe_unused]] ui::TableView& tableView, int section) {
     switch (section) {
         case propertiesSection: return count(properties_);
         case interactiveServicesSection: return count(interactiveServices_);
@@ -210,8 +207,7 @@ int AccessoryView::numberOfRowsInSection(ui::TableView& tableView, int section) 
     }
 }
 
-std::optional<std::string> AccessoryView::titleForHeaderInSection(ui::TableView& tableView, int section) {
-    (void)tableView;
+std::optional<std::string> AccessoryView::titleForHeaderInSection([[maybe_unused]] ui::TableView& tableView, int section) {
     switch (section) {
         case propertiesSection: return "Accessory Properties";
         case interactiveServicesSection: return "User Interactive Services";

@@ -19,8 +19,7 @@ void NameEditor::viewWillDisappear(bool animated) {
     if (auto receiver = delegate.lock()) receiver->didEditName(*text);
 }
 
-void NameEditor::nameFieldDidReturn(const std::shared_ptr<ui::Object>& sender) {
-    (void)sender;
+void NameEditor::nameFieldDidReturn([[maybe_unused]] const std::shared_ptr<ui::Object>& sender) {
     auto navigation = navigationController();
     if (!navigation || navigation->topViewController().get() != this) return;
     navigation->popViewControllerAnimated(true);

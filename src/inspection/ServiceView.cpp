@@ -88,18 +88,16 @@ unsigned ServiceView::answeredAccessoryEvents() const {
     return AccessoryEvent::serviceName | AccessoryEvent::characteristicValue;
 }
 
-void ServiceView::didUpdateNameForService(const std::shared_ptr<hk::Accessory>& accessory,
+void ServiceView::didUpdateNameForService([[maybe_unused]] const std::shared_ptr<hk::Accessory>& accessory,
                                           const std::shared_ptr<hk::Service>& service) {
-    (void)accessory;
     if (!service_ || service != service_) return;
     refreshService();
     tableView()->reloadSections({propertiesSection}, ui::RowAnimation::fade);
 }
 
-void ServiceView::didUpdateValueForCharacteristic(const std::shared_ptr<hk::Accessory>& accessory,
+void ServiceView::didUpdateValueForCharacteristic([[maybe_unused]] const std::shared_ptr<hk::Accessory>& accessory,
                                                   const std::shared_ptr<hk::Service>& service,
                                                   const std::shared_ptr<hk::Characteristic>& characteristic) {
-    (void)accessory;
     if (!service_ || service != service_) return;
     auto it = std::ranges::find(characteristics_, characteristic);
     if (it == characteristics_.end()) return;
@@ -154,20 +152,17 @@ void ServiceView::didEditName(const std::string& text) {
 
 // ---- Table ----
 
-int ServiceView::numberOfSectionsInTableView(ui::TableView& tableView) {
-    (void)tableView;
+int ServiceView::numberOfSectionsInTableView([[maybe_unused]] ui::TableView& tableView) {
     return service_ ? 2 : 0;
 }
 
-int ServiceView::numberOfRowsInSection(ui::TableView& tableView, int section) {
-    (void)tableView;
+int ServiceView::numberOfRowsInSection([[maybe_unused]] ui::TableView& tableView, int section) {
     if (section == propertiesSection) return static_cast<int>(properties_.size());
     if (section == characteristicsSection) return static_cast<int>(characteristics_.size());
     return 0;
 }
 
-std::optional<std::string> ServiceView::titleForHeaderInSection(ui::TableView& tableView, int section) {
-    (void)tableView;
+std::optional<std::string> ServiceView::titleForHeaderInSection([[maybe_unused]] ui::TableView& tableView, int section) {
     if (section == propertiesSection) return "Service Properties";
     if (section == characteristicsSection) return "Service Characteristics";
     return std::nullopt;

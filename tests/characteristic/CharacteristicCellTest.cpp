@@ -356,9 +356,9 @@ TEST_F(CharacteristicCellTest, CharacteristicWithoutAccessoryShowsNothing) {
 TEST_F(CharacteristicCellTest, StoryboardPrototypeWiresTheControls) {
     registerClasses();
     auto loaded = ui::Storyboard::loadFile(resources::path("Main.storyboard.json"));
-    ASSERT_TRUE(loaded) << loaded.error;
+    ASSERT_TRUE(loaded) << loaded.error();
     auto service = std::dynamic_pointer_cast<ui::TableViewController>(
-        loaded.storyboard->instantiateViewControllerWithIdentifier("service"));
+        (*loaded)->instantiateViewControllerWithIdentifier("service"));
     ASSERT_TRUE(service);
     auto cell = std::dynamic_pointer_cast<CharacteristicCell>(
         service->tableView()->dequeueReusableCellWithIdentifier("CharacteristicCell", {1, 0}));

@@ -47,8 +47,8 @@ protected:
         static std::shared_ptr<ui::Storyboard> loaded = [] {
             registerClasses();
             auto result = ui::Storyboard::loadFile(resources::path("Main.storyboard.json"));
-            EXPECT_TRUE(result) << result.error;
-            return result.storyboard;
+            EXPECT_TRUE(result) << result.error();
+            return result ? *result : nullptr;
         }();
         return loaded;
     }

@@ -133,7 +133,7 @@ protected:
         auto row = rowOf(name);
         ASSERT_TRUE(row) << name;
         auto result = ui->tapRow(table(), *row);
-        ASSERT_TRUE(result) << result;
+        ASSERT_TRUE(result) << result.error();
     }
 
     // The lines written to standard output since the fixture started.

@@ -55,7 +55,7 @@ TEST_F(HomeScreenTest, LoadingMakesTheScreenTheManagerDelegateAListenerAndShowsT
     // Before any home: no sections, and the add button does nothing.
     EXPECT_EQ(table().numberOfSections(), 0);
     auto tapped = ui->tapBarButton("addAccessory");
-    ASSERT_TRUE(tapped) << tapped;
+    ASSERT_TRUE(tapped) << tapped.error();
     EXPECT_TRUE(env.presenter->requests().empty());
 }
 
@@ -81,7 +81,7 @@ TEST_F(HomeScreenTest, SwitchingToCategoriesRegroupsShowsRoomLinesAndClearsTheDe
     ASSERT_TRUE(detail()->accessory());
 
     auto picked = ui->pickSegment(*groupingControl(), 1);
-    ASSERT_TRUE(picked) << picked;
+    ASSERT_TRUE(picked) << picked.error();
     EXPECT_EQ(headers(), (std::vector<std::string>{"Lightbulb", "Outlet", "Sensor", "Thermostat"}));
     EXPECT_EQ(rowNames(0), (std::vector<std::string>{"Lampe de bureau", "Lampe"}));
     EXPECT_EQ(labelText(table().cellForRowAtIndexPath({0, 1}), "typeLabel"), "Salon");
@@ -138,7 +138,7 @@ TEST_F(HomeScreenTest, RemovingTheShownAccessoryEmptiesTheDetailPaneRemovingAnot
         auto row = rowOf(name);
         ASSERT_TRUE(row) << name;
         auto result = ui->deleteRow(table(), *row);
-        ASSERT_TRUE(result) << result;
+        ASSERT_TRUE(result) << result.error();
     };
 
     removeRow("Prise");
@@ -159,7 +159,7 @@ TEST_F(HomeScreenTest, AFailedRemovalChangesNothingAndPrintsTheError) {
     table().clearReloadLog();
 
     auto result = ui->deleteRow(table(), *rowOf("Lampe"));
-    ASSERT_TRUE(result) << result;
+    ASSERT_TRUE(result) << result.error();
     EXPECT_EQ(rowNames(2), (std::vector<std::string>{"Lampe", "Prise", "Capteur"}));
     EXPECT_EQ(detail()->accessory(), accessoryNamed("Lampe"));
     EXPECT_TRUE(table().reloadLog().empty());

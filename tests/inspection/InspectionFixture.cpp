@@ -58,10 +58,8 @@ void RecordingListener::didUpdateNameForService(const std::shared_ptr<hk::Access
 }
 
 void RecordingListener::didUpdateValueForCharacteristic(const std::shared_ptr<hk::Accessory>& accessory,
-                                                        const std::shared_ptr<hk::Service>& service,
-                                                        const std::shared_ptr<hk::Characteristic>& characteristic) {
-    (void)service;
-    (void)characteristic;
+                                                        [[maybe_unused]] const std::shared_ptr<hk::Service>& service,
+                                                        [[maybe_unused]] const std::shared_ptr<hk::Characteristic>& characteristic) {
     events.push_back("value " + nameOf(accessory));
 }
 

@@ -37,8 +37,8 @@ protected:
         InspectionTest::SetUp();
         registerClasses();
         auto loaded = ui::Storyboard::loadFile(resources::path("Main.storyboard.json"));
-        ASSERT_TRUE(loaded) << loaded.error;
-        storyboard = loaded.storyboard;
+        ASSERT_TRUE(loaded) << loaded.error();
+        storyboard = *loaded;
 
         hk::CharacteristicRecord on = characteristic(
             hk::CharacteristicType::on,

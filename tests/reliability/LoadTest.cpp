@@ -206,8 +206,7 @@ TEST(Load, TwentyBrowsersWhileDevicesChangeAThousandValuesASecond) {
     // The home store (and through it the platform and its devices) lives until the process
     // ends and stops its devices on this loop then, so the loop is never torn down.
     static auto* const keptLoop = new runloop::RunLoop(runloop::ClockMode::real);
-    static auto* const keptScope = new runloop::MainLoopScope(*keptLoop);
-    (void)keptScope;
+    [[maybe_unused]] static auto* const keptScope = new runloop::MainLoopScope(*keptLoop);
     runloop::RunLoop& loop = *keptLoop;
     auto opened = db::HomeDatabase::open((directory / "homes.sqlite").string());
     ASSERT_TRUE(opened) << opened.message();
@@ -217,8 +216,7 @@ TEST(Load, TwentyBrowsersWhileDevicesChangeAThousandValuesASecond) {
     for (const auto& home : setup.value().demoSnapshot.homes) {
         std::optional<hk::OptionalError> result;
         database->apply(hk::change::HomeAdded{home, true}, [&](hk::OptionalError e) { result = e; });
-        while (!result && loop.runUntilIdle() > 0) {
-        }
+        while (!result && loop.runUntilIdle() > 0) {}
         ASSERT_TRUE(result && !*result);
     }
     auto platform = std::make_shared<hk::Platform>(database, setup.value().simulator, std::make_shared<Domivo::SetupSheet>());
@@ -387,7 +385,6 @@ TEST(Load, TwentyBrowsersWhileDevicesChangeAThousandValuesASecond) {
 #if defined(__SANITIZE_ADDRESS__)
     // AddressSanitizer keeps freed memory in quarantine (up to 256 MB), so the resident size
     // says nothing here; LeakSanitizer checks at exit instead.
-    (void)rssPeak;
 #else
     EXPECT_LT(rssPeak - rssAtOneSecond, 64 * 1024) << "memory grew under load";
 #endif

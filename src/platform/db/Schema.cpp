@@ -156,10 +156,9 @@ void Schema::create(Connection& connection) {
     transaction.commit();
 }
 
-void Schema::migrate(Connection& connection, int fromVersion) {
+void Schema::migrate([[maybe_unused]] Connection& connection, int fromVersion) {
     // No older versions exist yet. Each future version adds one step here, run in order
     // inside one transaction together with the new user_version.
-    (void)connection;
     throw SqliteError(SQLITE_ERROR, "no upgrade from schema version " + std::to_string(fromVersion));
 }
 

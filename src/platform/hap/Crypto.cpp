@@ -84,6 +84,8 @@ SecretBytes hkdfSha512(ByteView key, std::string_view salt, std::string_view inf
     EVP_KDF_free(kdf);
     if (!ctx) libraryFailure("HKDF context");
     char digest[] = "SHA512";
+    // OSSL_PARAM takes non-const buffers for every direction; the KDF only reads its
+    // inputs, so casting away const from the key, salt and info is safe.
     OSSL_PARAM params[] = {
         OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digest, 0),
         OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_KEY, const_cast<std::uint8_t*>(key.data()), key.size()),
@@ -148,6 +150,7 @@ std::optional<Bytes> open(ByteView key, const Nonce& nonce, ByteView sealed, Byt
     }
     if ((!aad.empty() && EVP_DecryptUpdate(ctx.get(), nullptr, &n, aad.data(), static_cast<int>(aad.size())) <= 0) ||
         EVP_DecryptUpdate(ctx.get(), out.data(), &n, sealed.data(), static_cast<int>(length)) <= 0 ||
+        // SET_TAG copies the tag from a void* it only reads.
         EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_SET_TAG, tagSize,
                             const_cast<std::uint8_t*>(sealed.data() + length)) <= 0 ||
         EVP_DecryptFinal_ex(ctx.get(), out.data() + n, &n) <= 0) {

@@ -10,19 +10,15 @@ namespace hk {
 class AccessoryDelegate {
 public:
     virtual ~AccessoryDelegate() = default;
-    virtual void accessoryDidUpdateName(const std::shared_ptr<Accessory>& accessory) { (void)accessory; }
-    virtual void didUpdateNameForService(const std::shared_ptr<Accessory>& accessory,
-                                         const std::shared_ptr<Service>& service) {
-        (void)accessory; (void)service;
-    }
-    virtual void accessoryDidUpdateReachability(const std::shared_ptr<Accessory>& accessory) { (void)accessory; }
-    virtual void accessoryDidUpdateServices(const std::shared_ptr<Accessory>& accessory) { (void)accessory; }
+    virtual void accessoryDidUpdateName([[maybe_unused]] const std::shared_ptr<Accessory>& accessory) {}
+    virtual void didUpdateNameForService([[maybe_unused]] const std::shared_ptr<Accessory>& accessory,
+                                         [[maybe_unused]] const std::shared_ptr<Service>& service) {}
+    virtual void accessoryDidUpdateReachability([[maybe_unused]] const std::shared_ptr<Accessory>& accessory) {}
+    virtual void accessoryDidUpdateServices([[maybe_unused]] const std::shared_ptr<Accessory>& accessory) {}
     // Only for characteristics whose notifications are enabled.
-    virtual void didUpdateValueForCharacteristic(const std::shared_ptr<Accessory>& accessory,
-                                                 const std::shared_ptr<Service>& service,
-                                                 const std::shared_ptr<Characteristic>& characteristic) {
-        (void)accessory; (void)service; (void)characteristic;
-    }
+    virtual void didUpdateValueForCharacteristic([[maybe_unused]] const std::shared_ptr<Accessory>& accessory,
+                                                 [[maybe_unused]] const std::shared_ptr<Service>& service,
+                                                 [[maybe_unused]] const std::shared_ptr<Characteristic>& characteristic) {}
 };
 
 }  // namespace hk

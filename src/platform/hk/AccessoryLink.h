@@ -34,7 +34,7 @@ public:
     virtual bool isReachable() const = 0;
     // The current value of a characteristic as the device knows it without a read (for the
     // model's first value). Absent by default.
-    virtual Value currentValue(const Uuid& characteristic) const { (void)characteristic; return Value(); }
+    virtual Value currentValue([[maybe_unused]] const Uuid& characteristic) const {return Value(); }
 
     virtual void readCharacteristic(const Uuid& characteristic, ReadCompletion done) = 0;
     virtual void writeCharacteristic(const Uuid& characteristic, const Value& value, Completion done) = 0;

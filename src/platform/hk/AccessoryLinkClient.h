@@ -18,24 +18,18 @@ class AccessoryLinkClient {
 public:
     virtual ~AccessoryLinkClient() = default;
     // A characteristic's value changed on the device (a sensor reading, a write echoed, ...).
-    virtual void linkDidUpdateValue(AccessoryLink& link, const Uuid& characteristic, const Value& value) {
-        (void)link; (void)characteristic; (void)value;
-    }
-    virtual void linkDidUpdateReachability(AccessoryLink& link, bool reachable) { (void)link; (void)reachable; }
+    virtual void linkDidUpdateValue([[maybe_unused]] AccessoryLink& link, [[maybe_unused]] const Uuid& characteristic, [[maybe_unused]] const Value& value) {}
+    virtual void linkDidUpdateReachability([[maybe_unused]] AccessoryLink& link, [[maybe_unused]] bool reachable) {}
     // The device renamed itself.
-    virtual void linkDidUpdateName(AccessoryLink& link, const std::string& name) { (void)link; (void)name; }
+    virtual void linkDidUpdateName([[maybe_unused]] AccessoryLink& link, [[maybe_unused]] const std::string& name) {}
     // The device's services changed (a firmware update added or removed some).
-    virtual void linkDidUpdateServices(AccessoryLink& link, const std::vector<ServiceRecord>& services) {
-        (void)link; (void)services;
-    }
+    virtual void linkDidUpdateServices([[maybe_unused]] AccessoryLink& link, [[maybe_unused]] const std::vector<ServiceRecord>& services) {}
     // The device side wants its opaque state kept (AccessoryRecord::deviceState), with the
     // values of the characteristics that changed since its last report.
-    virtual void linkDidUpdateDeviceState(AccessoryLink& link, const std::string& deviceState,
-                                          const std::vector<CharacteristicValueRecord>& values) {
-        (void)link; (void)deviceState; (void)values;
-    }
+    virtual void linkDidUpdateDeviceState([[maybe_unused]] AccessoryLink& link, [[maybe_unused]] const std::string& deviceState,
+                                          [[maybe_unused]] const std::vector<CharacteristicValueRecord>& values) {}
     // Something went wrong on the device that no operation reported.
-    virtual void linkDidEncounterError(AccessoryLink& link, const Error& error) { (void)link; (void)error; }
+    virtual void linkDidEncounterError([[maybe_unused]] AccessoryLink& link, [[maybe_unused]] const Error& error) {}
 };
 
 }  // namespace hk

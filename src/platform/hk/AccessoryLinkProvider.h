@@ -37,7 +37,7 @@ public:
     // back there from a home, say), as a text of its own: stored with the homes whenever the
     // provider reports it, and handed back when the homes are loaded (empty when nothing was
     // kept). Opaque to the platform.
-    virtual void restoreNearbyState(const std::string& state) { (void)state; }
+    virtual void restoreNearbyState([[maybe_unused]] const std::string& state) {}
     // Where reports go; set by the platform.
     void setNearbyStateHandler(std::function<void(const std::string&)> handler) { nearbyHandler_ = std::move(handler); }
 

@@ -472,8 +472,7 @@ F toBinary(const Parts& p) {
     if (p.magnitude == 0) return F(0);
     std::string s = scientificText(p);
     F value{};
-    auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
-    (void)ptr;
+    auto ec = std::from_chars(s.data(), s.data() + s.size(), value).ec;
     if (ec == std::errc::result_out_of_range) {
         bool overflow = topDigit(p.magnitude, p.exponent) > 0;
         F magnitude = overflow ? std::numeric_limits<F>::infinity() : F(0);

@@ -11,19 +11,15 @@ namespace hk {
 class HomeDelegate {
 public:
     virtual ~HomeDelegate() = default;
-    virtual void didAddAccessory(const std::shared_ptr<Home>& home, const std::shared_ptr<Accessory>& accessory) { (void)home; (void)accessory; }
-    virtual void didRemoveAccessory(const std::shared_ptr<Home>& home, const std::shared_ptr<Accessory>& accessory) { (void)home; (void)accessory; }
-    virtual void didAddRoom(const std::shared_ptr<Home>& home, const std::shared_ptr<Room>& room) { (void)home; (void)room; }
-    virtual void didRemoveRoom(const std::shared_ptr<Home>& home, const std::shared_ptr<Room>& room) { (void)home; (void)room; }
-    virtual void didUpdateNameForRoom(const std::shared_ptr<Home>& home, const std::shared_ptr<Room>& room) { (void)home; (void)room; }
-    virtual void didUpdateRoomForAccessory(const std::shared_ptr<Home>& home, const std::shared_ptr<Room>& room,
-                                           const std::shared_ptr<Accessory>& accessory) {
-        (void)home; (void)room; (void)accessory;
-    }
-    virtual void didEncounterErrorForAccessory(const std::shared_ptr<Home>& home, const Error& error,
-                                               const std::shared_ptr<Accessory>& accessory) {
-        (void)home; (void)error; (void)accessory;
-    }
+    virtual void didAddAccessory([[maybe_unused]] const std::shared_ptr<Home>& home, [[maybe_unused]] const std::shared_ptr<Accessory>& accessory) {}
+    virtual void didRemoveAccessory([[maybe_unused]] const std::shared_ptr<Home>& home, [[maybe_unused]] const std::shared_ptr<Accessory>& accessory) {}
+    virtual void didAddRoom([[maybe_unused]] const std::shared_ptr<Home>& home, [[maybe_unused]] const std::shared_ptr<Room>& room) {}
+    virtual void didRemoveRoom([[maybe_unused]] const std::shared_ptr<Home>& home, [[maybe_unused]] const std::shared_ptr<Room>& room) {}
+    virtual void didUpdateNameForRoom([[maybe_unused]] const std::shared_ptr<Home>& home, [[maybe_unused]] const std::shared_ptr<Room>& room) {}
+    virtual void didUpdateRoomForAccessory([[maybe_unused]] const std::shared_ptr<Home>& home, [[maybe_unused]] const std::shared_ptr<Room>& room,
+                                           [[maybe_unused]] const std::shared_ptr<Accessory>& accessory) {}
+    virtual void didEncounterErrorForAccessory([[maybe_unused]] const std::shared_ptr<Home>& home, [[maybe_unused]] const Error& error,
+                                               [[maybe_unused]] const std::shared_ptr<Accessory>& accessory) {}
 };
 
 }  // namespace hk

@@ -115,6 +115,9 @@ std::shared_ptr<Home> HomeManager::homeWithIdentifier(const Uuid& identifier) co
 void HomeManager::ensureLoaded() const {
     if (loaded_ || loading_) return;
     loading_ = true;
+    // The accessors are const, but the homes are read lazily on first use: loading fills
+    // what they would have shown had the manager loaded up front, so it is not a change a
+    // caller of a const accessor could tell apart.
     const_cast<HomeManager*>(this)->load();
     loading_ = false;
     loaded_ = true;

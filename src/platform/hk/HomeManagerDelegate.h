@@ -11,8 +11,8 @@ class HomeManagerDelegate {
 public:
     virtual ~HomeManagerDelegate() = default;
     // The homes were loaded, or homes were added or removed elsewhere.
-    virtual void homeManagerDidUpdateHomes(const std::shared_ptr<HomeManager>& manager) { (void)manager; }
-    virtual void homeManagerDidUpdatePrimaryHome(const std::shared_ptr<HomeManager>& manager) { (void)manager; }
+    virtual void homeManagerDidUpdateHomes([[maybe_unused]] const std::shared_ptr<HomeManager>& manager) {}
+    virtual void homeManagerDidUpdatePrimaryHome([[maybe_unused]] const std::shared_ptr<HomeManager>& manager) {}
 };
 
 }  // namespace hk

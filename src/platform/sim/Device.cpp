@@ -1,5 +1,7 @@
 #include "platform/sim/Device.h"
 
+#include "platform/sim/DeviceStateReader.h"
+
 #include "platform/oslog/Logger.h"
 
 #include <nlohmann/json.hpp>
@@ -31,122 +33,6 @@ nlohmann::json toJson(const DeviceValue& v) {
     if (const double* d = std::get_if<double>(&v)) return *d;
     return std::get<std::string>(v);
 }
-
-// Reads a device's saved state, {"reachable": bool, "values": {key: value, ...}}, as it is
-// parsed, without building a document: every accessory's state is read at start-up, so this
-// is on the way to the first frame. It gives what reading the document would: for a key
-// given twice the last one counts, a value that is no boolean, number or text counts as
-// none, other members are passed over, and the members' types are checked.
-class StateReader final : public nlohmann::json_sax<nlohmann::json> {
-public:
-    struct Entry {
-        std::string key;
-        std::optional<DeviceValue> value;
-    };
-
-    std::optional<std::string> error;
-    std::optional<bool> reachable;  // the last "reachable", when it was a boolean
-    bool reachableGiven = false;
-    bool valuesGiven = false;
-    bool valuesAreObject = false;
-    std::vector<Entry> values;  // the last "values" object's members
-
-    bool null() override { return scalar(std::nullopt); }
-    bool boolean(bool v) override { return scalar(DeviceValue{v}); }
-    bool number_integer(number_integer_t v) override { return scalar(DeviceValue{static_cast<std::int64_t>(v)}); }
-    bool number_unsigned(number_unsigned_t v) override {
-        if (v > static_cast<std::uint64_t>(INT64_MAX)) return scalar(DeviceValue{static_cast<double>(v)});
-        return scalar(DeviceValue{static_cast<std::int64_t>(v)});
-    }
-    bool number_float(number_float_t v, const string_t&) override { return scalar(DeviceValue{static_cast<double>(v)}); }
-    bool string(string_t& v) override { return scalar(DeviceValue{std::move(v)}); }
-    bool binary(binary_t&) override { return scalar(std::nullopt); }
-
-    bool start_object(std::size_t) override { return open(true); }
-    bool start_array(std::size_t) override { return open(false); }
-    bool end_object() override { return close(); }
-    bool end_array() override { return close(); }
-
-    bool key(string_t& name) override {
-        if (depth_ == 1) {
-            member_ = name == "reachable" ? Member::reachable : name == "values" ? Member::values : Member::other;
-        } else if (depth_ == 2 && inValues_) {
-            entryKey_ = std::move(name);
-        }
-        return true;
-    }
-
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
-        error = std::string("device state is not valid JSON: ") + e.what();
-        return false;
-    }
-
-    bool topLevelWasObject() const { return topLevelObject_; }
-
-private:
-    enum class Member { reachable, values, other };
-
-    // A value at the top level (the whole state), as a member, or inside "values".
-    bool scalar(std::optional<DeviceValue> value) {
-        if (depth_ == 0) return true;  // the state itself is no object: told by topLevelWasObject()
-        if (depth_ == 1) {
-            if (member_ == Member::reachable) {
-                reachableGiven = true;
-                const bool* b = value ? std::get_if<bool>(&*value) : nullptr;
-                reachable = b ? std::optional<bool>(*b) : std::nullopt;
-            } else if (member_ == Member::values) {
-                valuesGiven = true;
-                valuesAreObject = false;
-                values.clear();
-            }
-            return true;
-        }
-        if (depth_ == 2 && inValues_) setEntry(std::move(value));
-        return true;
-    }
-
-    void setEntry(std::optional<DeviceValue> value) {
-        for (Entry& e : values) {
-            if (e.key == entryKey_) {
-                e.value = std::move(value);
-                return;
-            }
-        }
-        values.push_back(Entry{std::move(entryKey_), std::move(value)});
-    }
-
-    bool open(bool object) {
-        if (depth_ == 0) {
-            topLevelObject_ = object;
-        } else if (depth_ == 1) {
-            if (member_ == Member::reachable) {
-                reachableGiven = true;
-                reachable.reset();
-            } else if (member_ == Member::values) {
-                valuesGiven = true;
-                valuesAreObject = object;
-                values.clear();
-                inValues_ = object;
-            }
-        } else if (depth_ == 2 && inValues_) {
-            setEntry(std::nullopt);  // an object or a list is no value a device holds
-        }
-        ++depth_;
-        return true;
-    }
-
-    bool close() {
-        --depth_;
-        if (depth_ == 1) inValues_ = false;
-        return true;
-    }
-
-    int depth_ = 0;
-    Member member_ = Member::other;
-    bool inValues_ = false;
-    bool topLevelObject_ = false;
-    std::string entryKey_;
-};
 
 const oslog::Logger& deviceLog() {
     static const oslog::Logger logger("org.domivo.sim", "device");
@@ -247,12 +133,13 @@ std::variant<DeviceValue, DeviceError> Device::checked(const CharacteristicDefin
 Device::ReadResult Device::read(std::string_view key) const {
     const CharacteristicDefinition* s = definition(key);
     if (!s) {
-        return DeviceError{hk::ErrorCode::objectNotFound,
-                           "The accessory has no characteristic \"" + std::string(key) + "\"."};
+        return base::failure(DeviceError{hk::ErrorCode::objectNotFound,
+                                         "The accessory has no characteristic \"" + std::string(key) + "\"."});
     }
-    if (!reachable_) return notReachable();
+    if (!reachable_) return base::failure(notReachable());
     if (!s->readable) {
-        return DeviceError{hk::ErrorCode::writeOnlyCharacteristic, "Characteristic \"" + s->key + "\" is write-only."};
+        return base::failure(
+            DeviceError{hk::ErrorCode::writeOnlyCharacteristic, "Characteristic \"" + s->key + "\" is write-only."});
     }
     return *value(key);
 }
@@ -450,18 +337,14 @@ std::string Device::stateText() const {
 }
 
 std::optional<std::string> Device::restoreState(std::string_view text, std::vector<std::string>* passedOver) {
-    StateReader state;
-    if (!nlohmann::json::sax_parse(text.begin(), text.end(), &state)) {
-        return state.error.value_or(std::string("device state is not valid JSON"));
-    }
-    if (!state.topLevelWasObject()) return std::string("device state is not an object");
-    if (state.reachableGiven && !state.reachable) return std::string("device state: \"reachable\" is not a boolean");
-    if (state.valuesGiven && !state.valuesAreObject) return std::string("device state: \"values\" is not an object");
+    auto read = readDeviceState(text);
+    if (!read) return read.error();
+    DeviceState& state = *read;
 
     auto passOver = [passedOver](std::string why) {
         if (passedOver) passedOver->push_back(std::move(why));
     };
-    for (StateReader::Entry& entry : state.values) {
+    for (DeviceState::Entry& entry : state.values) {
         const CharacteristicDefinition* s = definition(entry.key);
         if (!s) {
             passOver("No characteristic \"" + entry.key + "\".");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/base/Result.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/sim/DeviceError.h"
 #include "platform/sim/DeviceKind.h"
@@ -32,7 +33,7 @@ class Device : public std::enable_shared_from_this<Device> {
 public:
     using ValueChanged = std::function<void(const std::string& key, const DeviceValue& value)>;
     using ReachabilityChanged = std::function<void(bool reachable)>;
-    using ReadResult = std::variant<DeviceValue, DeviceError>;
+    using ReadResult = base::Result<DeviceValue, DeviceError>;
 
     // `seed` drives the random behaviours; seedFromText(serialNumber) gives each device its own.
     static std::shared_ptr<Device> make(std::shared_ptr<const DeviceKind> kind, std::string name,

@@ -232,10 +232,10 @@ void SimulatedLink::readCharacteristic(const hk::Uuid& characteristic, ReadCompl
     hk::OptionalError error;
     if (auto key = keyFor(characteristic)) {
         auto result = device_->read(*key);
-        if (const DeviceValue* v = std::get_if<DeviceValue>(&result)) {
-            value = toPlatformValue(*v, device_->kind().characteristic(*key)->format);
+        if (result) {
+            value = toPlatformValue(*result, device_->kind().characteristic(*key)->format);
         } else {
-            error = platformError(std::get<DeviceError>(result));
+            error = platformError(result.error());
         }
     } else {
         error = unknownCharacteristic();
@@ -259,8 +259,9 @@ void SimulatedLink::writeCharacteristic(const hk::Uuid& characteristic, const hk
     complete(std::move(done), device_->write(*key, *v));
 }
 
-void SimulatedLink::enableNotification(const hk::Uuid& characteristic, bool enable, Completion done) {
-    (void)enable;  // the device reports every change; the platform passes on those asked for
+// The device reports every change; the platform passes on those asked for, so `enable` is
+// not the device's business.
+void SimulatedLink::enableNotification(const hk::Uuid& characteristic, [[maybe_unused]] bool enable, Completion done) {
     auto key = keyFor(characteristic);
     if (!key) {
         return complete(std::move(done), DeviceError{hk::ErrorCode::objectNotFound, unknownCharacteristic().localizedDescription()});
@@ -286,8 +287,7 @@ void SimulatedLink::updateName(const std::string& name, Completion done) {
     complete(std::move(done), std::nullopt);
 }
 
-void SimulatedLink::updateServiceName(const hk::Uuid& service, const std::string& name, Completion done) {
-    (void)name;
+void SimulatedLink::updateServiceName(const hk::Uuid& service, [[maybe_unused]] const std::string& name, Completion done) {
     for (const ServiceShape& s : services_) {
         if (s.identifier == service) return complete(std::move(done), std::nullopt);
     }

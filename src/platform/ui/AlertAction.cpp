@@ -12,7 +12,7 @@ std::string_view alertActionStyleName(AlertActionStyle style) {
 }
 
 std::shared_ptr<AlertAction> AlertAction::withTitle(std::string title, AlertActionStyle style, Handler handler) {
-    return std::make_shared<AlertAction>(std::move(title), style, std::move(handler));
+    return std::shared_ptr<AlertAction>(new AlertAction(std::move(title), style, std::move(handler)));
 }
 
 AlertAction::AlertAction(std::string title, AlertActionStyle style, Handler handler)

@@ -21,8 +21,6 @@ public:
     // actionWithTitle:style:handler:
     static std::shared_ptr<AlertAction> withTitle(std::string title, AlertActionStyle style, Handler handler = {});
 
-    AlertAction(std::string title, AlertActionStyle style, Handler handler);
-
     std::string_view kind() const override { return "alertAction"; }
 
     const std::string& title() const { return title_; }
@@ -32,6 +30,10 @@ public:
 
     // Runs the handler (the toolkit does, once the alert is gone).
     void runHandler();
+
+protected:
+    // Made only by withTitle() (or a subclass).
+    AlertAction(std::string title, AlertActionStyle style, Handler handler);
 
 private:
     std::string title_;

@@ -10,7 +10,7 @@ namespace ui {
 std::shared_ptr<AlertController> AlertController::withTitle(std::optional<std::string> title,
                                                             std::optional<std::string> message,
                                                             AlertControllerStyle style) {
-    auto alert = std::make_shared<AlertController>();
+    auto alert = std::shared_ptr<AlertController>(new AlertController());
     alert->setTitle(std::move(title));
     alert->message_ = std::move(message);
     alert->style_ = style;

@@ -26,8 +26,6 @@ public:
                                                       std::optional<std::string> message,
                                                       AlertControllerStyle style);
 
-    AlertController() = default;
-
     std::string_view kind() const override { return "alertController"; }
 
     AlertControllerStyle preferredStyle() const { return style_; }
@@ -47,6 +45,10 @@ public:
     // The user tapped one of the actions: dismisses the alert, then runs the handler.
     // False (and nothing happens) for an action that is not this alert's, or disabled.
     bool answer(const AlertAction& action);
+
+protected:
+    // Made only by withTitle() (or a subclass).
+    AlertController() = default;
 
 private:
     AlertControllerStyle style_ = AlertControllerStyle::alert;

@@ -46,8 +46,8 @@ Application::Launched Application::launch(Configuration config) {
 
     auto path = config.storyboard.empty() ? resources::path("Main.storyboard.json") : config.storyboard;
     auto loaded = Storyboard::loadFile(path, registry);
-    if (!loaded) return Launched{nullptr, loaded.error};
-    app->storyboard_ = loaded.storyboard;
+    if (!loaded) return Launched{nullptr, loaded.error()};
+    app->storyboard_ = *loaded;
     auto root = app->storyboard_->instantiateInitialViewController();
     if (!root) return Launched{nullptr, path.string() + ": the initial scene could not be made"};
 
@@ -78,9 +78,7 @@ int applicationMain(int argc, char** argv, std::string delegateClassName, std::f
     return applicationMain(argc, argv, std::move(config), std::move(beforeRun));
 }
 
-int applicationMain(int argc, char** argv, Application::Configuration config, std::function<void(Application&)> beforeRun) {
-    (void)argc;
-    (void)argv;
+int applicationMain([[maybe_unused]] int argc, [[maybe_unused]] char** argv, Application::Configuration config, std::function<void(Application&)> beforeRun) {
     runloop::RunLoop loop(runloop::ClockMode::real);
     runloop::MainLoopScope scope(loop);
     auto launched = Application::launch(std::move(config));

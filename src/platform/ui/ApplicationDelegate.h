@@ -20,9 +20,7 @@ public:
 
     // After the storyboard's initial screen was put in the window; the window is made
     // visible right after. A false result is reported (a warning) and the launch goes on.
-    virtual bool didFinishLaunchingWithOptions(Application& application, const LaunchOptions& options) {
-        (void)application;
-        (void)options;
+    virtual bool didFinishLaunchingWithOptions([[maybe_unused]] Application& application, [[maybe_unused]] const LaunchOptions& options) {
         return true;
     }
 

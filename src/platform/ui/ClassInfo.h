@@ -27,8 +27,9 @@ public:
     using Factory = std::function<std::shared_ptr<Object>()>;
     // Connects an outlet of `owner` to `value`; false when the value is of the wrong type.
     using OutletSetter = std::function<bool(Object& owner, const std::shared_ptr<Object>& value)>;
-    // Whether an object of that type may be connected (checked at storyboard load).
-    using OutletCheck = std::function<bool(const Object& candidate)>;
+    // Whether an object of a storyboard type ("label", "slider", ...) may be connected
+    // (checked at storyboard load, from the type alone).
+    using OutletCheck = std::function<bool(std::string_view storyboardType)>;
     // Runs an action of `target` with a sender.
     using ActionInvoker = std::function<void(Object& target, const std::shared_ptr<Object>& sender)>;
 

@@ -19,7 +19,7 @@ std::shared_ptr<ClassRegistry> ClassRegistry::shared() {
 }
 
 std::shared_ptr<ClassRegistry> ClassRegistry::make() {
-    auto registry = std::make_shared<ClassRegistry>();
+    auto registry = std::shared_ptr<ClassRegistry>(new ClassRegistry());
     registry->addToolkitClasses();
     auto& list = liveRegistries();
     std::erase_if(list, [](const auto& w) { return w.expired(); });

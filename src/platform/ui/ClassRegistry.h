@@ -5,6 +5,7 @@
 #include "platform/ui/ClassInfo.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/SplitViewController.h"
+#include "platform/ui/StoryboardViewTypes.h"
 #include "platform/ui/TableViewCell.h"
 #include "platform/ui/TableViewController.h"
 #include "platform/ui/View.h"
@@ -65,8 +66,11 @@ public:
     static bool sendAction(const std::shared_ptr<Object>& target, std::string_view name,
                            const std::shared_ptr<Object>& sender);
 
-    ClassRegistry();
     ~ClassRegistry();
+
+protected:
+    // Made only by make() and shared(), which add the toolkit's classes.
+    ClassRegistry();
 
 private:
     std::shared_ptr<ClassInfo> insert(std::string name, ClassKind kind, std::type_index type, ClassInfo::Factory make);
@@ -129,7 +133,7 @@ private:
             assign(*t, std::move(v));
             return true;
         };
-        o.accepts = [](const Object& candidate) { return dynamic_cast<const V*>(&candidate) != nullptr; };
+        o.accepts = [](std::string_view type) { return storyboardObjectTypeIsA<V>(type); };
         info_->addOutlet(std::move(name), std::move(o));
         return *this;
     }

@@ -10,7 +10,7 @@ class Window;
 class DisplayObserver {
 public:
     virtual ~DisplayObserver() = default;
-    virtual void windowDidChange(Window& window) { (void)window; }
+    virtual void windowDidChange([[maybe_unused]] Window& window) {}
 };
 
 }  // namespace ui

@@ -40,6 +40,5 @@ class AccessorySetupSheet;
 struct IndexPath;
 struct Color;
 struct ReloadRecord;
-struct InputResult;
 
 }  // namespace ui

@@ -126,8 +126,7 @@ std::vector<std::shared_ptr<ViewController>> NavigationController::releaseViewCo
     return released;
 }
 
-void NavigationController::setToolbarHidden(bool hidden, bool animated) {
-    (void)animated;
+void NavigationController::setToolbarHidden(bool hidden, [[maybe_unused]] bool animated) {
     if (toolbarHidden_ == hidden) return;
     toolbarHidden_ = hidden;
     setNeedsDisplay();

@@ -20,8 +20,7 @@ void NavigationItem::setLeftBarButtonItem(std::shared_ptr<BarButtonItem> item, b
     setLeftBarButtonItems(std::move(items), animated);
 }
 
-void NavigationItem::setLeftBarButtonItems(Items items, bool animated) {
-    (void)animated;
+void NavigationItem::setLeftBarButtonItems(Items items, [[maybe_unused]] bool animated) {
     std::erase(items, nullptr);
     left_ = std::move(items);
     setNeedsDisplay();
@@ -37,8 +36,7 @@ void NavigationItem::setRightBarButtonItem(std::shared_ptr<BarButtonItem> item, 
     setRightBarButtonItems(std::move(items), animated);
 }
 
-void NavigationItem::setRightBarButtonItems(Items items, bool animated) {
-    (void)animated;
+void NavigationItem::setRightBarButtonItems(Items items, [[maybe_unused]] bool animated) {
     std::erase(items, nullptr);
     right_ = std::move(items);
     setNeedsDisplay();
@@ -50,8 +48,7 @@ void NavigationItem::setLeftItemsSupplementBackButton(bool supplement) {
     setNeedsDisplay();
 }
 
-void NavigationItem::setHidesBackButton(bool hides, bool animated) {
-    (void)animated;
+void NavigationItem::setHidesBackButton(bool hides, [[maybe_unused]] bool animated) {
     if (hidesBack_ == hides) return;
     hidesBack_ = hides;
     setNeedsDisplay();

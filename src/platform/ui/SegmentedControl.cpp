@@ -19,16 +19,14 @@ void SegmentedControl::removeAllSegments() {
     setNeedsDisplay();
 }
 
-void SegmentedControl::insertSegmentWithTitle(std::string title, int index, bool animated) {
-    (void)animated;
+void SegmentedControl::insertSegmentWithTitle(std::string title, int index, [[maybe_unused]] bool animated) {
     index = std::clamp(index, 0, numberOfSegments());
     titles_.insert(titles_.begin() + index, std::move(title));
     if (selected_ != noSegment && selected_ >= index) ++selected_;
     setNeedsDisplay();
 }
 
-void SegmentedControl::removeSegmentAtIndex(int index, bool animated) {
-    (void)animated;
+void SegmentedControl::removeSegmentAtIndex(int index, [[maybe_unused]] bool animated) {
     if (index < 0 || index >= numberOfSegments()) return;
     titles_.erase(titles_.begin() + index);
     if (selected_ == index) selected_ = noSegment;

@@ -179,8 +179,7 @@ void SplitViewController::setPreferredDisplayMode(SplitDisplayMode mode) {
     setNeedsDisplay();
 }
 
-void SplitViewController::showDetailViewController(std::shared_ptr<ViewController> screen, std::shared_ptr<Object> sender) {
-    (void)sender;
+void SplitViewController::showDetailViewController(std::shared_ptr<ViewController> screen, [[maybe_unused]] std::shared_ptr<Object> sender) {
     if (!screen) return;
     auto primaryStack = std::dynamic_pointer_cast<NavigationController>(primary_);
     if (!collapsed_ || !primaryStack) {

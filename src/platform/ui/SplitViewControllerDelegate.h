@@ -16,12 +16,9 @@ public:
     // Asked when the split screen collapses to one pane while it has a secondary screen.
     // true: the delegate dealt with the secondary and the toolkit drops it; false (the
     // default): the toolkit folds the secondary stack onto the primary stack.
-    virtual bool collapseSecondaryViewController(SplitViewController& split,
-                                                 std::shared_ptr<ViewController> secondary,
-                                                 std::shared_ptr<ViewController> primary) {
-        (void)split;
-        (void)secondary;
-        (void)primary;
+    virtual bool collapseSecondaryViewController([[maybe_unused]] SplitViewController& split,
+                                                 [[maybe_unused]] std::shared_ptr<ViewController> secondary,
+                                                 [[maybe_unused]] std::shared_ptr<ViewController> primary) {
         return false;
     }
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/base/Result.h"
+
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -21,11 +23,8 @@ class ViewController;
 // with a message naming it and where it is.
 class Storyboard : public std::enable_shared_from_this<Storyboard> {
 public:
-    struct Loaded {
-        std::shared_ptr<Storyboard> storyboard;
-        std::string error;
-        explicit operator bool() const { return storyboard != nullptr; }
-    };
+    // The storyboard, or the error that names the source, the place and the problem.
+    using Loaded = base::Result<std::shared_ptr<Storyboard>>;
 
     // `registry` null: ClassRegistry::shared().
     static Loaded loadFile(const std::filesystem::path& path, std::shared_ptr<ClassRegistry> registry = nullptr);
@@ -52,10 +51,12 @@ public:
     // prepareForSegue, shows the destination. False when the scene has no such segue.
     bool performSegue(ViewController& source, std::string_view identifier, const std::shared_ptr<Object>& sender);
 
+    // What the storyboard holds once read (StoryboardModel.h; made by StoryboardParser).
     struct Model;
-    explicit Storyboard(std::unique_ptr<Model> model);
 
 private:
+    explicit Storyboard(std::unique_ptr<Model> model);
+
     std::unique_ptr<Model> model_;
 };
 

@@ -52,8 +52,7 @@ bool TableView::hasCellFactory(const std::string& reuseIdentifier) const {
 }
 
 std::shared_ptr<TableViewCell> TableView::dequeueReusableCellWithIdentifier(const std::string& reuseIdentifier,
-                                                                           IndexPath indexPath) {
-    (void)indexPath;
+                                                                           [[maybe_unused]] IndexPath indexPath) {
     auto queue = queues_.find(reuseIdentifier);
     if (queue != queues_.end() && !queue->second.empty()) {
         auto cell = std::move(queue->second.back());

@@ -64,8 +64,7 @@ void TableViewCell::setAccessoryType(CellAccessoryType type) {
     setNeedsDisplay();
 }
 
-void TableViewCell::setSelected(bool selected, bool animated) {
-    (void)animated;
+void TableViewCell::setSelected(bool selected, [[maybe_unused]] bool animated) {
     if (selected_ == selected) return;
     selected_ = selected;
     setNeedsDisplay();

@@ -25,6 +25,9 @@ std::shared_ptr<TableView> TableViewController::tableView() {
 }
 
 std::shared_ptr<const TableView> TableViewController::tableView() const {
+    // The non-const tableView() only binds the table to this screen on first use (data
+    // source, delegate, owner): state the const caller cannot see, so casting away const
+    // here changes nothing it could observe.
     return const_cast<TableViewController*>(this)->tableView();
 }
 

@@ -12,14 +12,8 @@ public:
     virtual ~TableViewDelegate() = default;
 
     // After the row is selected and after the segue its cell starts (if any) was performed.
-    virtual void didSelectRowAtIndexPath(TableView& tableView, IndexPath indexPath) {
-        (void)tableView;
-        (void)indexPath;
-    }
-    virtual void didDeselectRowAtIndexPath(TableView& tableView, IndexPath indexPath) {
-        (void)tableView;
-        (void)indexPath;
-    }
+    virtual void didSelectRowAtIndexPath([[maybe_unused]] TableView& tableView, [[maybe_unused]] IndexPath indexPath) {}
+    virtual void didDeselectRowAtIndexPath([[maybe_unused]] TableView& tableView, [[maybe_unused]] IndexPath indexPath) {}
 };
 
 }  // namespace ui

@@ -39,8 +39,7 @@ std::shared_ptr<NavigationItem> ViewController::navigationItemObject() {
     return navigationItem_;
 }
 
-void ViewController::setToolbarItems(BarItems items, bool animated) {
-    (void)animated;
+void ViewController::setToolbarItems(BarItems items, [[maybe_unused]] bool animated) {
     std::erase(items, nullptr);
     toolbarItems_ = std::move(items);
     setNeedsDisplay();

@@ -46,12 +46,12 @@ public:
 
     // ---- Life cycle (overridable) ----
     virtual void viewDidLoad() {}
-    virtual void viewWillAppear(bool animated) { (void)animated; }
-    virtual void viewDidAppear(bool animated) { (void)animated; }
-    virtual void viewWillDisappear(bool animated) { (void)animated; }
-    virtual void viewDidDisappear(bool animated) { (void)animated; }
-    virtual void willMoveToParentViewController(std::shared_ptr<ViewController> parent) { (void)parent; }
-    virtual void didMoveToParentViewController(std::shared_ptr<ViewController> parent) { (void)parent; }
+    virtual void viewWillAppear([[maybe_unused]] bool animated) {}
+    virtual void viewDidAppear([[maybe_unused]] bool animated) {}
+    virtual void viewWillDisappear([[maybe_unused]] bool animated) {}
+    virtual void viewDidDisappear([[maybe_unused]] bool animated) {}
+    virtual void willMoveToParentViewController([[maybe_unused]] std::shared_ptr<ViewController> parent) {}
+    virtual void didMoveToParentViewController([[maybe_unused]] std::shared_ptr<ViewController> parent) {}
 
     bool isViewLoaded() const { return viewLoaded_; }
     // Calls viewDidLoad() unless it ran already.
@@ -102,14 +102,9 @@ public:
 
     // ---- Segues ----
     // Called before a segue's destination is shown: hand the selected object over here.
-    virtual void prepareForSegue(StoryboardSegue& segue, std::shared_ptr<Object> sender) {
-        (void)segue;
-        (void)sender;
-    }
+    virtual void prepareForSegue([[maybe_unused]] StoryboardSegue& segue, [[maybe_unused]] std::shared_ptr<Object> sender) {}
     // Asked before a segue that a row or a bar button triggers; false cancels it.
-    virtual bool shouldPerformSegueWithIdentifier(const std::string& identifier, std::shared_ptr<Object> sender) {
-        (void)identifier;
-        (void)sender;
+    virtual bool shouldPerformSegueWithIdentifier([[maybe_unused]] const std::string& identifier, [[maybe_unused]] std::shared_ptr<Object> sender) {
         return true;
     }
     // Performs a segue of this screen's storyboard scene: makes the destination, calls

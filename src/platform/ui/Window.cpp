@@ -42,7 +42,7 @@ void Window::requestDisplayNotification() {
 }
 
 std::shared_ptr<Window> Window::make() {
-    auto window = std::make_shared<Window>();
+    auto window = std::shared_ptr<Window>(new Window());
     auto& list = windows();
     std::erase_if(list, [](const auto& w) { return w.expired(); });
     list.push_back(window);
@@ -144,6 +144,7 @@ std::shared_ptr<ViewController> Window::presentedViewController() const {
 }
 
 std::shared_ptr<Object> Window::findVisibleObject(ObjectId id) const {
+    ++visibleObjectSearches_;
     std::shared_ptr<Object> found;
     VisibleObjects::forEach(*this, [&](const std::shared_ptr<Object>& object) {
         if (object->objectId() != id) return true;

@@ -46,7 +46,6 @@ public:
     // Every live window, in the order they were made.
     static std::vector<std::shared_ptr<Window>> all();
 
-    Window();
     ~Window() override;
 
     std::string_view kind() const override { return "window"; }
@@ -72,11 +71,18 @@ public:
     // A toolkit object that is on screen now (a screen, a bar item, a table, a visible
     // cell, a view of one, an alert action, a split's display mode button), or nullptr.
     std::shared_ptr<Object> findVisibleObject(ObjectId id) const;
+    // How many times findVisibleObject() has searched the visible tree (each search walks
+    // every visible object), so a test can check that an input is resolved once.
+    std::uint64_t visibleObjectSearches() const { return visibleObjectSearches_; }
 
     void addDisplayObserver(std::weak_ptr<DisplayObserver> observer);
     void removeDisplayObserver(const DisplayObserver& observer);
     // Counts the change notifications sent so far (one per turn with changes).
     std::uint64_t changeCount() const { return changeCount_; }
+
+protected:
+    // Made only by make(), which registers the window.
+    Window();
 
 private:
     friend class AppearanceCoordinator;
@@ -91,6 +97,7 @@ private:
     double width_ = defaultWidth;
     std::vector<std::weak_ptr<DisplayObserver>> observers_;
     std::uint64_t changeCount_ = 0;
+    mutable std::uint64_t visibleObjectSearches_ = 0;
     // The screens that got their appear calls, in order (kept alive until they disappear).
     std::vector<std::shared_ptr<ViewController>> appeared_;
 };

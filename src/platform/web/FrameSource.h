@@ -1,12 +1,12 @@
 #pragma once
 
-#include <nlohmann/json_fwd.hpp>
-
 #include <functional>
 #include <optional>
 #include <string>
 
 namespace web {
+
+struct InputMessage;
 
 // What the display shows and where the browsers' input goes: the screen toolkit's window
 // in the application (ToolkitFrameSource), a scripted scene in tests.
@@ -17,9 +17,9 @@ public:
     // The visible state now, as one frame message (JSON text, see docs/web-display.md).
     virtual std::string encodeFrame() = 0;
 
-    // Applies one input message from a browser, checked against the current state.
-    // Returns why it was dropped, or nothing when it was applied.
-    virtual std::optional<std::string> applyInput(const nlohmann::json& message) = 0;
+    // Applies one input message from a browser (decoded by the server), checked against the
+    // current state. Returns why it was dropped, or nothing when it was applied.
+    virtual std::optional<std::string> applyInput(const InputMessage& message) = 0;
 
     // `changed` is to be called once after each turn of the loop in which the visible
     // state changed (not from inside the change itself). One handler at a time.

@@ -1,7 +1,11 @@
 #include "platform/web/HttpSession.h"
 
+#include "platform/runloop/RunLoop.h"
 #include "platform/web/AccessPages.h"
-#include "platform/web/Server.h"
+#include "platform/web/AccessToken.h"
+#include "platform/web/ServerOptions.h"
+#include "platform/web/SessionHost.h"
+#include "platform/web/StaticFiles.h"
 #include "platform/web/WebSocketSession.h"
 
 #include <boost/beast/websocket/rfc6455.hpp>
@@ -35,7 +39,7 @@ HttpSession::Response accessPage(const HttpSession::Request& request, http::stat
 
 }  // namespace
 
-std::shared_ptr<HttpSession> HttpSession::create(const std::shared_ptr<Server>& server,
+std::shared_ptr<HttpSession> HttpSession::create(const std::shared_ptr<SessionHost>& server,
                                                  boost::asio::ip::tcp::socket socket) {
     auto session = std::shared_ptr<HttpSession>(new HttpSession(server, std::move(socket)));
     boost::system::error_code ec;
@@ -45,7 +49,7 @@ std::shared_ptr<HttpSession> HttpSession::create(const std::shared_ptr<Server>& 
     return session;
 }
 
-HttpSession::HttpSession(const std::shared_ptr<Server>& server, boost::asio::ip::tcp::socket socket)
+HttpSession::HttpSession(const std::shared_ptr<SessionHost>& server, boost::asio::ip::tcp::socket socket)
     : server_(server), loop_(server->loop()), socket_(std::move(socket)) {}
 
 HttpSession::~HttpSession() {

@@ -12,7 +12,7 @@
 
 namespace web {
 
-class Server;
+class SessionHost;
 
 // One HTTP connection: serves the client's files, keep-alive, until it asks to become a
 // WebSocket, which is then checked and handed to a WebSocketSession.
@@ -21,7 +21,7 @@ public:
     using Request = boost::beast::http::request<boost::beast::http::string_body>;
     using Response = boost::beast::http::response<boost::beast::http::string_body>;
 
-    static std::shared_ptr<HttpSession> create(const std::shared_ptr<Server>& server,
+    static std::shared_ptr<HttpSession> create(const std::shared_ptr<SessionHost>& server,
                                                boost::asio::ip::tcp::socket socket);
     ~HttpSession();
 
@@ -32,7 +32,7 @@ public:
     static void addSecurityHeaders(Response& response);
 
 private:
-    HttpSession(const std::shared_ptr<Server>& server, boost::asio::ip::tcp::socket socket);
+    HttpSession(const std::shared_ptr<SessionHost>& server, boost::asio::ip::tcp::socket socket);
 
     void doRead();
     void onRead(const boost::system::error_code& ec);
@@ -44,7 +44,7 @@ private:
     void armIdleTimer();
     void cancelIdleTimer();
 
-    std::weak_ptr<Server> server_;
+    std::weak_ptr<SessionHost> server_;
     runloop::RunLoop& loop_;
     boost::asio::ip::tcp::socket socket_;
     boost::beast::flat_buffer buffer_;

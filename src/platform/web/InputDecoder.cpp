@@ -76,8 +76,6 @@ std::string text(const json& m, const char* name) {
     return s;
 }
 
-std::string why(const ui::InputResult& result) { return result.error; }
-
 // A visible object of the window with the id the message names under `name`, checked to be a
 // view that is not hidden when it is a view.
 std::shared_ptr<ui::Object> visible(ui::Window& window, const json& m, const char* name) {
@@ -89,11 +87,12 @@ std::shared_ptr<ui::Object> visible(ui::Window& window, const json& m, const cha
 }
 
 // The row a tap or delete names, checked to be the row the browser showed: the same cell
-// object, and no reload since its frame that changed which rows there are.
-ui::IndexPath currentRow(ui::Window& window, const json& m, ui::ObjectId& tableId) {
+// object, and no reload since its frame that changed which rows there are. `found` receives
+// the table, handed on to the toolkit as it is.
+ui::IndexPath currentRow(ui::Window& window, const json& m, std::shared_ptr<ui::TableView>& found) {
     auto table = std::dynamic_pointer_cast<ui::TableView>(visible(window, m, "table"));
     if (!table) throw Drop{"\"table\" names no table"};
-    tableId = table->objectId();
+    found = table;
     ui::IndexPath row{index(m, "section"), index(m, "row")};
     auto cell = table->cellForRowAtIndexPath(row);
     if (!cell) throw Drop{"the row is not visible"};
@@ -117,13 +116,13 @@ const std::map<std::string, Handler, std::less<>>& handlers() {
     static const std::map<std::string, Handler, std::less<>> table{
         {"tapRow",
          [](ui::Window& w, const json& m) {
-             ui::ObjectId table = 0;
+             std::shared_ptr<ui::TableView> table;
              auto row = currentRow(w, m, table);
              return ui::UserInput::tapRow(w, table, row);
          }},
         {"deleteRow",
          [](ui::Window& w, const json& m) {
-             ui::ObjectId table = 0;
+             std::shared_ptr<ui::TableView> table;
              auto row = currentRow(w, m, table);
              return ui::UserInput::deleteRow(w, table, row);
          }},
@@ -137,14 +136,14 @@ const std::map<std::string, Handler, std::less<>>& handlers() {
              // the window is moved back to end at the last row, so it stays on the table
              // and no sum over it can leave an int.
              int first = std::min(index(m, "first"), std::max(0, table->totalNumberOfRows() - count));
-             return ui::UserInput::setViewport(w, table->objectId(), first, count);
+             return ui::UserInput::setViewport(w, table, first, count);
          }},
         {"tapBarItem", [](ui::Window& w, const json& m) { return ui::UserInput::tapBarButton(w, objectId(m, "item")); }},
         {"back", [](ui::Window& w, const json& m) { return ui::UserInput::goBack(w, objectId(m, "stack")); }},
         {"toggle",
          [](ui::Window& w, const json& m) {
              auto control = visible(w, m, "control");
-             return ui::UserInput::setSwitch(w, control->objectId(), boolean(m, "on"));
+             return ui::UserInput::setSwitch(w, control, boolean(m, "on"));
          }},
         {"slide",
          [](ui::Window& w, const json& m) {
@@ -155,32 +154,32 @@ const std::map<std::string, Handler, std::less<>>& handlers() {
              double value = number(m, "value");
              if (value < slider->minimumValue() || value > slider->maximumValue())
                  throw Drop{"\"value\" outside the slider's range"};
-             return ui::UserInput::slide(w, slider->objectId(), static_cast<float>(value));
+             return ui::UserInput::slide(w, slider, static_cast<float>(value));
          }},
         {"release",
          [](ui::Window& w, const json& m) {
              auto control = visible(w, m, "control");
-             return ui::UserInput::releaseSlider(w, control->objectId());
+             return ui::UserInput::releaseSlider(w, control);
          }},
         {"pickSegment",
          [](ui::Window& w, const json& m) {
              auto control = visible(w, m, "control");
-             return ui::UserInput::pickSegment(w, control->objectId(), index(m, "index"));
+             return ui::UserInput::pickSegment(w, control, index(m, "index"));
          }},
         {"typeText",
          [](ui::Window& w, const json& m) {
              auto control = visible(w, m, "control");
-             return ui::UserInput::typeText(w, control->objectId(), text(m, "text"));
+             return ui::UserInput::typeText(w, control, text(m, "text"));
          }},
         {"endEditing",
          [](ui::Window& w, const json& m) {
              auto control = visible(w, m, "control");
-             return ui::UserInput::endEditing(w, control->objectId());
+             return ui::UserInput::endEditing(w, control);
          }},
         {"tapButton",
          [](ui::Window& w, const json& m) {
              auto control = visible(w, m, "control");
-             return ui::UserInput::tapButton(w, control->objectId());
+             return ui::UserInput::tapButton(w, control);
          }},
         {"alertAction", [](ui::Window& w, const json& m) { return ui::UserInput::answerAlert(w, objectId(m, "action")); }},
         {"width",
@@ -212,12 +211,10 @@ std::string commandText(const json& m) {
 
 }  // namespace
 
-std::optional<std::string> InputDecoder::apply(ui::Window& window, const json& message, const CommandHandler& commands) {
+std::optional<std::string> InputDecoder::apply(ui::Window& window, const InputMessage& input, const CommandHandler& commands) {
+    const std::string& name = input.type;
+    const json& message = input.fields;
     try {
-        if (!message.is_object()) return std::string("not an object");
-        auto type = message.find("type");
-        if (type == message.end() || !type->is_string()) return std::string("no \"type\"");
-        const auto& name = type->get_ref<const std::string&>();
         if (name == "command") {
             std::string text = commandText(message);
             if (!commands) return std::string("command: console commands are not taken here");
@@ -228,9 +225,9 @@ std::optional<std::string> InputDecoder::apply(ui::Window& window, const json& m
         if (handler == handlers().end()) return std::string("unknown type");
         auto result = handler->second(window, message);
         if (result) return std::nullopt;
-        return name + ": " + why(result);
+        return name + ": " + result.error();
     } catch (const Drop& drop) {
-        return message.value("type", std::string()) + ": " + drop.reason;
+        return name + ": " + drop.reason;
     } catch (const std::exception& e) {
         return std::string("malformed message: ") + e.what();
     }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <nlohmann/json_fwd.hpp>
+#include "platform/web/InputMessage.h"
 
 #include <functional>
 #include <optional>
@@ -23,9 +23,11 @@ public:
     // printable text, not blank, at most maxCommandBytes.
     using CommandHandler = std::function<void(const std::string&)>;
 
-    // Applies the message; returns why it was dropped, or nothing when it was applied. A
-    // command goes to `commands`; without one, commands are dropped.
-    static std::optional<std::string> apply(ui::Window& window, const nlohmann::json& message,
+    // Applies the message (decoded once, by the server); returns why it was dropped, or
+    // nothing when it was applied. A command goes to `commands`; without one, commands are
+    // dropped. The objects a message names are found once, here, and handed to
+    // ui::UserInput as they are.
+    static std::optional<std::string> apply(ui::Window& window, const InputMessage& message,
                                             const CommandHandler& commands = {});
 
     // Longest text a field takes from one message, in bytes.

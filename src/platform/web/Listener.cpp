@@ -1,14 +1,17 @@
 #include "platform/web/Listener.h"
 
+#include "platform/runloop/RunLoop.h"
 #include "platform/web/HttpSession.h"
-#include "platform/web/Server.h"
+#include "platform/web/ServerOptions.h"
+#include "platform/web/SessionHost.h"
+#include "platform/web/StaticFiles.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace web {
 
-Listener::Listener(boost::asio::io_context& context, std::weak_ptr<Server> server)
+Listener::Listener(boost::asio::io_context& context, std::weak_ptr<SessionHost> server)
     : acceptor_(context), server_(std::move(server)) {}
 
 Listener::~Listener() { closeReserve(); }
@@ -102,7 +105,7 @@ void Listener::onAccept(const boost::system::error_code& ec, boost::asio::ip::tc
     });
 }
 
-bool Listener::restoreReserve(Server& server) {
+bool Listener::restoreReserve(SessionHost& server) {
     acceptingOnReserve_ = false;
     server.makeRoomForConnection();
     return openReserve();

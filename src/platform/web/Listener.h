@@ -8,7 +8,7 @@
 
 namespace web {
 
-class Server;
+class SessionHost;
 
 // Accepts connections and hands each one to a new HttpSession.
 //
@@ -19,7 +19,7 @@ class Server;
 // Either way the reserve is taken back, and the queue keeps moving.
 class Listener : public std::enable_shared_from_this<Listener> {
 public:
-    Listener(boost::asio::io_context& context, std::weak_ptr<Server> server);
+    Listener(boost::asio::io_context& context, std::weak_ptr<SessionHost> server);
     ~Listener();
     Listener(const Listener&) = delete;
     Listener& operator=(const Listener&) = delete;
@@ -35,12 +35,12 @@ private:
     void doAccept();
     void onAccept(const boost::system::error_code& ec, boost::asio::ip::tcp::socket socket);
     // After accepting on the reserve: true when the reserve could be taken back.
-    bool restoreReserve(Server& server);
+    bool restoreReserve(SessionHost& server);
     bool openReserve();
     void closeReserve();
 
     boost::asio::ip::tcp::acceptor acceptor_;
-    std::weak_ptr<Server> server_;
+    std::weak_ptr<SessionHost> server_;
     int reserve_ = -1;               // a descriptor held back for accepting when there are none left
     bool acceptingOnReserve_ = false;
 };

@@ -6,6 +6,7 @@
 #include "platform/web/DescriptorLimit.h"
 #include "platform/web/FrameSource.h"
 #include "platform/web/HttpSession.h"
+#include "platform/web/InputMessage.h"
 #include "platform/web/Listener.h"
 #include "platform/web/WebSocketSession.h"
 
@@ -344,14 +345,12 @@ void Server::onLogAppended() {
 }
 
 void Server::handleInput(std::string_view text) {
-    auto message = nlohmann::json::parse(text, nullptr, false);
-    if (message.is_discarded()) return warn("dropped malformed input from a browser");
-    if (!message.is_object() || !message.contains("type") || !message["type"].is_string())
-        return warn("dropped input without a type from a browser");
+    auto message = InputMessage::decode(text);
+    if (!message) return warn("dropped " + message.error() + " from a browser");
     if (!source_) return;
     std::optional<std::string> reason;
     try {
-        reason = source_->applyInput(message);
+        reason = source_->applyInput(*message);
     } catch (const std::exception& e) {
         // A message of the wrong shape must never take the display down.
         reason = std::string("malformed message (") + e.what() + ")";

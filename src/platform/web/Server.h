@@ -6,6 +6,7 @@
 #include "platform/web/RefusalLog.h"
 #include "platform/web/ListenAddress.h"
 #include "platform/web/ServerOptions.h"
+#include "platform/web/SessionHost.h"
 #include "platform/web/StaticFiles.h"
 
 #include <atomic>
@@ -35,7 +36,7 @@ class WebSocketSession;
 // source reports a change, the frame is encoded once and the same text is handed to every
 // session; a session that is still writing keeps only the latest frame. The console pane's
 // lines (oslog::LogRing::shared()) are streamed to every session as they arrive.
-class Server : public std::enable_shared_from_this<Server> {
+class Server : public SessionHost, public std::enable_shared_from_this<Server> {
 public:
     static std::shared_ptr<Server> create(ServerOptions options, std::shared_ptr<FrameSource> source);
     ~Server();
@@ -49,10 +50,10 @@ public:
     // Closes the listening socket and every connection. Also done by the destructor.
     void stop();
 
-    const ServerOptions& options() const { return options_; }
+    const ServerOptions& options() const override { return options_; }
     // The port listened on (the one picked when options().port was 0).
     std::uint16_t port() const { return port_; }
-    bool tokenRequired() const;
+    bool tokenRequired() const override;
     // The address to open in a browser; carries the access token when one is required,
     // so print it to the terminal only, never to a log channel.
     std::string url() const;
@@ -69,42 +70,28 @@ public:
     std::shared_ptr<const std::string> currentFrame() const { return frame_; }
     std::uint64_t framesEncoded() const { return framesEncoded_; }
 
-    // ---- used by the sessions ----
-    runloop::RunLoop& loop() { return loop_; }
-    const StaticFiles& files() const { return files_; }
-    const oslog::Logger& logger() const { return *logger_; }
-    // Whether a request may be served / upgraded: the token (query or cookie) when one is
-    // required, and for an upgrade the Host and Origin of this server.
-    bool hasValidToken(std::string_view target, std::string_view cookieHeader) const;
-    bool isOwnOrigin(std::string_view host, std::string_view origin) const;
-    std::optional<std::string> tokenFromQuery(std::string_view target) const;
-    std::string tokenCookie() const;
-
-    // A new connection from `from`; it counts as not let in until it shows the token (or
-    // becomes a WebSocket), and may push the oldest such connections out.
-    std::uint64_t addHttpSession(const std::shared_ptr<HttpSession>& session, const boost::asio::ip::address& from);
-    void removeHttpSession(std::uint64_t id);
-    // The connection showed a valid access token: it no longer counts against the caps.
-    void tokenShown(std::uint64_t id);
-    // Out of file descriptors: closes the connection not let in that has waited longest.
-    // False when there is none.
-    bool makeRoomForConnection();
-    std::uint64_t addWebSocket(const std::shared_ptr<WebSocketSession>& session);
-    void removeWebSocket(std::uint64_t id);
-    // The frame a newly connected browser starts from (encoded now if there is none yet).
-    std::shared_ptr<const std::string> frameForNewSession();
-    // One console message with the log lines after `after` (at most logBatchSize of them);
-    // `upTo` receives the last sequence it holds. Null when there is nothing newer.
-    std::shared_ptr<const std::string> logBatchAfter(std::uint64_t after, std::uint64_t& upTo);
-    std::uint64_t logStartForNewSession() const;
-    std::uint64_t lastLogSequence() const;
-    // One input message from a browser, checked and applied (or dropped with a warning line).
-    void handleInput(std::string_view text);
-    void warn(const std::string& line) const;
-    // A refusal line: written at once the first time for an address and reason, then summed up.
-    void refused(const boost::asio::ip::address& from, std::string_view reason);
-
 private:
+    // ---- SessionHost: what the listener and the sessions may ask (see SessionHost.h) ----
+    runloop::RunLoop& loop() override { return loop_; }
+    const StaticFiles& files() const override { return files_; }
+    bool hasValidToken(std::string_view target, std::string_view cookieHeader) const override;
+    bool isOwnOrigin(std::string_view host, std::string_view origin) const override;
+    std::optional<std::string> tokenFromQuery(std::string_view target) const override;
+    std::string tokenCookie() const override;
+    std::uint64_t addHttpSession(const std::shared_ptr<HttpSession>& session, const boost::asio::ip::address& from) override;
+    void removeHttpSession(std::uint64_t id) override;
+    void tokenShown(std::uint64_t id) override;
+    bool makeRoomForConnection() override;
+    std::uint64_t addWebSocket(const std::shared_ptr<WebSocketSession>& session) override;
+    void removeWebSocket(std::uint64_t id) override;
+    std::shared_ptr<const std::string> frameForNewSession() override;
+    std::shared_ptr<const std::string> logBatchAfter(std::uint64_t after, std::uint64_t& upTo) override;
+    std::uint64_t logStartForNewSession() const override;
+    std::uint64_t lastLogSequence() const override;
+    void handleInput(std::string_view text) override;
+    void warn(const std::string& line) const override;
+    void refused(const boost::asio::ip::address& from, std::string_view reason) override;
+
     Server(ServerOptions options, std::shared_ptr<FrameSource> source);
     void onLogAppended();
     void closeHttpSession(std::uint64_t id);

@@ -19,7 +19,7 @@ std::string ToolkitFrameSource::encodeFrame() {
     return encoder_.encodeText(*window);
 }
 
-std::optional<std::string> ToolkitFrameSource::applyInput(const nlohmann::json& message) {
+std::optional<std::string> ToolkitFrameSource::applyInput(const InputMessage& message) {
     auto window = window_.lock();
     if (!window) return std::string("no window");
     return InputDecoder::apply(*window, message, commands_);

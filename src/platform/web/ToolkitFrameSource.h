@@ -25,7 +25,7 @@ public:
     static std::shared_ptr<ToolkitFrameSource> create(std::shared_ptr<ui::Window> window);
 
     std::string encodeFrame() override;
-    std::optional<std::string> applyInput(const nlohmann::json& message) override;
+    std::optional<std::string> applyInput(const InputMessage& message) override;
     void setChangeHandler(std::function<void()> changed) override { changed_ = std::move(changed); }
     // Where the console pane's commands go (see InputDecoder::CommandHandler); none by default.
     void setCommandHandler(InputDecoder::CommandHandler commands) { commands_ = std::move(commands); }

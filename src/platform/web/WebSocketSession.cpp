@@ -1,7 +1,10 @@
 #include "platform/web/WebSocketSession.h"
 
+#include "platform/runloop/RunLoop.h"
 #include "platform/web/HttpSession.h"
-#include "platform/web/Server.h"
+#include "platform/web/ServerOptions.h"
+#include "platform/web/SessionHost.h"
+#include "platform/web/StaticFiles.h"
 
 #include <boost/asio/buffer.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
@@ -13,12 +16,12 @@ namespace web {
 
 namespace websocket = boost::beast::websocket;
 
-std::shared_ptr<WebSocketSession> WebSocketSession::create(const std::shared_ptr<Server>& server,
+std::shared_ptr<WebSocketSession> WebSocketSession::create(const std::shared_ptr<SessionHost>& server,
                                                            boost::asio::ip::tcp::socket socket) {
     return std::shared_ptr<WebSocketSession>(new WebSocketSession(server, std::move(socket)));
 }
 
-WebSocketSession::WebSocketSession(const std::shared_ptr<Server>& server, boost::asio::ip::tcp::socket socket)
+WebSocketSession::WebSocketSession(const std::shared_ptr<SessionHost>& server, boost::asio::ip::tcp::socket socket)
     : server_(server),
       loop_(server->loop()),
       ws_(std::move(socket)),

@@ -15,7 +15,7 @@
 
 namespace web {
 
-class Server;
+class SessionHost;
 
 // One browser's WebSocket: frames and console lines out, input messages in.
 //
@@ -27,7 +27,7 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
 public:
     using Request = boost::beast::http::request<boost::beast::http::string_body>;
 
-    static std::shared_ptr<WebSocketSession> create(const std::shared_ptr<Server>& server,
+    static std::shared_ptr<WebSocketSession> create(const std::shared_ptr<SessionHost>& server,
                                                     boost::asio::ip::tcp::socket socket);
     ~WebSocketSession();
 
@@ -44,7 +44,7 @@ public:
     std::uint64_t framesSkipped() const { return framesSkipped_; }
 
 private:
-    WebSocketSession(const std::shared_ptr<Server>& server, boost::asio::ip::tcp::socket socket);
+    WebSocketSession(const std::shared_ptr<SessionHost>& server, boost::asio::ip::tcp::socket socket);
 
     void onAccept(const boost::system::error_code& ec);
     void doRead();
@@ -53,7 +53,7 @@ private:
     void onWrite(const boost::system::error_code& ec);
     void onTick();
 
-    std::weak_ptr<Server> server_;
+    std::weak_ptr<SessionHost> server_;
     runloop::RunLoop& loop_;
     boost::beast::websocket::stream<boost::asio::ip::tcp::socket> ws_;
     boost::beast::flat_buffer buffer_;

@@ -205,6 +205,7 @@ public:
         posix_spawn_file_actions_addclose(&actions, out[0]);
         std::string portText = std::to_string(port);
         const char* argv[] = {node.c_str(), script.c_str(), portText.c_str(), storage.c_str(), "031-45-154", nullptr};
+        // posix_spawn's argv is char* const[] for C's sake; it does not write to the strings.
         if (posix_spawn(&pid_, node.c_str(), &actions, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
         close(in[0]);

@@ -169,8 +169,8 @@ TEST_F(DeviceTest, AWriteIsKeptAndEchoedEvenWhenTheValueIsUnchanged) {
     ASSERT_EQ(bulb->write("brightness", whole(40)), std::nullopt);
     EXPECT_EQ(eventsFor("brightness"), (std::vector<DeviceValue>{whole(40), whole(40)}));
     auto read = bulb->read("brightness");
-    ASSERT_TRUE(std::holds_alternative<DeviceValue>(read));
-    EXPECT_EQ(std::get<DeviceValue>(read), whole(40));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(*read, whole(40));
 
     // A write whose rules derive other values reports those as well.
     auto outlet = make("outlet");
@@ -219,8 +219,8 @@ TEST_F(DeviceTest, BadWritesAndReadsFailWithAClearErrorAndChangeNothing) {
     }
     auto bulb = make("lightbulb");
     auto read = bulb->read("identify");
-    ASSERT_TRUE(std::holds_alternative<sim::DeviceError>(read));
-    EXPECT_EQ(std::get<sim::DeviceError>(read).code, hk::ErrorCode::writeOnlyCharacteristic);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().code, hk::ErrorCode::writeOnlyCharacteristic);
 }
 
 TEST_F(DeviceTest, AnUnreachableDeviceRefusesEverythingAndStaysStillUntilItComesBack) {
@@ -231,9 +231,9 @@ TEST_F(DeviceTest, AnUnreachableDeviceRefusesEverythingAndStaysStillUntilItComes
     EXPECT_EQ(reachability, std::vector<bool>{false});
 
     auto read = sensor->read("currentTemperature");
-    ASSERT_TRUE(std::holds_alternative<sim::DeviceError>(read));
-    EXPECT_EQ(std::get<sim::DeviceError>(read).code, hk::ErrorCode::accessoryNotReachable);
-    EXPECT_NE(std::get<sim::DeviceError>(read).message.find("\"Test temperatureSensor\" is not reachable"),
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().code, hk::ErrorCode::accessoryNotReachable);
+    EXPECT_NE(read.error().message.find("\"Test temperatureSensor\" is not reachable"),
               std::string::npos);
     EXPECT_EQ(sensor->identify()->code, hk::ErrorCode::accessoryNotReachable);
     auto bulb = sim::Device::make(catalog().kind("lightbulb"), "Bulb", "SN-0002", 1);
@@ -248,7 +248,7 @@ TEST_F(DeviceTest, AnUnreachableDeviceRefusesEverythingAndStaysStillUntilItComes
 
     sensor->setReachable(true);
     EXPECT_EQ(reachability, (std::vector<bool>{false, true}));
-    EXPECT_TRUE(std::holds_alternative<DeviceValue>(sensor->read("currentTemperature")));
+    EXPECT_TRUE(sensor->read("currentTemperature"));
     loop.advance(2h);
     EXPECT_FALSE(eventsFor("currentTemperature").empty());
 }

@@ -183,7 +183,7 @@ TEST_F(UserInputTest, RefusesWhatIsNotOnScreenOfTheWrongKindOrDisabled) {
     for (const auto& c : cases) {
         auto result = c.input();
         EXPECT_FALSE(result) << c.name;
-        EXPECT_NE(result.error.find(c.reason), std::string::npos) << c.name << ": " << result;
+        EXPECT_NE(result.error().find(c.reason), std::string::npos) << c.name << ": " << result.error();
     }
     EXPECT_FALSE(toggle->isOn());
 

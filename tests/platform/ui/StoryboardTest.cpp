@@ -150,9 +150,8 @@ TEST_P(StoryboardErrorTest, IsRefusedWithAMessageNamingTheFault) {
     GetParam().breakIt(doc);
     auto loaded = ui::Storyboard::parse(doc.dump(), registry, "Test.storyboard.json");
     EXPECT_FALSE(loaded);
-    EXPECT_EQ(loaded.storyboard, nullptr);
-    EXPECT_EQ(loaded.error.rfind("Test.storyboard.json: ", 0), 0u) << loaded.error;
-    for (const auto& part : GetParam().expected) EXPECT_NE(loaded.error.find(part), std::string::npos) << loaded.error;
+    EXPECT_EQ(loaded.error().rfind("Test.storyboard.json: ", 0), 0u) << loaded.error();
+    for (const auto& part : GetParam().expected) EXPECT_NE(loaded.error().find(part), std::string::npos) << loaded.error();
 }
 
 json& prototype(json& doc) {
@@ -211,13 +210,24 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenCase{"wrongValueType", [](json& d) { d["scenes"]["list"]["title"] = 3; }, {"scenes.list.title", "must be a text"}}),
     [](const ::testing::TestParamInfo<BrokenCase>& info) { return std::string(info.param.name); });
 
+// Reading a storyboard makes nothing: what an outlet may hold is answered from the types
+// alone, and objects come into being only when a scene is instantiated.
+TEST_F(StoryboardTest, ReadingAStoryboardMakesNoObject) {
+    const std::string text = testStoryboardJson().dump();
+    auto before = std::make_shared<ui::View>()->objectId();
+    auto loaded = ui::Storyboard::parse(text, registry, "Test.storyboard.json");
+    auto after = std::make_shared<ui::View>()->objectId();
+    ASSERT_TRUE(loaded) << loaded.error();
+    EXPECT_EQ(after, before + 1) << "objects were made while reading";
+}
+
 TEST_F(StoryboardTest, TextThatIsNoJsonIsRefused) {
     auto loaded = ui::Storyboard::parse("{ \"scenes\": ", registry, "Broken.json");
     EXPECT_FALSE(loaded);
-    EXPECT_NE(loaded.error.find("Broken.json: not valid JSON"), std::string::npos) << loaded.error;
+    EXPECT_NE(loaded.error().find("Broken.json: not valid JSON"), std::string::npos) << loaded.error();
     auto missing = ui::Storyboard::loadFile("/nonexistent/Main.storyboard.json", registry);
     EXPECT_FALSE(missing);
-    EXPECT_NE(missing.error.find("/nonexistent/Main.storyboard.json"), std::string::npos);
+    EXPECT_NE(missing.error().find("/nonexistent/Main.storyboard.json"), std::string::npos);
 }
 
 }  // namespace

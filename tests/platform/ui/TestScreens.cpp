@@ -140,8 +140,8 @@ std::string testStoryboardPath() {
 
 std::shared_ptr<ui::Storyboard> loadTestStoryboard(const std::shared_ptr<ui::ClassRegistry>& registry) {
     auto loaded = ui::Storyboard::loadFile(testStoryboardPath(), registry);
-    EXPECT_TRUE(loaded) << loaded.error;
-    return loaded.storyboard;
+    EXPECT_TRUE(loaded) << loaded.error();
+    return loaded ? *loaded : nullptr;
 }
 
 }  // namespace uitest

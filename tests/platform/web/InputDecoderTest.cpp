@@ -25,8 +25,11 @@ protected:
     std::shared_ptr<ui::NavigationController> stack = ui::NavigationController::withRootViewController(screen);
     ui::testing::Driver driver = ui::testing::Driver::show(stack, loop);
 
+    // The message as the server hands it on: decoded once, with a text type.
     std::optional<std::string> apply(const json& message) {
-        auto result = web::InputDecoder::apply(driver.window(), message);
+        auto decoded = web::InputMessage::from(message);
+        if (!decoded) return decoded.error();
+        auto result = web::InputDecoder::apply(driver.window(), *decoded);
         driver.settle();
         return result;
     }
@@ -84,6 +87,31 @@ TEST_F(InputDecoderTest, AnAlertActionRunsItsHandlerWithTheTypedText) {
     ASSERT_FALSE(apply({{"type", "alertAction"}, {"action", save->objectId()}}));
     EXPECT_EQ(saved, "Hall");
     EXPECT_EQ(driver.window().presentedViewController(), nullptr);
+}
+
+// The decoder finds what a message names once and hands it to the toolkit as it is: the
+// visible tree (walked whole by each search) is searched once per message.
+TEST_F(InputDecoderTest, WhatAMessageNamesIsFoundOnce) {
+    const json messages[] = {
+        {{"type", "toggle"}, {"control", screen->power->objectId()}, {"on", true}},
+        {{"type", "slide"}, {"control", screen->level->objectId()}, {"value", 7.5}},
+        {{"type", "release"}, {"control", screen->level->objectId()}},
+        {{"type", "pickSegment"}, {"control", screen->mode->objectId()}, {"index", 2}},
+        {{"type", "typeText"}, {"control", screen->field->objectId()}, {"text", "Desk"}},
+        {{"type", "endEditing"}, {"control", screen->field->objectId()}},
+        {{"type", "tapBarItem"}, {"item", screen->add->objectId()}},
+        {{"type", "viewport"}, {"table", table()}, {"first", 20}, {"count", 10}},
+        {{"type", "tapRow"}, {"table", table()}, {"section", 1}, {"row", 21}},
+    };
+    for (const auto& m : messages) {
+        auto decoded = web::InputMessage::from(m);
+        ASSERT_TRUE(decoded) << m.dump();
+        std::uint64_t before = driver.window().visibleObjectSearches();
+        auto reason = web::InputDecoder::apply(driver.window(), *decoded);
+        EXPECT_FALSE(reason) << m.dump() << ": " << reason.value_or("");
+        EXPECT_EQ(driver.window().visibleObjectSearches() - before, 1u) << m.dump();
+        driver.settle();
+    }
 }
 
 TEST_F(InputDecoderTest, InputThatDoesNotFitTheCurrentScreenIsDroppedAndChangesNothing) {
@@ -181,7 +209,7 @@ TEST_F(InputDecoderTest, HiddenAndDisabledControlsAreNotChanged) {
 
 TEST_F(InputDecoderTest, ATapOnARowFromBeforeAReloadIsStale) {
     std::uint64_t seen = reloadSeen();
-    auto cell = cellAt(1, 4);
+    [[maybe_unused]] auto cell = cellAt(1, 4);
     screen->tableView()->reloadData();
     driver.settle();
     EXPECT_TRUE(apply({{"type", "tapRow"}, {"table", table()}, {"section", 1}, {"row", 4}, {"reload", seen}}));
@@ -192,7 +220,6 @@ TEST_F(InputDecoderTest, ATapOnARowFromBeforeAReloadIsStale) {
     driver.settle();
     EXPECT_FALSE(apply({{"type", "tapRow"}, {"table", table()}, {"section", 1}, {"row", 4}, {"cell", cellAt(1, 4)}, {"reload", seen}}));
     EXPECT_EQ(screen->events, std::vector<std::string>{"select 1.4"});
-    (void)cell;
 }
 
 }  // namespace
@@ -205,7 +232,7 @@ namespace {
 TEST_F(InputDecoderTest, AConsoleCommandReachesTheHandlerOnlyWhenItIsOneLineOfText) {
     std::vector<std::string> received;
     web::InputDecoder::CommandHandler handler = [&](const std::string& text) { received.push_back(text); };
-    auto command = [&](const json& m) { return web::InputDecoder::apply(driver.window(), m, handler); };
+    auto command = [&](const json& m) { return web::InputDecoder::apply(driver.window(), *web::InputMessage::from(m), handler); };
 
     for (const std::string text : {"help", "sim unreachable \"Lampe du salon\"", "sim fail write \u201CChevet de L\u00E9a\u201D"}) {
         received.clear();
@@ -239,7 +266,7 @@ TEST_F(InputDecoderTest, AConsoleCommandReachesTheHandlerOnlyWhenItIsOneLineOfTe
     EXPECT_EQ(command({{"type", "command"}, {"text", std::string(web::InputDecoder::maxCommandBytes, 'a')}}), std::nullopt);
 
     // Where no one takes commands, they are dropped.
-    EXPECT_EQ(web::InputDecoder::apply(driver.window(), {{"type", "command"}, {"text", "help"}}),
+    EXPECT_EQ(web::InputDecoder::apply(driver.window(), *web::InputMessage::from({{"type", "command"}, {"text", "help"}})),
               std::optional<std::string>("command: console commands are not taken here"));
 }
 

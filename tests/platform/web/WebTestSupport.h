@@ -6,6 +6,7 @@
 
 #include "platform/runloop/RunLoop.h"
 #include "platform/web/FrameSource.h"
+#include "platform/web/InputMessage.h"
 #include "platform/web/Server.h"
 
 #include <boost/asio/connect.hpp>
@@ -61,9 +62,9 @@ public:
         ++encodes;
         return state.dump();
     }
-    std::optional<std::string> applyInput(const nlohmann::json& message) override {
+    std::optional<std::string> applyInput(const web::InputMessage& message) override {
         if (refuseWith) return refuseWith;
-        inputs.push_back(message);
+        inputs.push_back(message.fields);
         return std::nullopt;
     }
     void setChangeHandler(std::function<void()> changed) override { changed_ = std::move(changed); }
@@ -93,9 +94,8 @@ public:
         socket.async_connect({asio::ip::make_address("127.0.0.1"), port}, [self = shared_from_this()](beast::error_code ec) {
             if (ec) return self->finish(ec);
             asio::async_write(self->socket, asio::buffer(self->request_),
-                              [self](beast::error_code ec, std::size_t) {
+                              [self]([[maybe_unused]] beast::error_code ec, std::size_t) {
                                   // The server may answer and close before it has read everything.
-                                  (void)ec;
                                   self->readResponse();
                               });
         });

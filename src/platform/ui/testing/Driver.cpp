@@ -71,6 +71,8 @@ std::shared_ptr<AlertController> Driver::alert() const {
 }
 
 std::optional<std::string> Driver::barTitle(const ViewController& screen) const {
+    // navigationItem() makes the screen's item on first use and has no const form; reading
+    // its title through it changes nothing that is shown.
     auto& item = const_cast<ViewController&>(screen).navigationItem();
     return item.title() ? item.title() : screen.title();
 }
@@ -152,8 +154,8 @@ InputResult Driver::tapBarButton(std::string_view titleOrIdentifier) {
             ++matches;
         }
     }
-    if (matches == 0) return InputResult::refused("no visible bar button is titled or named \"" + std::string(titleOrIdentifier) + "\"");
-    if (matches > 1) return InputResult::refused(std::to_string(matches) + " visible bar buttons match \"" + std::string(titleOrIdentifier) + "\"");
+    if (matches == 0) return base::failure("no visible bar button is titled or named \"" + std::string(titleOrIdentifier) + "\"");
+    if (matches > 1) return base::failure(std::to_string(matches) + " visible bar buttons match \"" + std::string(titleOrIdentifier) + "\"");
     return tapBarButton(*match);
 }
 
@@ -165,7 +167,7 @@ InputResult Driver::tapDisplayModeButton() {
     for (const auto& item : visibleBarButtons()) {
         if (item->systemItem() == BarButtonSystemItem::displayMode) return tapBarButton(*item);
     }
-    return InputResult::refused("no display mode button is on screen");
+    return base::failure("no display mode button is on screen");
 }
 
 InputResult Driver::goBack() {
@@ -177,8 +179,8 @@ InputResult Driver::goBack() {
             ++count;
         }
     }
-    if (count == 0) return InputResult::refused("no visible stack shows a back button");
-    if (count > 1) return InputResult::refused("several visible stacks show a back button; name one");
+    if (count == 0) return base::failure("no visible stack shows a back button");
+    if (count > 1) return base::failure("several visible stacks show a back button; name one");
     return goBack(*only);
 }
 
@@ -214,20 +216,20 @@ InputResult Driver::tap(const Button& button) {
 
 InputResult Driver::typeInAlert(std::size_t field, std::string text) {
     auto a = alert();
-    if (!a) return InputResult::refused("no alert is presented");
+    if (!a) return base::failure("no alert is presented");
     if (field >= a->textFields().size()) {
-        return InputResult::refused("the alert has " + std::to_string(a->textFields().size()) + " text fields");
+        return base::failure("the alert has " + std::to_string(a->textFields().size()) + " text fields");
     }
     return type(*a->textFields()[field], std::move(text));
 }
 
 InputResult Driver::answerAlert(std::string_view actionTitle) {
     auto a = alert();
-    if (!a) return InputResult::refused("no alert is presented");
+    if (!a) return base::failure("no alert is presented");
     for (const auto& action : a->actions()) {
         if (action->title() == actionTitle) return settled(UserInput::answerAlert(*window_, action->objectId()));
     }
-    return InputResult::refused("the alert has no action \"" + std::string(actionTitle) + "\"");
+    return base::failure("the alert has no action \"" + std::string(actionTitle) + "\"");
 }
 
 InputResult Driver::setWidth(double points) {
