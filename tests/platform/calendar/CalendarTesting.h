@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 namespace calendar::testing {
 
@@ -44,10 +45,24 @@ inline std::string text(std::chrono::sys_seconds t) { return text(std::chrono::l
 inline std::string wallText(std::chrono::sys_seconds t, const TimeZone& zone) {
     LocalTime local = zone.toLocal(t);
     long minutes = static_cast<long>(local.offset.count() / 60);
-    char offset[8];
+    char offset[24];
     std::snprintf(offset, sizeof offset, "%c%02ld%02ld", minutes < 0 ? '-' : '+', std::labs(minutes) / 60,
                   std::labs(minutes) % 60);
     return text(local.time) + " " + offset;
+}
+
+// A wall-clock time in a zone as an instant: "2026-10-25 02:15:00 +0100" names the instant
+// with that offset; without one, the zone picks (the earlier in an overlap).
+inline std::chrono::sys_seconds instantIn(const TimeZone& zone, const char* text) {
+    std::string_view view(text);
+    if (view.size() > 6 && (view[view.size() - 5] == '+' || view[view.size() - 5] == '-')) {
+        int hours = std::stoi(std::string(view.substr(view.size() - 4, 2)));
+        int minutes = std::stoi(std::string(view.substr(view.size() - 2, 2)));
+        auto offset = std::chrono::seconds(hours * 3600 + minutes * 60);
+        if (view[view.size() - 5] == '-') offset = -offset;
+        return std::chrono::sys_seconds((wall(text) - offset).time_since_epoch());
+    }
+    return zone.toUtc(wall(text));
 }
 
 inline TimeZone zone(const char* name) {
