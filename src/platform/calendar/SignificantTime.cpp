@@ -35,7 +35,13 @@ NextInstant nextSignificantTime(SignificantTime kind, const Components& offset, 
     // event is past `after` gives the answer. Start early enough for the largest offset.
     const std::int64_t today = civil::floorDiv(zone.toLocal(after).time.time_since_epoch().count(), civil::kSecondsPerDay);
     const std::int64_t firstDay = today - std::labs(total) / 86400 - 2;
+    const auto afterSeconds = after.time_since_epoch().count();
     for (std::int64_t day = firstDay; day <= today + kSearchDays; ++day) {
+        // Sunrise and sunset lie within half a day of solar noon, which the equation of time
+        // moves by less than 17 minutes from noon at the longitude: a day whose latest
+        // possible event is not past `after` needs no solar computation.
+        const double noon = static_cast<double>(day * civil::kSecondsPerDay) + 43200.0 - longitude * 240.0;
+        if (noon + 43200.0 + 1200.0 + static_cast<double>(total) <= static_cast<double>(afterSeconds)) continue;
         auto date = civil::dateOf(day);
         auto event = kind == SignificantTime::sunrise ? sunrise(date, latitude, longitude)
                                                       : sunset(date, latitude, longitude);
