@@ -12,6 +12,18 @@ namespace {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
+// Up to `maxDigits` decimal digits taken from the front of `text`; -1 when there are none.
+int readNumber(std::string_view& text, int maxDigits) {
+    int value = 0;
+    int digits = 0;
+    while (!text.empty() && isDigit(text.front()) && digits < maxDigits) {
+        value = value * 10 + (text.front() - '0');
+        text.remove_prefix(1);
+        ++digits;
+    }
+    return digits == 0 ? -1 : value;
+}
+
 // A zone abbreviation: three or more letters, or <...> holding letters, digits, + and -.
 base::Result<std::string> parseName(std::string_view& text) {
     std::string name;
@@ -41,16 +53,7 @@ base::Result<std::int32_t> parseTime(std::string_view& text, int maxHours) {
         if (text.front() == '-') sign = -1;
         text.remove_prefix(1);
     }
-    auto number = [&text](int maxDigits) -> int {
-        int value = 0;
-        int digits = 0;
-        while (!text.empty() && isDigit(text.front()) && digits < maxDigits) {
-            value = value * 10 + (text.front() - '0');
-            text.remove_prefix(1);
-            ++digits;
-        }
-        return digits == 0 ? -1 : value;
-    };
+    auto number = [&text](int maxDigits) { return readNumber(text, maxDigits); };
     int hours = number(3);
     if (hours < 0 || hours > maxHours) return base::failure(std::string("bad hours in a time or offset"));
     int minutes = 0;
@@ -72,16 +75,7 @@ base::Result<std::int32_t> parseTime(std::string_view& text, int maxHours) {
 
 base::Result<PosixRule::YearDay> PosixRule::parseYearDay(std::string_view& text) {
     YearDay date;
-    auto number = [&text]() -> int {
-        int value = 0;
-        int digits = 0;
-        while (!text.empty() && isDigit(text.front()) && digits < 3) {
-            value = value * 10 + (text.front() - '0');
-            text.remove_prefix(1);
-            ++digits;
-        }
-        return digits == 0 ? -1 : value;
-    };
+    auto number = [&text]() { return readNumber(text, 3); };
     if (!text.empty() && text.front() == 'J') {
         text.remove_prefix(1);
         date.kind = YearDay::Kind::julianNoLeap;
