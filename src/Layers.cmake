@@ -7,6 +7,7 @@
 set(DOMIVO_LAYERS
   "platform/base:"
   "platform/runloop: platform/base"
+  "platform/calendar: platform/base"
   "platform/oslog: platform/base"
   "platform/resources: platform/base"
   "platform/hk: platform/runloop platform/oslog"
