@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 #include <string_view>
+#include <type_traits>
 
 namespace hap {
 
@@ -162,21 +163,27 @@ Result<DiscoveredAccessory> parseTxtRecord(const std::vector<std::string>& entri
         if (!it->second) return badValue(key, "given without a value");
         return std::optional<std::string_view>(*it->second);
     };
-    auto number = [&](std::string_view key, std::uint64_t min, std::uint64_t max, std::optional<std::uint64_t> fallback)
-        -> Result<std::uint64_t> {
-        std::optional<std::string_view> text;
+    // Reads a number into `target`; a key left out takes `fallback`, or is missing without one.
+    auto number = [&](std::string_view key, std::uint64_t min, std::uint64_t max, std::optional<std::uint64_t> fallback,
+                      auto& target) -> OptionalError {
+        std::string_view text;
         if (fallback) {
             auto given = optional(key);
             if (!given) return given.error();
-            if (!*given) return *fallback;
+            if (!*given) {
+                target = static_cast<std::remove_reference_t<decltype(target)>>(*fallback);
+                return std::nullopt;
+            }
             text = **given;
         } else {
             auto given = required(key);
             if (!given) return given.error();
             text = *given;
         }
-        if (auto value = decimal(*text, min, max)) return *value;
-        return badValue(key, "not a whole number from " + std::to_string(min) + " to " + std::to_string(max));
+        auto value = decimal(text, min, max);
+        if (!value) return badValue(key, "not a whole number from " + std::to_string(min) + " to " + std::to_string(max));
+        target = static_cast<std::remove_reference_t<decltype(target)>>(*value);
+        return std::nullopt;
     };
 
     DiscoveredAccessory out;
@@ -193,26 +200,12 @@ Result<DiscoveredAccessory> parseTxtRecord(const std::vector<std::string>& entri
     }
     out.model = std::string(*model);
 
-    auto configuration = number("c#", 1, UINT32_MAX, std::nullopt);
-    if (!configuration) return configuration.error();
-    out.configurationNumber = static_cast<std::uint32_t>(*configuration);
-
-    auto state = number("s#", 1, UINT32_MAX, 1);
-    if (!state) return state.error();
-    out.stateNumber = static_cast<std::uint32_t>(*state);
-
-    auto flags = number("sf", 0, UINT8_MAX, std::nullopt);
-    if (!flags) return flags.error();
-    out.statusFlags = static_cast<std::uint8_t>(*flags);
+    if (auto e = number("c#", 1, UINT32_MAX, std::nullopt, out.configurationNumber)) return *e;
+    if (auto e = number("s#", 1, UINT32_MAX, 1, out.stateNumber)) return *e;
+    if (auto e = number("sf", 0, UINT8_MAX, std::nullopt, out.statusFlags)) return *e;
     out.paired = (out.statusFlags & 0x01) == 0;
-
-    auto category = number("ci", 1, UINT16_MAX, std::nullopt);
-    if (!category) return category.error();
-    out.categoryIdentifier = static_cast<std::uint16_t>(*category);
-
-    auto features = number("ff", 0, UINT32_MAX, 0);
-    if (!features) return features.error();
-    out.featureFlags = static_cast<std::uint32_t>(*features);
+    if (auto e = number("ci", 1, UINT16_MAX, std::nullopt, out.categoryIdentifier)) return *e;
+    if (auto e = number("ff", 0, UINT32_MAX, 0, out.featureFlags)) return *e;
 
     auto version = optional("pv");
     if (!version) return version.error();
