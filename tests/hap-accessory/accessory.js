@@ -4,6 +4,8 @@
 // and its server listens on every address).
 //
 // Usage: node accessory.js PORT STORAGE_DIR PIN
+// With DOMIVO_HAP_BIND set (interface names, comma-separated), it listens and advertises on
+// those interfaces only; without it, on those its advertiser chooses itself.
 // Prints "listening PORT" once the server accepts connections. Reads commands from standard
 // input, one a line, and answers each with "ok" (or "error ..."):
 //   set brightness|hue|saturation|on|outlet VALUE   change a value as the device itself would
@@ -54,6 +56,7 @@ bridge.publish({
   port: Number(port),
   category: Categories.BRIDGE,
   advertiser: 'ciao',
+  ...(process.env.DOMIVO_HAP_BIND ? { bind: process.env.DOMIVO_HAP_BIND.split(',') } : {}),
 });
 
 const input = readline.createInterface({ input: process.stdin });
