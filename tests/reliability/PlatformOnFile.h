@@ -27,7 +27,7 @@ struct PlatformOnFile {
     runloop::RunLoop loop{runloop::ClockMode::manual};
     runloop::MainLoopScope loopScope{loop};
     std::shared_ptr<db::HomeDatabase> database;
-    std::optional<sim::Loaded<sim::SimulatorSetup>> simulator;
+    std::optional<base::Result<sim::SimulatorSetup>> simulator;
     std::shared_ptr<hk::Platform> platform;
     std::optional<hk::PlatformScope> platformScope;
     std::shared_ptr<hk::HomeManager> manager;

@@ -35,7 +35,7 @@ protected:
     // devices, a home manager with the home loaded.
     struct Run {
         std::shared_ptr<db::HomeDatabase> database;
-        std::optional<sim::Loaded<sim::SimulatorSetup>> setup;
+        std::optional<base::Result<sim::SimulatorSetup>> setup;
         std::shared_ptr<hk::testing::FakeSetupPresenter> presenter = std::make_shared<hk::testing::FakeSetupPresenter>();
         std::shared_ptr<hk::Platform> platform;
         std::optional<hk::PlatformScope> scope;

@@ -211,12 +211,10 @@ void HomeDatabase::holdState(const hk::change::AccessoryStateChanged& change, Co
 }
 
 void HomeDatabase::scheduleStateWrite(runloop::Duration delay) {
-    writeTimer_ = runloop::RunLoop::main().after(delay, [target = std::weak_ptr<HomeDatabase*>(timerTarget_)] {
-        if (auto database = target.lock()) {
-            (*database)->writeTimer_ = 0;
-            (*database)->writeHeldStates();
-        }
-    });
+    writeTimer_ = runloop::RunLoop::main().after(delay, lifetime_.bind([this] {
+        writeTimer_ = 0;
+        writeHeldStates();
+    }));
 }
 
 bool HomeDatabase::writeHeldStates() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/base/LifetimeToken.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DatabaseLock.h"
 #include "platform/db/OpenResult.h"
@@ -90,8 +91,8 @@ private:
     bool fresh_;
     std::optional<hk::Snapshot> preloaded_;
     std::map<hk::Uuid, HeldState> heldStates_;
-    // The write timer holds this weakly: a timer that outlives the database does nothing.
-    std::shared_ptr<HomeDatabase*> timerTarget_ = std::make_shared<HomeDatabase*>(this);
+    // The write timer is bound to this: a timer that outlives the database does nothing.
+    base::LifetimeToken lifetime_;
     runloop::TimerId writeTimer_ = 0;  // 0: none pending
     runloop::Duration retryDelay_ = stateWriteInterval;
 };
