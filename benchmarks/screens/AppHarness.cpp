@@ -55,8 +55,8 @@ AppHarness::AppHarness(const std::string& databasePath) {
     oslog::setJournalEnabled(false);
     copyPath_ = temporaryCopy(databasePath);
     auto opened = db::HomeDatabase::open(copyPath_);
-    if (!opened) throw std::runtime_error(opened.message());
-    database_ = opened.database();
+    if (!opened) throw std::runtime_error(opened.error().message());
+    database_ = opened.valueOr(nullptr);
 
     auto setup = sim::SimulatorSetup::load(loop_);
     if (!setup) throw std::runtime_error(setup.error());

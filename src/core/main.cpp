@@ -100,10 +100,10 @@ int main(int argc, char** argv) {
     const std::string databasePath = options.databasePath.value_or(db::defaultDatabasePath());
     auto opened = db::HomeDatabase::open(databasePath);
     if (!opened) {
-        fail(opened.message());
+        fail(opened.error().message());
         return 1;
     }
-    auto database = opened.database();
+    auto database = opened.value();
 
     // The main loop outlives main(): the home store lives until the process ends, and the
     // platform it holds (the database, the simulated devices and their timers) is released

@@ -38,8 +38,8 @@ LiveApp::LiveApp() {
     std::atexit([] { std::filesystem::remove_all(LiveApp::shared().directory); });
 
     auto opened = db::HomeDatabase::open(databasePath.string());
-    if (!opened) setupFailed(opened.message());
-    database = opened.database();
+    if (!opened) setupFailed(opened.error().message());
+    database = opened.valueOr(nullptr);
     simulator.emplace(sim::SimulatorSetup::load(loop));
     if (!*simulator) setupFailed(simulator->error());
     for (const auto& home : simulator->value().demoSnapshot.homes) {

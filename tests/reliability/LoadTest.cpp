@@ -210,8 +210,8 @@ TEST(Load, TwentyBrowsersWhileDevicesChangeAThousandValuesASecond) {
     (void)keptScope;
     runloop::RunLoop& loop = *keptLoop;
     auto opened = db::HomeDatabase::open((directory / "homes.sqlite").string());
-    ASSERT_TRUE(opened) << opened.message();
-    auto database = opened.database();
+    ASSERT_TRUE(opened) << opened.error().message();
+    auto database = opened.valueOr(nullptr);
     auto setup = sim::SimulatorSetup::load(loop);
     ASSERT_TRUE(setup) << setup.error();
     for (const auto& home : setup.value().demoSnapshot.homes) {

@@ -69,10 +69,10 @@ protected:
         auto run = std::make_unique<Run>();
         auto opened = db::HomeDatabase::open(path);
         if (!opened) {
-            ADD_FAILURE() << opened.message();
+            ADD_FAILURE() << opened.error().message();
             return nullptr;
         }
-        run->database = opened.database();
+        run->database = opened.valueOr(nullptr);
         run->setup.emplace(sim::SimulatorSetup::load(loop));
         if (!*run->setup) {
             ADD_FAILURE() << run->setup->error();

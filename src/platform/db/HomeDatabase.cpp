@@ -66,7 +66,7 @@ OpenResult HomeDatabase::open(const std::string& path) {
             preloaded = readSnapshot(connection);
         }
     });
-    if (auto* error = std::get_if<OpenError>(&opened)) return *error;
+    if (auto* error = std::get_if<OpenError>(&opened)) return base::failure(*error);
     auto& [lock, connection] = std::get<DatabaseFile::Opened>(opened);
     try {
         bool fresh = false;
@@ -77,7 +77,7 @@ OpenResult HomeDatabase::open(const std::string& path) {
         return std::make_shared<HomeDatabase>(path, std::move(lock), std::move(connection), fresh,
                                               std::move(preloaded));
     } catch (const SqliteError& error) {
-        return OpenError{path, OpenError::Reason::failed, error.what()};
+        return base::failure(OpenError{path, OpenError::Reason::failed, error.what()});
     }
 }
 

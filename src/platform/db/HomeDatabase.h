@@ -1,9 +1,10 @@
 #pragma once
 
 #include "platform/base/LifetimeToken.h"
+#include "platform/base/Result.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DatabaseLock.h"
-#include "platform/db/OpenResult.h"
+#include "platform/db/OpenError.h"
 #include "platform/hk/HomeStorage.h"
 #include "platform/hk/StorageChange.h"
 #include "platform/runloop/RunLoop.h"
@@ -35,6 +36,10 @@ namespace db {
 // lock, a change fails at once with an error saying so, and held device states stay held and
 // are tried again on a timer, at growing intervals (up to stateRetryLimit), until they are
 // stored. Only closing the database waits a while for the lock, so that what is held is kept.
+class HomeDatabase;
+// What HomeDatabase::open gives back: the database, or why the file was refused.
+using OpenResult = base::Result<std::shared_ptr<HomeDatabase>, OpenError>;
+
 class HomeDatabase : public hk::HomeStorage {
 public:
     // Opens (or creates) the file; ":memory:" for a private in-memory database. A file that

@@ -51,7 +51,7 @@ void makeDomivoDatabase(const std::string& path) {
 void storeSampleHome(const std::string& path) {
     runloop::RunLoop loop(runloop::ClockMode::manual);
     runloop::MainLoopScope scope(loop);
-    auto database = db::HomeDatabase::open(path).database();
+    auto database = db::HomeDatabase::open(path).value();
     ASSERT_TRUE(database);
     database->apply(hk::change::HomeAdded{sample::home(1), true}, {});
     loop.runUntilIdle();
@@ -126,8 +126,7 @@ TEST_P(Refusal, NamesPathAndReasonAndLeavesTheFileUntouched) {
     ASSERT_FALSE(result.ok());
     // Nothing is left beside it either: no "-wal", "-shm" or lock file.
     EXPECT_EQ(filesIn(folder.path()), folderBefore);
-    const OpenError& error = *result.error();
-    EXPECT_EQ(result.message(), error.message());
+    const OpenError& error = result.error();
     EXPECT_EQ(error.reason, GetParam().reason) << error.message();
     EXPECT_THAT(error.message(), HasSubstr("\"" + path + "\""));
     EXPECT_THAT(error.message(), HasSubstr(OpenError::reasonText(GetParam().reason)));
@@ -249,8 +248,8 @@ TEST_P(ReadOnly, IsRefusedAtOpeningAndLeftAsItWas) {
             if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
                 std::_Exit(2);
             db::OpenResult result = db::HomeDatabase::open(path);
-            std::fprintf(stderr, "%s\n", result.message().c_str());
-            std::_Exit(result.ok() ? 1 : result.error()->reason == OpenError::Reason::readOnly ? 0 : 3);
+            if (!result.ok()) std::fprintf(stderr, "%s\n", result.error().message().c_str());
+            std::_Exit(result.ok() ? 1 : result.error().reason == OpenError::Reason::readOnly ? 0 : 3);
         },
         testing::ExitedWithCode(0),
         testing::AllOf(HasSubstr("Cannot use the home database \"" + path + "\": it cannot be written to ("),
@@ -274,7 +273,7 @@ TEST(DatabaseFile, ANewFileAndTheFilesBesideItArePrivateToTheUser) {
     runloop::MainLoopScope scope(loop);
     auto opened = db::HomeDatabase::open(path);
     ::umask(savedMask);
-    ASSERT_TRUE(opened) << opened.message();
+    ASSERT_TRUE(opened) << opened.error().message();
     for (const char* suffix : {"", "-wal", "-shm", "-lock"}) {
         struct stat info {};
         ASSERT_EQ(::stat((path + suffix).c_str(), &info), 0) << suffix;
