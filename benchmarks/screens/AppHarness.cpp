@@ -70,8 +70,8 @@ AppHarness::AppHarness(const std::string& databasePath) {
     ui::Application::Configuration configuration;
     configuration.delegateClassName = Domivo::AppDelegate::className;
     auto launched = ui::Application::launch(configuration);
-    if (!launched) throw std::runtime_error("cannot start the screens: " + launched.error);
-    application_ = launched.application;
+    if (!launched) throw std::runtime_error("cannot start the screens: " + launched.error());
+    application_ = launched.value();
     frames_ = web::ToolkitFrameSource::create(application_->window());
     auto counter = std::make_shared<ChangeCounter>(changes_);
     application_->window()->addDisplayObserver(counter);

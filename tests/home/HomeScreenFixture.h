@@ -53,8 +53,8 @@ protected:
         ui::Application::Configuration configuration;
         configuration.delegateClassName = "AppDelegate";
         auto launched = ui::Application::launch(configuration);
-        ASSERT_TRUE(launched) << launched.error;
-        app = launched.application;
+        ASSERT_TRUE(launched) << launched.error();
+        app = launched.value();
         ui.emplace(app->window(), env.loop);
         ui->settle();
         split = std::dynamic_pointer_cast<ui::SplitViewController>(app->window()->rootViewController());

@@ -54,8 +54,8 @@ LiveApp::LiveApp() {
     ui::Application::Configuration configuration;
     configuration.delegateClassName = "AppDelegate";
     auto launched = ui::Application::launch(configuration);
-    if (!launched) setupFailed(launched.error);
-    application = launched.application;
+    if (!launched) setupFailed(launched.error());
+    application = launched.value();
     ui.emplace(application->window(), loop);
     ui->settle();
 }

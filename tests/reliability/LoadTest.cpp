@@ -227,8 +227,8 @@ TEST(Load, TwentyBrowsersWhileDevicesChangeAThousandValuesASecond) {
     ui::Application::Configuration configuration;
     configuration.delegateClassName = "AppDelegate";
     auto launched = ui::Application::launch(configuration);
-    ASSERT_TRUE(launched) << launched.error;
-    ui::testing::Driver ui(launched.application->window(), loop);
+    ASSERT_TRUE(launched) << launched.error();
+    ui::testing::Driver ui(launched.value()->window(), loop);
     ui.settle();
 
     // The detail pane shows the CO2 sensor's service, whose values the devices keep changing.
@@ -269,7 +269,7 @@ TEST(Load, TwentyBrowsersWhileDevicesChangeAThousandValuesASecond) {
     options.writeStallTimeout = std::chrono::seconds(2);
     options.inputRatePerSecond = 1000;
     options.inputBurst = 1000;
-    auto server = web::Server::create(options, web::ToolkitFrameSource::create(launched.application->window()));
+    auto server = web::Server::create(options, web::ToolkitFrameSource::create(launched.value()->window()));
     ASSERT_FALSE(server->start());
     const std::uint16_t port = server->port();
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/base/Result.h"
 #include "platform/ui/ApplicationDelegate.h"
 #include "platform/ui/Responder.h"
 
@@ -31,11 +32,8 @@ public:
         double windowWidth = 0;                   // 0: Window::defaultWidth
     };
 
-    struct Launched {
-        std::shared_ptr<Application> application;
-        std::string error;  // why the launch failed (naming the file, class, scene ...)
-        explicit operator bool() const { return application != nullptr; }
-    };
+    // The launched application, or why the launch failed (naming the file, class, scene ...).
+    using Launched = base::Result<std::shared_ptr<Application>>;
 
     // Needs a main loop (runloop::MainLoopScope). The launched application becomes shared().
     static Launched launch(Configuration configuration);
