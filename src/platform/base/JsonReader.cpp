@@ -91,7 +91,7 @@ void JsonReader::expect(JsonKind kind) const {
 
 void JsonReader::expectObject() const { expect(JsonKind::object); }
 
-void JsonReader::allowOnly(std::initializer_list<std::string_view> fields) const {
+void JsonReader::allowOnly(std::span<const std::string_view> fields) const {
     expectObject();
     for (const auto& [name, value] : node_->items()) {
         bool known = false;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -67,7 +68,10 @@ public:
 
     void expectObject() const;
     // Fails on any member not named here.
-    void allowOnly(std::initializer_list<std::string_view> fields) const;
+    void allowOnly(std::initializer_list<std::string_view> fields) const {
+        allowOnly(std::span<const std::string_view>(fields.begin(), fields.size()));
+    }
+    void allowOnly(std::span<const std::string_view> fields) const;
     bool has(std::string_view field) const;
 
     JsonReader field(std::string_view name) const;                   // required member
