@@ -16,6 +16,7 @@
 #include "platform/oslog/Logger.h"
 #include "platform/sim/SimulatorSetup.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/ClassRegistry.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/testing/Driver.h"
@@ -66,8 +67,11 @@ AppHarness::AppHarness(const std::string& databasePath) {
     platform_ = std::make_shared<hk::Platform>(database_, simulator_, std::make_shared<Domivo::SetupSheet>());
     platformScope_ = std::make_unique<hk::PlatformScope>(platform_);
 
-    Domivo::registerClasses();
+    auto registry = ui::ClassRegistry::make();
+
+    Domivo::registerClasses(*registry);
     ui::Application::Configuration configuration;
+    configuration.registry = registry;
     configuration.delegateClassName = Domivo::AppDelegate::className;
     auto launched = ui::Application::launch(configuration);
     if (!launched) throw std::runtime_error("cannot start the screens: " + launched.error());

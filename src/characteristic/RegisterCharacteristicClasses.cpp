@@ -10,8 +10,8 @@
 
 namespace Domivo {
 
-void registerCharacteristicClasses() {
-    ui::registerCell<CharacteristicCell>("CharacteristicCell")
+void registerCharacteristicClasses(ui::ClassRegistry& registry) {
+    ui::registerCell<CharacteristicCell>(registry, "CharacteristicCell")
         .outlet("slider", &CharacteristicCell::slider)
         .outlet("toggle", &CharacteristicCell::toggle)
         .outlet("nameLabel", &CharacteristicCell::nameLabel)
@@ -22,7 +22,7 @@ void registerCharacteristicClasses() {
         .action("sliderTouchUp:", &CharacteristicCell::sliderTouchUp)
         .action("toggleDidChange:", &CharacteristicCell::toggleDidChange)
         .action("segDidChange:", &CharacteristicCell::segDidChange);
-    ui::registerViewController<CharacteristicView>("CharacteristicView")
+    ui::registerViewController<CharacteristicView>(registry, "CharacteristicView")
         .action("tapAutomatism:", &CharacteristicView::tapAutomatism)
         .action("tapOnOff:", &CharacteristicView::tapOnOff);
 }

@@ -8,11 +8,11 @@
 
 namespace Domivo {
 
-void registerClasses() {
-    ui::registerApplicationDelegate<AppDelegate>(AppDelegate::className);
-    registerInspectionClasses();
-    registerHomeClasses();
-    registerCharacteristicClasses();
+void registerClasses(ui::ClassRegistry& registry) {
+    ui::registerApplicationDelegate<AppDelegate>(registry, AppDelegate::className);
+    registerInspectionClasses(registry);
+    registerHomeClasses(registry);
+    registerCharacteristicClasses(registry);
 }
 
 }  // namespace Domivo

@@ -19,6 +19,7 @@
 #include "platform/sim/ConsoleCommands.h"
 #include "platform/sim/SimulatorSetup.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/ClassRegistry.h"
 #include "platform/web/DescriptorLimit.h"
 #include "platform/web/Server.h"
 #include "platform/web/ToolkitFrameSource.h"
@@ -127,8 +128,10 @@ int main(int argc, char** argv) {
                                                    std::make_shared<Domivo::SetupSheet>());
     hk::PlatformScope platformScope(platform);
 
-    Domivo::registerClasses();
+    auto registry = ui::ClassRegistry::make();
+    Domivo::registerClasses(*registry);
     ui::Application::Configuration configuration;
+    configuration.registry = registry;
     configuration.delegateClassName = Domivo::AppDelegate::className;
     auto launched = ui::Application::launch(configuration);
     if (!launched) {

@@ -15,6 +15,7 @@
 #include "platform/oslog/LogRing.h"
 #include "platform/oslog/Logger.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/ClassRegistry.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/SplitViewController.h"
@@ -49,8 +50,10 @@ protected:
         oslog::setJournalEnabled(false);
         makeQuietHomeStore();
         HomeStore::shared()->accessoryDelegates.clear();
-        registerClasses();
+        auto registry = ui::ClassRegistry::make();
+        registerClasses(*registry);
         ui::Application::Configuration configuration;
+        configuration.registry = registry;
         configuration.delegateClassName = "AppDelegate";
         auto launched = ui::Application::launch(configuration);
         ASSERT_TRUE(launched) << launched.error();

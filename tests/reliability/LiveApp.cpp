@@ -6,6 +6,7 @@
 #include "platform/db/SnapshotReader.h"
 #include "platform/hk/StorageChange.h"
 #include "platform/oslog/Logger.h"
+#include "platform/ui/ClassRegistry.h"
 
 #include <gtest/gtest.h>
 
@@ -50,8 +51,10 @@ LiveApp::LiveApp() {
     }
     platform = std::make_shared<hk::Platform>(database, simulator->value().simulator, std::make_shared<SetupSheet>());
     platformScope_.emplace(platform);
-    registerClasses();
+    auto registry = ui::ClassRegistry::make();
+    registerClasses(*registry);
     ui::Application::Configuration configuration;
+    configuration.registry = registry;
     configuration.delegateClassName = "AppDelegate";
     auto launched = ui::Application::launch(configuration);
     if (!launched) setupFailed(launched.error());

@@ -24,6 +24,7 @@
 #include "platform/sim/Records.h"
 #include "platform/sim/SimulatorSetup.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/ClassRegistry.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TableViewCell.h"
@@ -223,8 +224,10 @@ TEST(Load, TwentyBrowsersWhileDevicesChangeAThousandValuesASecond) {
     }
     auto platform = std::make_shared<hk::Platform>(database, setup.value().simulator, std::make_shared<Domivo::SetupSheet>());
     hk::PlatformScope platformScope(platform);
-    Domivo::registerClasses();
+    auto registry = ui::ClassRegistry::make();
+    Domivo::registerClasses(*registry);
     ui::Application::Configuration configuration;
+    configuration.registry = registry;
     configuration.delegateClassName = "AppDelegate";
     auto launched = ui::Application::launch(configuration);
     ASSERT_TRUE(launched) << launched.error();

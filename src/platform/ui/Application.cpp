@@ -27,7 +27,7 @@ std::shared_ptr<Application> Application::shared() {
 
 Application::Launched Application::launch(Configuration config) {
     if (!runloop::RunLoop::mainIfAny()) return base::failure("no main loop is installed");
-    auto registry = config.registry ? config.registry : ClassRegistry::shared();
+    auto registry = config.registry ? config.registry : ClassRegistry::make();
     auto app = std::make_shared<Application>();
 
     // The delegate first, as a native application main makes it before loading anything.

@@ -28,7 +28,7 @@ public:
         std::filesystem::path storyboard;  // empty: resources::path("Main.storyboard.json")
         std::string delegateClassName;     // made by the registry ...
         std::function<std::shared_ptr<ApplicationDelegate>()> delegateFactory;  // ... or by this
-        std::shared_ptr<ClassRegistry> registry;  // null: ClassRegistry::shared()
+        std::shared_ptr<ClassRegistry> registry;  // null: the toolkit's classes only
         double windowWidth = 0;                   // 0: Window::defaultWidth
     };
 

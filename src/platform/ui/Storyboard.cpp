@@ -796,7 +796,7 @@ Storyboard::Loaded Storyboard::loadFile(const std::filesystem::path& path, std::
 }
 
 Storyboard::Loaded Storyboard::parse(std::string_view text, std::shared_ptr<ClassRegistry> registry, std::string sourceName) {
-    if (!registry) registry = ClassRegistry::shared();
+    if (!registry) registry = ClassRegistry::make();
     Reader r(sourceName, registry);
     try {
         json doc;

@@ -27,7 +27,7 @@ public:
         explicit operator bool() const { return storyboard != nullptr; }
     };
 
-    // `registry` null: ClassRegistry::shared().
+    // `registry` null: a registry of the toolkit's classes only.
     static Loaded loadFile(const std::filesystem::path& path, std::shared_ptr<ClassRegistry> registry = nullptr);
     // `sourceName` starts every error message (a file name).
     static Loaded parse(std::string_view json, std::shared_ptr<ClassRegistry> registry = nullptr,

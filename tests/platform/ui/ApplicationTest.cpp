@@ -58,6 +58,8 @@ TEST_F(ApplicationTest, ALaunchThatCannotStartSaysWhy) {
         {"unknownDelegate", [](auto& c) { c.delegateClassName = "NoDelegate"; }, "unknown application delegate class \"NoDelegate\""},
         {"delegateOfTheWrongKind", [](auto& c) { c.delegateClassName = "ListScreen"; }, "\"ListScreen\" is no application delegate"},
         {"missingStoryboard", [](auto& c) { c.storyboard = "/nonexistent/Main.storyboard.json"; }, "/nonexistent/Main.storyboard.json"},
+        // No process-wide registry stands behind a launch: the classes are those it is given.
+        {"noRegistryGiven", [](auto& c) { c.registry = nullptr; }, "unknown application delegate class \"TestAppDelegate\""},
     };
     for (const auto& c : cases) {
         auto cfg = config();
