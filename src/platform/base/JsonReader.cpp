@@ -12,7 +12,9 @@ std::string child(const std::string& path, std::string_view name) {
     return path + "." + std::string(name);
 }
 
-const char* kindName(JsonKind kind) {
+}  // namespace
+
+const char* jsonKindName(JsonKind kind) {
     switch (kind) {
     case JsonKind::object: return "an object";
     case JsonKind::array: return "an array";
@@ -23,6 +25,8 @@ const char* kindName(JsonKind kind) {
     }
     return "a value";
 }
+
+namespace {
 
 std::string joined(const std::string& path, std::string_view message) {
     return path.empty() ? std::string(message) : path + ": " + std::string(message);
@@ -36,7 +40,7 @@ JsonError::JsonError(std::string path, std::string message)
 const JsonWording& JsonWording::standard() {
     static const JsonWording wording{
         [](JsonKind expected, const nlohmann::json& found) {
-            return std::string("expected ") + kindName(expected) + ", found " + jsonTypeName(found);
+            return std::string("expected ") + jsonKindName(expected) + ", found " + jsonTypeName(found);
         },
         [](std::string_view name) { return "missing field \"" + std::string(name) + "\""; },
         [](std::string_view name) { return "unknown field \"" + std::string(name) + "\""; },
@@ -67,26 +71,14 @@ void JsonReader::fail(std::string_view message) const { throw JsonError(path_, s
 void JsonReader::wrongKind(JsonKind expected) const { fail(wording_->wrongKind(expected, *node_)); }
 
 void JsonReader::expect(JsonKind kind) const {
-    switch (kind) {
-    case JsonKind::object:
-        if (!node_->is_object()) wrongKind(kind);
-        return;
-    case JsonKind::array:
-        if (!node_->is_array()) wrongKind(kind);
-        return;
-    case JsonKind::text:
-        if (!node_->is_string()) wrongKind(kind);
-        return;
-    case JsonKind::number:
-        if (!node_->is_number()) wrongKind(kind);
-        return;
-    case JsonKind::wholeNumber:
-        if (!node_->is_number_integer()) wrongKind(kind);
-        return;
-    case JsonKind::boolean:
-        if (!node_->is_boolean()) wrongKind(kind);
-        return;
-    }
+    const auto& n = *node_;
+    const bool fits = kind == JsonKind::object        ? n.is_object()
+                      : kind == JsonKind::array       ? n.is_array()
+                      : kind == JsonKind::text        ? n.is_string()
+                      : kind == JsonKind::number      ? n.is_number()
+                      : kind == JsonKind::wholeNumber ? n.is_number_integer()
+                                                      : n.is_boolean();
+    if (!fits) wrongKind(kind);
 }
 
 void JsonReader::expectObject() const { expect(JsonKind::object); }

@@ -48,6 +48,9 @@ struct JsonWording {
     static const JsonWording& standard();
 };
 
+// "an object", "an array", "a text", "a number", "a whole number", "true or false".
+const char* jsonKindName(JsonKind kind);
+
 // "a text", "a number", "an object"... for a node found; "null" for null.
 const char* jsonTypeName(const nlohmann::json& node);
 

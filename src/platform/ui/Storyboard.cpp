@@ -160,16 +160,8 @@ const std::set<std::string>& knownRoles() {
 // How the storyboard's complaints are worded: "must be a text", "unknown key \"x\"".
 const base::JsonWording& storyboardWording() {
     static const base::JsonWording wording{
-        [](base::JsonKind expected, const json&) -> std::string {
-            switch (expected) {
-            case base::JsonKind::object: return "must be an object";
-            case base::JsonKind::array: return "must be a list";
-            case base::JsonKind::text: return "must be a text";
-            case base::JsonKind::number: return "must be a number";
-            case base::JsonKind::wholeNumber: return "must be a whole number";
-            case base::JsonKind::boolean: return "must be true or false";
-            }
-            return "must be something else";
+        [](base::JsonKind expected, const json&) {
+            return std::string("must be ") + (expected == base::JsonKind::array ? "a list" : base::jsonKindName(expected));
         },
         [](std::string_view key) { return "\"" + std::string(key) + "\" is missing"; },
         [](std::string_view key) { return "unknown key \"" + std::string(key) + "\""; },

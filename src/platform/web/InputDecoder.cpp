@@ -30,16 +30,8 @@ struct Drop {
 // How a message's fields are complained about: "no \"on\"", "\"on\" is not true or false".
 const base::JsonWording& messageWording() {
     static const base::JsonWording wording{
-        [](base::JsonKind expected, const json&) -> std::string {
-            switch (expected) {
-            case base::JsonKind::object: return "is not an object";
-            case base::JsonKind::array: return "is not a list";
-            case base::JsonKind::text: return "is not a text";
-            case base::JsonKind::number: return "is not a number";
-            case base::JsonKind::wholeNumber: return "is not a whole number";
-            case base::JsonKind::boolean: return "is not true or false";
-            }
-            return "is not what it should be";
+        [](base::JsonKind expected, const json&) {
+            return std::string("is not ") + (expected == base::JsonKind::array ? "a list" : base::jsonKindName(expected));
         },
         [](std::string_view name) { return "no \"" + std::string(name) + "\""; },
         [](std::string_view) { return std::string("unexpected field"); },
