@@ -66,8 +66,8 @@ OpenResult HomeDatabase::open(const std::string& path) {
             preloaded = readSnapshot(connection);
         }
     });
-    if (auto* error = std::get_if<OpenError>(&opened)) return base::failure(*error);
-    auto& [lock, connection] = std::get<DatabaseFile::Opened>(opened);
+    if (!opened) return base::failure(opened.error());
+    auto& [lock, connection] = *opened;
     try {
         bool fresh = false;
         {

@@ -29,11 +29,11 @@ namespace {
 
 Connection openOrFail(const std::string& path) {
     auto result = DatabaseFile::open(path);
-    if (auto* error = std::get_if<OpenError>(&result)) {
-        ADD_FAILURE() << error->message();
+    if (!result) {
+        ADD_FAILURE() << result.error().message();
         return {};
     }
-    return std::move(std::get<DatabaseFile::Opened>(result).connection);
+    return std::move(result).value().connection;
 }
 
 // A Domivo database with enough rows in its meta table to span many pages.
@@ -292,18 +292,18 @@ TEST(DatabaseFile, ANewFileAndTheFilesBesideItArePrivateToTheUser) {
 TEST(DatabaseFile, FolderIsNotADatabase) {
     TempFolder folder;
     auto result = DatabaseFile::open(folder.path().string());
-    ASSERT_TRUE(std::holds_alternative<OpenError>(result));
-    EXPECT_EQ(std::get<OpenError>(result).reason, OpenError::Reason::cannotOpen);
-    EXPECT_THAT(std::get<OpenError>(result).message(), HasSubstr("not a regular file"));
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().reason, OpenError::Reason::cannotOpen);
+    EXPECT_THAT(result.error().message(), HasSubstr("not a regular file"));
 }
 
 TEST(DatabaseFile, MissingFolderIsNamed) {
     TempFolder folder;
     std::string path = folder.file("nowhere/home.db");
     auto result = DatabaseFile::open(path);
-    ASSERT_TRUE(std::holds_alternative<OpenError>(result));
-    EXPECT_EQ(std::get<OpenError>(result).reason, OpenError::Reason::cannotOpen);
-    EXPECT_THAT(std::get<OpenError>(result).message(), HasSubstr(folder.file("nowhere")));
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().reason, OpenError::Reason::cannotOpen);
+    EXPECT_THAT(result.error().message(), HasSubstr(folder.file("nowhere")));
     EXPECT_FALSE(std::filesystem::exists(folder.file("nowhere")));
 }
 
@@ -315,9 +315,9 @@ TEST(DatabaseFile, UnreadableFileIsRefusedWithTheSystemsReason) {
     ::chmod(path.c_str(), 0);
     auto result = DatabaseFile::open(path);
     ::chmod(path.c_str(), 0600);
-    ASSERT_TRUE(std::holds_alternative<OpenError>(result));
-    EXPECT_EQ(std::get<OpenError>(result).reason, OpenError::Reason::cannotOpen);
-    EXPECT_THAT(std::get<OpenError>(result).message(), HasSubstr("Permission denied"));
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().reason, OpenError::Reason::cannotOpen);
+    EXPECT_THAT(result.error().message(), HasSubstr("Permission denied"));
 }
 
 TEST(DatabaseFile, NewFileIsMarkedAsDomivosAndUsesWriteAheadLogging) {
