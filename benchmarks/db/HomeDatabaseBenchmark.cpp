@@ -209,7 +209,7 @@ const std::string& databaseWith(int accessories) {
     std::string path = (folder() / ("home-" + std::to_string(accessories) + ".db")).string();
     runloop::RunLoop loop(runloop::ClockMode::manual);
     runloop::MainLoopScope scope(loop);
-    auto database = db::HomeDatabase::open(path).database();
+    auto database = db::HomeDatabase::open(path).valueOr(nullptr);
     if (!database || applyNow(loop, *database, hk::change::HomeAdded{Builder().home(accessories), true})) std::abort();
     return made.emplace(accessories, path).first->second;
 }
@@ -218,7 +218,7 @@ void openAndLoad(benchmark::State& state) {
     const std::string& path = databaseWith(static_cast<int>(state.range(0)));
     std::size_t characteristics = 0;
     for (auto _ : state) {
-        auto database = db::HomeDatabase::open(path).database();
+        auto database = db::HomeDatabase::open(path).valueOr(nullptr);
         hk::Snapshot snapshot;
         if (!database || database->load(snapshot)) state.SkipWithError("open or load failed");
         characteristics = characteristicCount(snapshot);
@@ -235,7 +235,7 @@ void openAndLoad(benchmark::State& state) {
     std::size_t before = residentBytes();
     hk::Snapshot kept;
     {
-        auto database = db::HomeDatabase::open(path).database();
+        auto database = db::HomeDatabase::open(path).valueOr(nullptr);
         database->load(kept);
     }
     ::malloc_trim(0);
@@ -256,7 +256,7 @@ void storeHome(benchmark::State& state) {
     int run = 0;
     for (auto _ : state) {
         std::string path = (folder() / ("store-" + std::to_string(run++) + ".db")).string();
-        auto database = db::HomeDatabase::open(path).database();
+        auto database = db::HomeDatabase::open(path).valueOr(nullptr);
         if (!database || applyNow(loop, *database, hk::change::HomeAdded{home, true})) state.SkipWithError("store failed");
         state.PauseTiming();
         database.reset();
@@ -270,7 +270,7 @@ BENCHMARK(storeHome)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisec
 void commitRename(benchmark::State& state) {
     runloop::RunLoop loop(runloop::ClockMode::manual);
     runloop::MainLoopScope scope(loop);
-    auto database = db::HomeDatabase::open(databaseWith(1000)).database();
+    auto database = db::HomeDatabase::open(databaseWith(1000)).valueOr(nullptr);
     hk::Snapshot snapshot;
     database->load(snapshot);
     const auto& home = snapshot.homes.at(0);

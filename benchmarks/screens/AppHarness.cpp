@@ -16,6 +16,7 @@
 #include "platform/oslog/Logger.h"
 #include "platform/sim/SimulatorSetup.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/ClassRegistry.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/testing/Driver.h"
@@ -55,8 +56,8 @@ AppHarness::AppHarness(const std::string& databasePath) {
     oslog::setJournalEnabled(false);
     copyPath_ = temporaryCopy(databasePath);
     auto opened = db::HomeDatabase::open(copyPath_);
-    if (!opened) throw std::runtime_error(opened.message());
-    database_ = opened.database();
+    if (!opened) throw std::runtime_error(opened.error().message());
+    database_ = opened.valueOr(nullptr);
 
     auto setup = sim::SimulatorSetup::load(loop_);
     if (!setup) throw std::runtime_error(setup.error());
@@ -66,12 +67,15 @@ AppHarness::AppHarness(const std::string& databasePath) {
     platform_ = std::make_shared<hk::Platform>(database_, simulator_, std::make_shared<Domivo::SetupSheet>());
     platformScope_ = std::make_unique<hk::PlatformScope>(platform_);
 
-    Domivo::registerClasses();
+    auto registry = ui::ClassRegistry::make();
+
+    Domivo::registerClasses(*registry);
     ui::Application::Configuration configuration;
+    configuration.registry = registry;
     configuration.delegateClassName = Domivo::AppDelegate::className;
     auto launched = ui::Application::launch(configuration);
-    if (!launched) throw std::runtime_error("cannot start the screens: " + launched.error);
-    application_ = launched.application;
+    if (!launched) throw std::runtime_error("cannot start the screens: " + launched.error());
+    application_ = launched.value();
     frames_ = web::ToolkitFrameSource::create(application_->window());
     auto counter = std::make_shared<ChangeCounter>(changes_);
     application_->window()->addDisplayObserver(counter);

@@ -8,8 +8,8 @@
 
 namespace Domivo {
 
-ui::ClassRegistration<CharacteristicView> registerCharacteristicClasses() {
-    ui::registerCell<CharacteristicCell>("CharacteristicCell")
+ui::ClassRegistration<CharacteristicView> registerCharacteristicClasses(ui::ClassRegistry& registry) {
+    ui::registerCell<CharacteristicCell>(registry, "CharacteristicCell")
         .outlet("slider", &CharacteristicCell::slider)
         .outlet("toggle", &CharacteristicCell::toggle)
         .outlet("nameLabel", &CharacteristicCell::nameLabel)
@@ -20,7 +20,7 @@ ui::ClassRegistration<CharacteristicView> registerCharacteristicClasses() {
         .action("sliderTouchUp:", &CharacteristicCell::sliderTouchUp)
         .action("toggleDidChange:", &CharacteristicCell::toggleDidChange)
         .action("segDidChange:", &CharacteristicCell::segDidChange);
-    return ui::registerViewController<CharacteristicView>("CharacteristicView");
+    return ui::registerViewController<CharacteristicView>(registry, "CharacteristicView");
 }
 
 }  // namespace Domivo

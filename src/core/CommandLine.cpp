@@ -17,7 +17,7 @@ std::optional<std::uint16_t> parsePort(const std::string& text) {
 
 }  // namespace
 
-std::variant<CommandLine, std::string> CommandLine::parse(const std::vector<std::string>& arguments) {
+base::Result<CommandLine> CommandLine::parse(const std::vector<std::string>& arguments) {
     CommandLine options;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         std::string name = arguments[i];
@@ -41,17 +41,17 @@ std::variant<CommandLine, std::string> CommandLine::parse(const std::vector<std:
         std::optional<std::string> problem;
         if (name == "--db") {
             auto v = value();
-            if (!v || v->empty()) return std::string("option --db needs a file path");
+            if (!v || v->empty()) return base::failure(std::string("option --db needs a file path"));
             options.databasePath = *v;
         } else if (name == "--port") {
             auto v = value();
-            if (!v) return std::string("option --port needs a port number");
+            if (!v) return base::failure(std::string("option --port needs a port number"));
             auto port = parsePort(*v);
-            if (!port) return "invalid port \"" + *v + "\": expected a number from 0 to 65535";
+            if (!port) return base::failure("invalid port \"" + *v + "\": expected a number from 0 to 65535");
             options.port = *port;
         } else if (name == "--listen") {
             auto v = value();
-            if (!v || v->empty()) return std::string("option --listen needs an address");
+            if (!v || v->empty()) return base::failure(std::string("option --listen needs an address"));
             // Taken as written: the web display resolves a name, and refuses a bad one, as it starts.
             options.listenAddress = *v;
         } else if (name == "--demo") {
@@ -61,14 +61,14 @@ std::variant<CommandLine, std::string> CommandLine::parse(const std::vector<std:
         } else if (name == "--version") {
             problem = flag(options.version);
         } else {
-            return "unknown option \"" + arguments[i] + "\" (try --help)";
+            return base::failure("unknown option \"" + arguments[i] + "\" (try --help)");
         }
-        if (problem) return *problem;
+        if (problem) return base::failure(*problem);
     }
     return options;
 }
 
-std::variant<CommandLine, std::string> CommandLine::parse(int argc, char** argv) {
+base::Result<CommandLine> CommandLine::parse(int argc, char** argv) {
     std::vector<std::string> arguments;
     for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
     return parse(arguments);

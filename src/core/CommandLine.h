@@ -1,9 +1,10 @@
 #pragma once
 
+#include "platform/base/Result.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
 namespace Domivo {
@@ -24,8 +25,8 @@ struct CommandLine {
 
     // Reads the arguments after the program name. Both "--opt value" and "--opt=value"
     // are accepted. Answers the options, or the message to print for a bad command line.
-    static std::variant<CommandLine, std::string> parse(const std::vector<std::string>& arguments);
-    static std::variant<CommandLine, std::string> parse(int argc, char** argv);
+    static base::Result<CommandLine> parse(const std::vector<std::string>& arguments);
+    static base::Result<CommandLine> parse(int argc, char** argv);
 
     // The text printed by --help.
     static std::string usage(const std::string& programName);

@@ -9,11 +9,11 @@
 
 namespace Domivo {
 
-void registerClasses() {
-    ui::registerApplicationDelegate<AppDelegate>(AppDelegate::className);
-    registerInspectionClasses();
-    registerHomeClasses();
-    registerBenchActions(registerCharacteristicClasses());
+void registerClasses(ui::ClassRegistry& registry) {
+    ui::registerApplicationDelegate<AppDelegate>(registry, AppDelegate::className);
+    registerInspectionClasses(registry);
+    registerHomeClasses(registry);
+    registerBenchActions(registerCharacteristicClasses(registry));
 }
 
 }  // namespace Domivo

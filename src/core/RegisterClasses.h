@@ -1,10 +1,14 @@
 #pragma once
 
+namespace ui {
+class ClassRegistry;
+}
+
 namespace Domivo {
 
 // Registers every class of the application (screens, cells, the application delegate)
-// with the toolkit's shared class registry. Runs before the storyboard is loaded; running
+// with a class registry of the toolkit. Runs before the storyboard is loaded; running
 // it again only replaces the entries with equal ones.
-void registerClasses();
+void registerClasses(ui::ClassRegistry& registry);
 
 }  // namespace Domivo

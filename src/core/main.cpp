@@ -17,6 +17,7 @@
 #include "platform/sim/ConsoleCommands.h"
 #include "platform/sim/SimulatorSetup.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/ClassRegistry.h"
 #include "platform/web/DescriptorLimit.h"
 #include "platform/web/Server.h"
 #include "platform/web/ToolkitFrameSource.h"
@@ -81,11 +82,11 @@ int main(int argc, char** argv) {
     // must fail with EPIPE, which the writers handle, rather than end the process.
     std::signal(SIGPIPE, SIG_IGN);
     auto parsed = Domivo::CommandLine::parse(argc, argv);
-    if (auto* problem = std::get_if<std::string>(&parsed)) {
-        fail(*problem);
+    if (!parsed) {
+        fail(parsed.error());
         return 2;
     }
-    const auto& options = std::get<Domivo::CommandLine>(parsed);
+    const auto& options = *parsed;
     if (options.help) {
         std::cout << Domivo::CommandLine::usage(argc > 0 ? std::filesystem::path(argv[0]).filename().string() : "domivo");
         return 0;
@@ -100,10 +101,10 @@ int main(int argc, char** argv) {
     const std::string databasePath = options.databasePath.value_or(db::defaultDatabasePath());
     auto opened = db::HomeDatabase::open(databasePath);
     if (!opened) {
-        fail(opened.message());
+        fail(opened.error().message());
         return 1;
     }
-    auto database = opened.database();
+    auto database = opened.value();
 
     // The main loop outlives main(): the home store lives until the process ends, and the
     // platform it holds (the database, the simulated devices and their timers) is released
@@ -127,12 +128,14 @@ int main(int argc, char** argv) {
                                                    std::make_shared<Domivo::SetupSheet>());
     hk::PlatformScope platformScope(platform);
 
-    Domivo::registerClasses();
+    auto registry = ui::ClassRegistry::make();
+    Domivo::registerClasses(*registry);
     ui::Application::Configuration configuration;
+    configuration.registry = registry;
     configuration.delegateClassName = Domivo::AppDelegate::className;
     auto launched = ui::Application::launch(configuration);
     if (!launched) {
-        fail("cannot start the screens: " + launched.error);
+        fail("cannot start the screens: " + launched.error());
         return 1;
     }
 
@@ -140,7 +143,7 @@ int main(int argc, char** argv) {
     serverOptions.listenAddress = options.listenAddress;
     serverOptions.port = options.port;
     serverOptions.tokenFile = tokenFileFor(databasePath);
-    auto frames = web::ToolkitFrameSource::create(launched.application->window());
+    auto frames = web::ToolkitFrameSource::create(launched.value()->window());
     // The console pane's commands make simulated devices misbehave; they name accessories of
     // the home the home screen shows (the primary home, else the first).
     auto commands = std::make_shared<sim::ConsoleCommands>(
@@ -170,7 +173,7 @@ int main(int argc, char** argv) {
                                                        : Domivo::TerminalQrCode::Style::colours);
     std::cout.flush();
 
-    launched.application->run();
+    launched.value()->run();
     signals.cancel();
     server->stop();
     // The database lives on with the platform the home store holds: write the device

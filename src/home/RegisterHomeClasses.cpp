@@ -8,11 +8,11 @@
 
 namespace Domivo {
 
-void registerHomeClasses() {
-    ui::registerViewController<HomeView>("HomeView")
+void registerHomeClasses(ui::ClassRegistry& registry) {
+    ui::registerViewController<HomeView>(registry, "HomeView")
         .action("changeSeg:", &HomeView::changeSeg)
         .action("tapAddAccessory:", &HomeView::tapAddAccessory);
-    ui::registerCell<AccessoryCell>("AccessoryCell")
+    ui::registerCell<AccessoryCell>(registry, "AccessoryCell")
         .outlet("nameLabel", &AccessoryCell::nameLabel)
         .outlet("typeLabel", &AccessoryCell::typeLabel)
         .outlet("unresponsiveLabel", &AccessoryCell::unresponsiveLabel);

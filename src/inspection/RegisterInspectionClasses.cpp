@@ -12,19 +12,19 @@
 
 namespace Domivo {
 
-void registerInspectionClasses() {
-    ui::registerViewController<AccessoryView>("AccessoryView")
+void registerInspectionClasses(ui::ClassRegistry& registry) {
+    ui::registerViewController<AccessoryView>(registry, "AccessoryView")
         .outlet("identifyButton", &AccessoryView::setIdentifyButton)
         .action("tapIdentify:", &AccessoryView::tapIdentify);
-    ui::registerViewController<ServiceView>("ServiceView");
-    ui::registerViewController<NameEditor>("NameEditor")
+    ui::registerViewController<ServiceView>(registry, "ServiceView");
+    ui::registerViewController<NameEditor>(registry, "NameEditor")
         .outlet("nameField", &NameEditor::nameField)
         .action("nameFieldDidReturn:", &NameEditor::nameFieldDidReturn);
-    ui::registerCell<ServiceCell>("ServiceCell")
+    ui::registerCell<ServiceCell>(registry, "ServiceCell")
         .outlet("nameLabel", &ServiceCell::nameLabel)
         .outlet("typeLabel", &ServiceCell::typeLabel)
         .outlet("serviceLabel", &ServiceCell::serviceLabel);
-    ui::registerCell<BridgedAccessoryCell>("BridgedAccessoryCell")
+    ui::registerCell<BridgedAccessoryCell>(registry, "BridgedAccessoryCell")
         .outlet("nameLabel", &BridgedAccessoryCell::nameLabel)
         .outlet("roomLabel", &BridgedAccessoryCell::roomLabel);
 }

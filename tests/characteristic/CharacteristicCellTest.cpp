@@ -9,6 +9,7 @@
 #include "core/RegisterClasses.h"
 #include "platform/resources/Resources.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/ClassRegistry.h"
 #include "platform/ui/Storyboard.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TableViewController.h"
@@ -354,8 +355,9 @@ TEST_F(CharacteristicCellTest, CharacteristicWithoutAccessoryShowsNothing) {
 }
 
 TEST_F(CharacteristicCellTest, StoryboardPrototypeWiresTheControls) {
-    registerClasses();
-    auto loaded = ui::Storyboard::loadFile(resources::path("Main.storyboard.json"));
+    auto registry = ui::ClassRegistry::make();
+    registerClasses(*registry);
+    auto loaded = ui::Storyboard::loadFile(resources::path("Main.storyboard.json"), registry);
     ASSERT_TRUE(loaded) << loaded.error();
     auto service = std::dynamic_pointer_cast<ui::TableViewController>(
         (*loaded)->instantiateViewControllerWithIdentifier("service"));

@@ -13,6 +13,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/NavigationItem.h"
+#include "platform/ui/ClassRegistry.h"
 #include "platform/ui/Storyboard.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TableViewCell.h"
@@ -45,8 +46,9 @@ class CharacteristicViewTest : public CharacteristicTest {
 protected:
     static std::shared_ptr<ui::Storyboard> storyboard() {
         static std::shared_ptr<ui::Storyboard> loaded = [] {
-            registerClasses();
-            auto result = ui::Storyboard::loadFile(resources::path("Main.storyboard.json"));
+            auto registry = ui::ClassRegistry::make();
+            registerClasses(*registry);
+            auto result = ui::Storyboard::loadFile(resources::path("Main.storyboard.json"), registry);
             EXPECT_TRUE(result) << result.error();
             return result ? *result : nullptr;
         }();

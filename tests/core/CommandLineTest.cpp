@@ -7,8 +7,8 @@ namespace {
 
 TEST(CommandLineTest, DefaultsServeThisMachineOnThePlatformDatabase) {
     auto parsed = CommandLine::parse(std::vector<std::string>{});
-    ASSERT_TRUE(std::holds_alternative<CommandLine>(parsed));
-    const auto& options = std::get<CommandLine>(parsed);
+    ASSERT_TRUE(parsed.ok());
+    const auto& options = parsed.value();
     EXPECT_FALSE(options.databasePath);
     EXPECT_FALSE(options.demo);
     EXPECT_EQ(options.port, 8470);
@@ -23,8 +23,8 @@ TEST(CommandLineTest, ReadsEveryOptionInBothSpellings) {
              {"--db=/tmp/h.db", "--demo", "--port=9000", "--listen=0.0.0.0", "--help", "--version"},
          }) {
         auto parsed = CommandLine::parse(arguments);
-        ASSERT_TRUE(std::holds_alternative<CommandLine>(parsed)) << std::get<std::string>(parsed);
-        const auto& options = std::get<CommandLine>(parsed);
+        ASSERT_TRUE(parsed.ok()) << parsed.error();
+        const auto& options = parsed.value();
         EXPECT_EQ(options.databasePath, "/tmp/h.db");
         EXPECT_TRUE(options.demo);
         EXPECT_EQ(options.port, 9000);
@@ -33,8 +33,8 @@ TEST(CommandLineTest, ReadsEveryOptionInBothSpellings) {
         EXPECT_TRUE(options.version);
     }
     auto freePort = CommandLine::parse(std::vector<std::string>{"--port", "0"});
-    ASSERT_TRUE(std::holds_alternative<CommandLine>(freePort));
-    EXPECT_EQ(std::get<CommandLine>(freePort).port, 0) << "0 asks the system for a free port";
+    ASSERT_TRUE(freePort.ok());
+    EXPECT_EQ(freePort.value().port, 0) << "0 asks the system for a free port";
 }
 
 TEST(CommandLineTest, RefusesABadCommandLineWithAMessageNamingTheProblem) {
@@ -57,17 +57,17 @@ TEST(CommandLineTest, RefusesABadCommandLineWithAMessageNamingTheProblem) {
     };
     for (const auto& c : cases) {
         auto parsed = CommandLine::parse(c.arguments);
-        ASSERT_TRUE(std::holds_alternative<std::string>(parsed)) << c.arguments.front();
-        EXPECT_NE(std::get<std::string>(parsed).find(c.messagePart), std::string::npos)
-            << std::get<std::string>(parsed);
+        ASSERT_TRUE(!parsed.ok()) << c.arguments.front();
+        EXPECT_NE(parsed.error().find(c.messagePart), std::string::npos)
+            << parsed.error();
     }
 }
 
 TEST(CommandLineTest, TheListenAddressMayBeAHostNameAndHelpSaysWhatNeedsTheToken) {
     for (std::string name : {"localhost", "my-box.local", "::1", "fd00::2"}) {
         auto parsed = CommandLine::parse(std::vector<std::string>{"--listen", name});
-        ASSERT_TRUE(std::holds_alternative<CommandLine>(parsed)) << std::get<std::string>(parsed);
-        EXPECT_EQ(std::get<CommandLine>(parsed).listenAddress, name);
+        ASSERT_TRUE(parsed.ok()) << parsed.error();
+        EXPECT_EQ(parsed.value().listenAddress, name);
     }
     // Every loopback address serves this machine alone, not 127.0.0.1 only.
     std::string usage = CommandLine::usage("domivo");

@@ -14,6 +14,7 @@
 #include "platform/oslog/LogRing.h"
 #include "platform/oslog/Logger.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/ClassRegistry.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/SplitViewController.h"
@@ -50,12 +51,14 @@ protected:
         makeQuietHomeStore();
         // Screens leave the store's list as they go: none of an earlier test is left listening.
         EXPECT_EQ(HomeStore::shared()->listenerCount(), 0u);
-        registerClasses();
+        auto registry = ui::ClassRegistry::make();
+        registerClasses(*registry);
         ui::Application::Configuration configuration;
+        configuration.registry = registry;
         configuration.delegateClassName = "AppDelegate";
         auto launched = ui::Application::launch(configuration);
-        ASSERT_TRUE(launched) << launched.error;
-        app = launched.application;
+        ASSERT_TRUE(launched) << launched.error();
+        app = launched.value();
         ui.emplace(app->window(), env.loop);
         ui->settle();
         split = std::dynamic_pointer_cast<ui::SplitViewController>(app->window()->rootViewController());

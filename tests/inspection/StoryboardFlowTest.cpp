@@ -17,6 +17,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/NavigationItem.h"
+#include "platform/ui/ClassRegistry.h"
 #include "platform/ui/Storyboard.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TableViewCell.h"
@@ -35,8 +36,9 @@ class StoryboardFlowTest : public InspectionTest {
 protected:
     void SetUp() override {
         InspectionTest::SetUp();
-        registerClasses();
-        auto loaded = ui::Storyboard::loadFile(resources::path("Main.storyboard.json"));
+        auto registry = ui::ClassRegistry::make();
+        registerClasses(*registry);
+        auto loaded = ui::Storyboard::loadFile(resources::path("Main.storyboard.json"), registry);
         ASSERT_TRUE(loaded) << loaded.error();
         storyboard = *loaded;
 

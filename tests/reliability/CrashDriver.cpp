@@ -156,8 +156,8 @@ int main(int argc, char** argv) {
     if (argc != 4) failed("usage: reliability_crash_driver DATABASE SEED OPERATIONS");
     oslog::setJournalEnabled(false);
     auto opened = db::HomeDatabase::open(argv[1]);
-    if (!opened) failed(opened.message());
-    auto database = opened.database();
+    if (!opened) failed(opened.error().message());
+    auto database = opened.valueOr(nullptr);
 
     runloop::RunLoop loop(runloop::ClockMode::real);
     runloop::MainLoopScope loopScope(loop);

@@ -112,9 +112,9 @@ TEST_P(CrashPoints, AfterACrashTheScreenShowsTheValueTheFileHolds) {
     hk::Value inRow;
     {
         auto opened = db::HomeDatabase::open(path);
-        ASSERT_TRUE(opened) << opened.message();
+        ASSERT_TRUE(opened) << opened.error().message();
         hk::Snapshot snapshot;
-        ASSERT_FALSE(opened.database()->load(snapshot));
+        ASSERT_FALSE(opened.value()->load(snapshot));
         for (const auto& accessory : snapshot.homes.at(0).accessories)
             for (const auto& service : accessory.services)
                 for (const auto& c : service.characteristics)

@@ -251,8 +251,8 @@ TEST(CrashSafety, EveryConfirmedChangeSurvivesSigkill) {
         {
             // Closed again before the next run below opens the file: one owner at a time.
             auto opened = db::HomeDatabase::open(database);
-            ASSERT_TRUE(opened) << opened.message();
-            ASSERT_FALSE(opened.database()->load(snapshot));
+            ASSERT_TRUE(opened) << opened.error().message();
+            ASSERT_FALSE(opened.value()->load(snapshot));
         }
         std::set<std::string> triggers;
         auto stored = storedValues(snapshot, triggers);

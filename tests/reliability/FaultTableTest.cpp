@@ -407,8 +407,8 @@ struct EmptyPlatform {
         auto& app = LiveApp::shared();
         auto path = app.directory / ("empty-" + std::to_string(++count) + ".sqlite");
         auto opened = db::HomeDatabase::open(path.string());
-        EXPECT_TRUE(opened) << opened.message();
-        database = opened.database();
+        EXPECT_TRUE(opened) << opened.error().message();
+        database = opened.valueOr(nullptr);
         platform = std::make_shared<hk::Platform>(database, app.simulator->value().simulator,
                                                   std::make_shared<SetupSheet>());
         manager = std::make_shared<hk::HomeManager>(platform);

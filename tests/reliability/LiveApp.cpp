@@ -6,6 +6,7 @@
 #include "platform/db/SnapshotReader.h"
 #include "platform/hk/StorageChange.h"
 #include "platform/oslog/Logger.h"
+#include "platform/ui/ClassRegistry.h"
 
 #include <gtest/gtest.h>
 
@@ -38,8 +39,8 @@ LiveApp::LiveApp() {
     std::atexit([] { std::filesystem::remove_all(LiveApp::shared().directory); });
 
     auto opened = db::HomeDatabase::open(databasePath.string());
-    if (!opened) setupFailed(opened.message());
-    database = opened.database();
+    if (!opened) setupFailed(opened.error().message());
+    database = opened.valueOr(nullptr);
     simulator.emplace(sim::SimulatorSetup::load(loop));
     if (!*simulator) setupFailed(simulator->error());
     for (const auto& home : simulator->value().demoSnapshot.homes) {
@@ -50,12 +51,14 @@ LiveApp::LiveApp() {
     }
     platform = std::make_shared<hk::Platform>(database, simulator->value().simulator, std::make_shared<SetupSheet>());
     platformScope_.emplace(platform);
-    registerClasses();
+    auto registry = ui::ClassRegistry::make();
+    registerClasses(*registry);
     ui::Application::Configuration configuration;
+    configuration.registry = registry;
     configuration.delegateClassName = "AppDelegate";
     auto launched = ui::Application::launch(configuration);
-    if (!launched) setupFailed(launched.error);
-    application = launched.application;
+    if (!launched) setupFailed(launched.error());
+    application = launched.value();
     ui.emplace(application->window(), loop);
     ui->settle();
 }

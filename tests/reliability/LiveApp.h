@@ -34,7 +34,7 @@ public:
     std::filesystem::path directory;
     std::filesystem::path databasePath;
     std::shared_ptr<db::HomeDatabase> database;
-    std::optional<sim::Loaded<sim::SimulatorSetup>> simulator;
+    std::optional<base::Result<sim::SimulatorSetup>> simulator;
     std::shared_ptr<hk::Platform> platform;
     std::shared_ptr<ui::Application> application;
     std::optional<ui::testing::Driver> ui;

@@ -24,6 +24,7 @@
 #include "platform/sim/Records.h"
 #include "platform/sim/SimulatorSetup.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/ClassRegistry.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TableViewCell.h"
@@ -209,8 +210,8 @@ TEST(Load, TwentyBrowsersWhileDevicesChangeAThousandValuesASecond) {
     [[maybe_unused]] static auto* const keptScope = new runloop::MainLoopScope(*keptLoop);
     runloop::RunLoop& loop = *keptLoop;
     auto opened = db::HomeDatabase::open((directory / "homes.sqlite").string());
-    ASSERT_TRUE(opened) << opened.message();
-    auto database = opened.database();
+    ASSERT_TRUE(opened) << opened.error().message();
+    auto database = opened.valueOr(nullptr);
     auto setup = sim::SimulatorSetup::load(loop);
     ASSERT_TRUE(setup) << setup.error();
     for (const auto& home : setup.value().demoSnapshot.homes) {
@@ -221,12 +222,14 @@ TEST(Load, TwentyBrowsersWhileDevicesChangeAThousandValuesASecond) {
     }
     auto platform = std::make_shared<hk::Platform>(database, setup.value().simulator, std::make_shared<Domivo::SetupSheet>());
     hk::PlatformScope platformScope(platform);
-    Domivo::registerClasses();
+    auto registry = ui::ClassRegistry::make();
+    Domivo::registerClasses(*registry);
     ui::Application::Configuration configuration;
+    configuration.registry = registry;
     configuration.delegateClassName = "AppDelegate";
     auto launched = ui::Application::launch(configuration);
-    ASSERT_TRUE(launched) << launched.error;
-    ui::testing::Driver ui(launched.application->window(), loop);
+    ASSERT_TRUE(launched) << launched.error();
+    ui::testing::Driver ui(launched.value()->window(), loop);
     ui.settle();
 
     // The detail pane shows the CO2 sensor's service, whose values the devices keep changing.
@@ -267,7 +270,7 @@ TEST(Load, TwentyBrowsersWhileDevicesChangeAThousandValuesASecond) {
     options.writeStallTimeout = std::chrono::seconds(2);
     options.inputRatePerSecond = 1000;
     options.inputBurst = 1000;
-    auto server = web::Server::create(options, web::ToolkitFrameSource::create(launched.application->window()));
+    auto server = web::Server::create(options, web::ToolkitFrameSource::create(launched.value()->window()));
     ASSERT_FALSE(server->start());
     const std::uint16_t port = server->port();
 

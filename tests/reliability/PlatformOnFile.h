@@ -27,7 +27,7 @@ struct PlatformOnFile {
     runloop::RunLoop loop{runloop::ClockMode::manual};
     runloop::MainLoopScope loopScope{loop};
     std::shared_ptr<db::HomeDatabase> database;
-    std::optional<sim::Loaded<sim::SimulatorSetup>> simulator;
+    std::optional<base::Result<sim::SimulatorSetup>> simulator;
     std::shared_ptr<hk::Platform> platform;
     std::optional<hk::PlatformScope> platformScope;
     std::shared_ptr<hk::HomeManager> manager;
@@ -35,8 +35,8 @@ struct PlatformOnFile {
     // Throws when the file or the resources cannot be used.
     explicit PlatformOnFile(const std::string& path) {
         auto opened = db::HomeDatabase::open(path);
-        if (!opened) throw std::runtime_error(opened.message());
-        database = opened.database();
+        if (!opened) throw std::runtime_error(opened.error().message());
+        database = opened.valueOr(nullptr);
         simulator.emplace(sim::SimulatorSetup::load(loop));
         if (!*simulator) throw std::runtime_error(simulator->error());
         if (database->isFresh()) {

@@ -35,7 +35,7 @@ protected:
     // devices, a home manager with the home loaded.
     struct Run {
         std::shared_ptr<db::HomeDatabase> database;
-        std::optional<sim::Loaded<sim::SimulatorSetup>> setup;
+        std::optional<base::Result<sim::SimulatorSetup>> setup;
         std::shared_ptr<hk::testing::FakeSetupPresenter> presenter = std::make_shared<hk::testing::FakeSetupPresenter>();
         std::shared_ptr<hk::Platform> platform;
         std::optional<hk::PlatformScope> scope;
@@ -69,10 +69,10 @@ protected:
         auto run = std::make_unique<Run>();
         auto opened = db::HomeDatabase::open(path);
         if (!opened) {
-            ADD_FAILURE() << opened.message();
+            ADD_FAILURE() << opened.error().message();
             return nullptr;
         }
-        run->database = opened.database();
+        run->database = opened.valueOr(nullptr);
         run->setup.emplace(sim::SimulatorSetup::load(loop));
         if (!*run->setup) {
             ADD_FAILURE() << run->setup->error();

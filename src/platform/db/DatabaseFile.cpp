@@ -231,7 +231,7 @@ void configure(Connection& connection, bool inMemory) {
 // The checks and the setting up of an existing or new file (whose lock the caller holds), or
 // of a database in memory. Every connection it opens is closed when it returns, but the one
 // it hands back.
-std::variant<Connection, OpenError> openLocked(const std::string& path, const FileFacts& facts,
+base::Result<Connection, OpenError> openLocked(const std::string& path, const FileFacts& facts,
                                                const DatabaseFile::Reader& readWhileChecking) {
     bool inMemory = path == ":memory:";
     std::string name = DatabaseFile::sqliteFileName(path);
@@ -241,9 +241,9 @@ std::variant<Connection, OpenError> openLocked(const std::string& path, const Fi
             Connection reader;
             try {
                 reader = Connection::open(name, Connection::Mode::readOnly);
-                if (auto refused = check(path, reader, contents)) return *refused;
+                if (auto refused = check(path, reader, contents)) return base::failure(*refused);
             } catch (const SqliteError& error) {
-                return classify(path, error);
+                return base::failure(classify(path, error));
             }
             // Setting up a file already in WAL mode and of the current schema writes nothing
             // to it, so it may be opened and read while the integrity check runs.
@@ -251,34 +251,33 @@ std::variant<Connection, OpenError> openLocked(const std::string& path, const Fi
                                       facts.header[writeVersionOffset] == 2 && facts.header[readVersionOffset] == 2;
             if (readWhileChecking && untouchedByOpening) {
                 auto verdict = checkIntegrityAside(path, std::move(reader));
-                std::variant<Connection, OpenError> opened = refuse(path, Reason::failed);
+                base::Result<Connection, OpenError> opened = base::failure(refuse(path, Reason::failed));
                 try {
                     Connection connection = Connection::open(name, Connection::Mode::readWrite);
                     configure(connection, false);
                     opened = std::move(connection);
                 } catch (const SqliteError& error) {
-                    opened = classify(path, error);
+                    opened = base::failure(classify(path, error));
                 } catch (const std::exception& error) {
-                    opened = refuse(path, Reason::failed, error.what());
+                    opened = base::failure(refuse(path, Reason::failed, error.what()));
                 }
                 std::optional<OpenError> unreadable;
-                if (auto* connection = std::get_if<Connection>(&opened))
-                    unreadable = readContents(path, readWhileChecking, *connection);
+                if (opened) unreadable = readContents(path, readWhileChecking, *opened);
                 // The verdict comes first: a damaged file is refused as damaged, even when
                 // reading it failed for that same reason.
-                if (auto refused = verdict.get()) return *refused;
-                if (unreadable) return *unreadable;
+                if (auto refused = verdict.get()) return base::failure(*refused);
+                if (unreadable) return base::failure(*unreadable);
                 return opened;
             }
             try {
-                if (auto refused = checkIntegrity(path, reader)) return *refused;
+                if (auto refused = checkIntegrity(path, reader)) return base::failure(*refused);
             } catch (const SqliteError& error) {
-                return classify(path, error);
+                return base::failure(classify(path, error));
             }
             // The home is read before the file is set up for writing, so a home that cannot
             // be read leaves it as it was.
             if (readWhileChecking && !contents.blank && contents.version == Schema::currentVersion) {
-                if (auto unreadable = readContents(path, readWhileChecking, reader)) return *unreadable;
+                if (auto unreadable = readContents(path, readWhileChecking, reader)) return base::failure(*unreadable);
             }
         }
     }
@@ -293,9 +292,9 @@ std::variant<Connection, OpenError> openLocked(const std::string& path, const Fi
         }
         return connection;
     } catch (const SqliteError& error) {
-        return classify(path, error);
+        return base::failure(classify(path, error));
     } catch (const std::exception& error) {
-        return refuse(path, Reason::failed, error.what());
+        return base::failure(refuse(path, Reason::failed, error.what()));
     }
 }
 
@@ -306,18 +305,18 @@ std::string DatabaseFile::sqliteFileName(const std::string& path) {
     return "./" + path;
 }
 
-std::variant<DatabaseFile::Opened, OpenError> DatabaseFile::open(const std::string& path,
-                                                                 const Reader& readWhileChecking) {
-    if (path.empty()) return refuse(path, Reason::cannotOpen, "no file name was given");
+base::Result<DatabaseFile::Opened, OpenError> DatabaseFile::open(const std::string& path,
+                                                                const Reader& readWhileChecking) {
+    if (path.empty()) return base::failure(refuse(path, Reason::cannotOpen, "no file name was given"));
     FileFacts facts;
     if (path == ":memory:") {
         auto opened = openLocked(path, facts, readWhileChecking);
-        if (auto* error = std::get_if<OpenError>(&opened)) return *error;
-        return Opened{DatabaseLock(), std::move(std::get<Connection>(opened))};
+        if (!opened) return base::failure(std::move(opened).error());
+        return Opened{DatabaseLock(), std::move(opened).value()};
     }
-    if (auto refused = inspect(path, facts)) return *refused;
+    if (auto refused = inspect(path, facts)) return base::failure(*refused);
     auto locked = DatabaseLock::acquire(path);
-    if (auto* error = std::get_if<OpenError>(&locked)) return *error;
+    if (!locked) return base::failure(std::move(locked).error());
 
     Traces traces(path);
     if (!facts.exists) {
@@ -329,17 +328,17 @@ std::variant<DatabaseFile::Opened, OpenError> DatabaseFile::open(const std::stri
             traces.madeFile();
         } else if (errno == EEXIST) {
             // Made meanwhile, by the process that held the lock before us.
-            if (auto refused = inspect(path, facts)) return *refused;
+            if (auto refused = inspect(path, facts)) return base::failure(*refused);
         } else {
-            return refuse(path, Reason::cannotOpen, std::strerror(errno));
+            return base::failure(refuse(path, Reason::cannotOpen, std::strerror(errno)));
         }
     }
     auto opened = openLocked(path, facts, readWhileChecking);
-    if (auto* error = std::get_if<OpenError>(&opened)) {
+    if (!opened) {
         traces.remove();  // every connection is closed by now
-        return *error;
+        return base::failure(std::move(opened).error());
     }
-    return Opened{std::move(std::get<DatabaseLock>(locked)), std::move(std::get<Connection>(opened))};
+    return Opened{std::move(locked).value(), std::move(opened).value()};
 }
 
 }  // namespace db

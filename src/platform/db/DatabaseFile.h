@@ -1,12 +1,12 @@
 #pragma once
 
+#include "platform/base/Result.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DatabaseLock.h"
 #include "platform/db/OpenError.h"
 
 #include <functional>
 #include <string>
-#include <variant>
 
 namespace db {
 
@@ -44,7 +44,7 @@ public:
     };
 
     // ":memory:" gives a private in-memory database (tests).
-    static std::variant<Opened, OpenError> open(const std::string& path, const Reader& readWhileChecking = {});
+    static base::Result<Opened, OpenError> open(const std::string& path, const Reader& readWhileChecking = {});
 
     // The file name as SQLite is given it: a relative name starting with "file:" would
     // otherwise be read as a URI with options.

@@ -65,7 +65,7 @@ void DatabaseLock::release() {
     fd_ = -1;
 }
 
-std::variant<DatabaseLock, OpenError> DatabaseLock::acquire(const std::string& databasePath) {
+base::Result<DatabaseLock, OpenError> DatabaseLock::acquire(const std::string& databasePath) {
     // Beside the file itself, where SQLite keeps its log too: two names of one file (a
     // symbolic link, a relative path) share one lock.
     std::error_code unresolved;
@@ -77,18 +77,18 @@ std::variant<DatabaseLock, OpenError> DatabaseLock::acquire(const std::string& d
         if (fd < 0) {
             int saved = errno;
             Reason reason = saved == EACCES || saved == EROFS || saved == EPERM ? Reason::readOnly : Reason::cannotOpen;
-            return OpenError{databasePath, reason,
-                             "its lock file \"" + lockPath + "\" cannot be made: " + std::strerror(saved)};
+            return base::failure(OpenError{databasePath, reason,
+                             "its lock file \"" + lockPath + "\" cannot be made: " + std::strerror(saved)});
         }
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             int saved = errno;
             std::string owner = saved == EWOULDBLOCK ? ownerOf(fd) : std::string();
             ::close(fd);
             if (saved == EWOULDBLOCK) {
-                return OpenError{databasePath, Reason::inUse, owner.empty() ? std::string() : "pid " + owner};
+                return base::failure(OpenError{databasePath, Reason::inUse, owner.empty() ? std::string() : "pid " + owner});
             }
-            return OpenError{databasePath, Reason::cannotOpen,
-                             "its lock file \"" + lockPath + "\" cannot be locked: " + std::strerror(saved)};
+            return base::failure(OpenError{databasePath, Reason::cannotOpen,
+                             "its lock file \"" + lockPath + "\" cannot be locked: " + std::strerror(saved)});
         }
         if (!sameFile(fd, lockPath)) {
             ::close(fd);  // its previous owner removed it between our open and our lock
@@ -97,7 +97,7 @@ std::variant<DatabaseLock, OpenError> DatabaseLock::acquire(const std::string& d
         writeOwner(fd);
         return DatabaseLock(fd, std::move(lockPath));
     }
-    return OpenError{databasePath, Reason::cannotOpen, "its lock file \"" + lockPath + "\" keeps changing"};
+    return base::failure(OpenError{databasePath, Reason::cannotOpen, "its lock file \"" + lockPath + "\" keeps changing"});
 }
 
 }  // namespace db

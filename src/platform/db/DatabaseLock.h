@@ -1,9 +1,9 @@
 #pragma once
 
+#include "platform/base/Result.h"
 #include "platform/db/OpenError.h"
 
 #include <string>
-#include <variant>
 
 namespace db {
 
@@ -27,7 +27,7 @@ public:
     DatabaseLock& operator=(const DatabaseLock&) = delete;
 
     // Takes the lock of the database at `databasePath`, never waiting for it.
-    static std::variant<DatabaseLock, OpenError> acquire(const std::string& databasePath);
+    static base::Result<DatabaseLock, OpenError> acquire(const std::string& databasePath);
 
     // The lock file of a database path that names the file itself (no link on the way).
     static std::string lockFileName(const std::string& databasePath) { return databasePath + "-lock"; }

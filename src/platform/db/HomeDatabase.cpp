@@ -66,8 +66,8 @@ OpenResult HomeDatabase::open(const std::string& path) {
             preloaded = readSnapshot(connection);
         }
     });
-    if (auto* error = std::get_if<OpenError>(&opened)) return *error;
-    auto& [lock, connection] = std::get<DatabaseFile::Opened>(opened);
+    if (!opened) return base::failure(opened.error());
+    auto& [lock, connection] = *opened;
     try {
         bool fresh = false;
         {
@@ -77,7 +77,7 @@ OpenResult HomeDatabase::open(const std::string& path) {
         return std::make_shared<HomeDatabase>(path, std::move(lock), std::move(connection), fresh,
                                               std::move(preloaded));
     } catch (const SqliteError& error) {
-        return OpenError{path, OpenError::Reason::failed, error.what()};
+        return base::failure(OpenError{path, OpenError::Reason::failed, error.what()});
     }
 }
 
@@ -211,12 +211,10 @@ void HomeDatabase::holdState(const hk::change::AccessoryStateChanged& change, Co
 }
 
 void HomeDatabase::scheduleStateWrite(runloop::Duration delay) {
-    writeTimer_ = runloop::RunLoop::main().after(delay, [target = std::weak_ptr<HomeDatabase*>(timerTarget_)] {
-        if (auto database = target.lock()) {
-            (*database)->writeTimer_ = 0;
-            (*database)->writeHeldStates();
-        }
-    });
+    writeTimer_ = runloop::RunLoop::main().after(delay, lifetime_.bind([this] {
+        writeTimer_ = 0;
+        writeHeldStates();
+    }));
 }
 
 bool HomeDatabase::writeHeldStates() {

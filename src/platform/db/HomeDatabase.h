@@ -1,8 +1,10 @@
 #pragma once
 
+#include "platform/base/LifetimeToken.h"
+#include "platform/base/Result.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DatabaseLock.h"
-#include "platform/db/OpenResult.h"
+#include "platform/db/OpenError.h"
 #include "platform/hk/HomeStorage.h"
 #include "platform/hk/StorageChange.h"
 #include "platform/runloop/RunLoop.h"
@@ -34,6 +36,10 @@ namespace db {
 // lock, a change fails at once with an error saying so, and held device states stay held and
 // are tried again on a timer, at growing intervals (up to stateRetryLimit), until they are
 // stored. Only closing the database waits a while for the lock, so that what is held is kept.
+class HomeDatabase;
+// What HomeDatabase::open gives back: the database, or why the file was refused.
+using OpenResult = base::Result<std::shared_ptr<HomeDatabase>, OpenError>;
+
 class HomeDatabase : public hk::HomeStorage {
 public:
     // Opens (or creates) the file; ":memory:" for a private in-memory database. A file that
@@ -90,8 +96,8 @@ private:
     bool fresh_;
     std::optional<hk::Snapshot> preloaded_;
     std::map<hk::Uuid, HeldState> heldStates_;
-    // The write timer holds this weakly: a timer that outlives the database does nothing.
-    std::shared_ptr<HomeDatabase*> timerTarget_ = std::make_shared<HomeDatabase*>(this);
+    // The write timer is bound to this: a timer that outlives the database does nothing.
+    base::LifetimeToken lifetime_;
     runloop::TimerId writeTimer_ = 0;  // 0: none pending
     runloop::Duration retryDelay_ = stateWriteInterval;
 };

@@ -1,11 +1,14 @@
 #include "platform/db/JsonCodec.h"
 
+#include "platform/base/JsonReader.h"
+
 #include <cmath>
 #include <stdexcept>
 
 namespace db {
 namespace {
 
+using base::JsonReader;
 using nlohmann::json;
 
 json encodeDouble(double v) {
@@ -14,15 +17,16 @@ json encodeDouble(double v) {
     return v;
 }
 
-double decodeDouble(const json& j) {
-    if (j.is_string()) {
-        const auto& s = j.get_ref<const std::string&>();
+double decodeDouble(const JsonReader& r) {
+    if (r.node().is_string()) {
+        const auto& s = r.node().get_ref<const std::string&>();
         if (s == "nan") return std::nan("");
         if (s == "inf") return HUGE_VAL;
         if (s == "-inf") return -HUGE_VAL;
-        throw std::invalid_argument("not a number: " + s);
+        r.fail("not a number: " + s);
     }
-    return j.get<double>();
+    r.expect(base::JsonKind::number);
+    return r.node().get<double>();
 }
 
 template <class T>
@@ -30,9 +34,12 @@ void put(json& j, const char* key, const std::optional<T>& field) {
     if (field) j[key] = *field;
 }
 
-template <class T>
-void take(const json& j, const char* key, std::optional<T>& field) {
-    if (auto it = j.find(key); it != j.end()) field = it->get<T>();
+// The date components' fields are whole numbers, their calendar and time zone texts.
+void take(const JsonReader& r, const char* key, std::optional<long>& field) {
+    if (auto f = r.optionalField(key)) field = static_cast<long>(f->asInteger());
+}
+void take(const JsonReader& r, const char* key, std::optional<std::string>& field) {
+    if (auto f = r.optionalField(key)) field = f->asText();
 }
 
 // Every field of DateComponents with its key, so encode and decode cannot drift apart.
@@ -56,6 +63,47 @@ void eachField(Components& c, Visit&& visit) {
     visit("timeZone", c.timeZone);
 }
 
+// The readers behind the decoders: each names the place of what it cannot read.
+hk::Number readNumber(const JsonReader& r) {
+    if (auto f = r.optionalField("bool")) return hk::Number::fromBool(f->asBool());
+    if (auto f = r.optionalField("int")) return hk::Number::fromInt(f->asInteger());
+    if (auto f = r.optionalField("uint")) {
+        f->expect(base::JsonKind::wholeNumber);
+        return hk::Number::fromUnsigned(f->node().get<std::uint64_t>());
+    }
+    if (auto f = r.optionalField("double")) return hk::Number::fromDouble(decodeDouble(*f));
+    r.fail("not a number: " + r.node().dump());
+}
+
+hk::Value readValue(const JsonReader& r) {
+    if (r.node().is_null()) return hk::Value();
+    if (auto f = r.optionalField("number")) return hk::Value(readNumber(*f));
+    if (auto f = r.optionalField("text")) return hk::Value(f->asText());
+    if (auto f = r.optionalField("other")) return hk::Value(hk::Value::Other{f->asText()});
+    r.fail("not a value: " + r.node().dump());
+}
+
+hk::DateComponents readDateComponents(const JsonReader& r) {
+    r.expectObject();
+    hk::DateComponents components;
+    eachField(components, [&](const char* key, auto& field) { take(r, key, field); });
+    return components;
+}
+
+hk::NumberRange readNumberRange(const JsonReader& r) {
+    r.expectObject();
+    std::optional<float> min, max;
+    auto bound = [&](const char* key, std::optional<float>& value) {
+        if (auto f = r.optionalField(key)) {
+            f->expect(base::JsonKind::number);
+            value = static_cast<float>(f->node().get<double>());
+        }
+    };
+    bound("min", min);
+    bound("max", max);
+    return hk::NumberRange(min, max);
+}
+
 }  // namespace
 
 json JsonCodec::encode(const hk::Number& number) {
@@ -71,13 +119,7 @@ json JsonCodec::encode(const hk::Number& number) {
     throw std::invalid_argument("unknown number kind");
 }
 
-hk::Number JsonCodec::decodeNumber(const json& j) {
-    if (auto it = j.find("bool"); it != j.end()) return hk::Number::fromBool(it->get<bool>());
-    if (auto it = j.find("int"); it != j.end()) return hk::Number::fromInt(it->get<std::int64_t>());
-    if (auto it = j.find("uint"); it != j.end()) return hk::Number::fromUnsigned(it->get<std::uint64_t>());
-    if (auto it = j.find("double"); it != j.end()) return hk::Number::fromDouble(decodeDouble(*it));
-    throw std::invalid_argument("not a number: " + j.dump());
-}
+hk::Number JsonCodec::decodeNumber(const json& j) { return readNumber(JsonReader(j)); }
 
 json JsonCodec::encode(const hk::Value& value) {
     if (value.isAbsent()) return nullptr;
@@ -87,13 +129,7 @@ json JsonCodec::encode(const hk::Value& value) {
     return {{"other", value.description()}};
 }
 
-hk::Value JsonCodec::decodeValue(const json& j) {
-    if (j.is_null()) return hk::Value();
-    if (auto it = j.find("number"); it != j.end()) return hk::Value(decodeNumber(*it));
-    if (auto it = j.find("text"); it != j.end()) return hk::Value(it->get<std::string>());
-    if (auto it = j.find("other"); it != j.end()) return hk::Value(hk::Value::Other{it->get<std::string>()});
-    throw std::invalid_argument("not a value: " + j.dump());
-}
+hk::Value JsonCodec::decodeValue(const json& j) { return readValue(JsonReader(j)); }
 
 json JsonCodec::encode(const hk::DateComponents& components) {
     json j = json::object();
@@ -101,12 +137,7 @@ json JsonCodec::encode(const hk::DateComponents& components) {
     return j;
 }
 
-hk::DateComponents JsonCodec::decodeDateComponents(const json& j) {
-    if (!j.is_object()) throw std::invalid_argument("not date components: " + j.dump());
-    hk::DateComponents components;
-    eachField(components, [&](const char* key, auto& field) { take(j, key, field); });
-    return components;
-}
+hk::DateComponents JsonCodec::decodeDateComponents(const json& j) { return readDateComponents(JsonReader(j)); }
 
 json JsonCodec::encode(const hk::NumberRange& range) {
     json j = json::object();
@@ -116,21 +147,15 @@ json JsonCodec::encode(const hk::NumberRange& range) {
     return j;
 }
 
-hk::NumberRange JsonCodec::decodeNumberRange(const json& j) {
-    if (!j.is_object()) throw std::invalid_argument("not a number range: " + j.dump());
-    std::optional<float> min, max;
-    if (auto it = j.find("min"); it != j.end()) min = static_cast<float>(it->get<double>());
-    if (auto it = j.find("max"); it != j.end()) max = static_cast<float>(it->get<double>());
-    return hk::NumberRange(min, max);
-}
+hk::NumberRange JsonCodec::decodeNumberRange(const json& j) { return readNumberRange(JsonReader(j)); }
 
 namespace {
 
 json encodeUuid(const hk::Uuid& id) { return id.toString(); }
 
-hk::Uuid decodeUuid(const json& j) {
-    auto id = hk::Uuid::parse(j.get_ref<const std::string&>());
-    if (!id) throw std::invalid_argument("not an identifier: " + j.dump());
+hk::Uuid readUuid(const JsonReader& r) {
+    auto id = hk::Uuid::parse(r.asText());
+    if (!id) r.fail("not an identifier: " + r.node().dump());
     return *id;
 }
 
@@ -143,12 +168,44 @@ const char* eventKindName(hk::EventRecord::Kind kind) {
     throw std::invalid_argument("unknown event kind");
 }
 
-hk::EventRecord::Kind eventKind(const std::string& name) {
+hk::EventRecord::Kind readEventKind(const JsonReader& r) {
+    const std::string name = r.asText();
     for (auto kind : {hk::EventRecord::Kind::characteristicThresholdRange, hk::EventRecord::Kind::calendar,
                       hk::EventRecord::Kind::significantTime}) {
         if (name == eventKindName(kind)) return kind;
     }
-    throw std::invalid_argument("unknown event kind: " + name);
+    r.fail("unknown event kind: " + name);
+}
+
+hk::EventRecord readEvent(const JsonReader& r) {
+    hk::EventRecord event;
+    event.kind = readEventKind(r.field("kind"));
+    event.uniqueIdentifier = readUuid(r.field("id"));
+    if (auto f = r.optionalField("characteristic")) event.characteristicIdentifier = readUuid(*f);
+    if (auto f = r.optionalField("range")) event.thresholdRange = readNumberRange(*f);
+    if (auto f = r.optionalField("fire")) event.fireDateComponents = readDateComponents(*f);
+    if (auto f = r.optionalField("event")) event.significantEvent = f->asText();
+    if (auto f = r.optionalField("offset")) event.offset = readDateComponents(*f);
+    return event;
+}
+
+hk::PredicateRecord readPredicate(const JsonReader& r) {
+    hk::PredicateRecord predicate;
+    const auto kindField = r.field("kind");
+    const std::string kind = kindField.asText();
+    if (kind == "timeWindow") {
+        predicate.kind = hk::Predicate::Kind::timeWindow;
+    } else if (kind == "characteristicComparison") {
+        predicate.kind = hk::Predicate::Kind::characteristicComparison;
+    } else {
+        kindField.fail("unknown predicate kind: " + kind);
+    }
+    predicate.operatorType = static_cast<hk::PredicateOperator>(r.field("operator").asInteger());
+    if (auto f = r.optionalField("characteristic")) predicate.characteristicIdentifier = readUuid(*f);
+    if (auto f = r.optionalField("value")) predicate.value = readValue(*f);
+    if (auto f = r.optionalField("start")) predicate.start = readDateComponents(*f);
+    if (auto f = r.optionalField("end")) predicate.end = readDateComponents(*f);
+    return predicate;
 }
 
 }  // namespace
@@ -163,17 +220,7 @@ json JsonCodec::encode(const hk::EventRecord& event) {
     return j;
 }
 
-hk::EventRecord JsonCodec::decodeEvent(const json& j) {
-    hk::EventRecord event;
-    event.kind = eventKind(j.at("kind").get<std::string>());
-    event.uniqueIdentifier = decodeUuid(j.at("id"));
-    if (auto it = j.find("characteristic"); it != j.end()) event.characteristicIdentifier = decodeUuid(*it);
-    if (auto it = j.find("range"); it != j.end()) event.thresholdRange = decodeNumberRange(*it);
-    if (auto it = j.find("fire"); it != j.end()) event.fireDateComponents = decodeDateComponents(*it);
-    if (auto it = j.find("event"); it != j.end()) event.significantEvent = it->get<std::string>();
-    if (auto it = j.find("offset"); it != j.end()) event.offset = decodeDateComponents(*it);
-    return event;
-}
+hk::EventRecord JsonCodec::decodeEvent(const json& j) { return readEvent(JsonReader(j)); }
 
 json JsonCodec::encode(const hk::PredicateRecord& predicate) {
     json j = {
@@ -187,23 +234,7 @@ json JsonCodec::encode(const hk::PredicateRecord& predicate) {
     return j;
 }
 
-hk::PredicateRecord JsonCodec::decodePredicate(const json& j) {
-    hk::PredicateRecord predicate;
-    std::string kind = j.at("kind").get<std::string>();
-    if (kind == "timeWindow") {
-        predicate.kind = hk::Predicate::Kind::timeWindow;
-    } else if (kind == "characteristicComparison") {
-        predicate.kind = hk::Predicate::Kind::characteristicComparison;
-    } else {
-        throw std::invalid_argument("unknown predicate kind: " + kind);
-    }
-    predicate.operatorType = static_cast<hk::PredicateOperator>(j.at("operator").get<int>());
-    if (auto it = j.find("characteristic"); it != j.end()) predicate.characteristicIdentifier = decodeUuid(*it);
-    if (auto it = j.find("value"); it != j.end()) predicate.value = decodeValue(*it);
-    if (auto it = j.find("start"); it != j.end()) predicate.start = decodeDateComponents(*it);
-    if (auto it = j.find("end"); it != j.end()) predicate.end = decodeDateComponents(*it);
-    return predicate;
-}
+hk::PredicateRecord JsonCodec::decodePredicate(const json& j) { return readPredicate(JsonReader(j)); }
 
 json JsonCodec::encodeDetails(const hk::TriggerRecord& trigger) {
     json j = json::object();
@@ -226,22 +257,21 @@ json JsonCodec::encodeDetails(const hk::TriggerRecord& trigger) {
 }
 
 void JsonCodec::decodeDetails(const json& j, hk::TriggerRecord& trigger) {
-    if (!j.is_object()) throw std::invalid_argument("trigger details are not an object");
-    auto list = [](const json& items) {
-        std::vector<hk::EventRecord> events;
-        for (const auto& item : items) events.push_back(decodeEvent(item));
-        return events;
+    const JsonReader r(j);
+    r.expectObject();
+    auto events = [](const JsonReader& list) {
+        std::vector<hk::EventRecord> out;
+        for (const auto& item : list.elements()) out.push_back(readEvent(item));
+        return out;
     };
-    if (auto it = j.find("events"); it != j.end()) trigger.events = list(*it);
-    if (auto it = j.find("endEvents"); it != j.end()) trigger.endEvents = list(*it);
-    if (auto it = j.find("recurrences"); it != j.end()) {
-        for (const auto& item : *it) trigger.recurrences.push_back(decodeDateComponents(item));
+    if (auto f = r.optionalField("events")) trigger.events = events(*f);
+    if (auto f = r.optionalField("endEvents")) trigger.endEvents = events(*f);
+    if (auto f = r.optionalField("recurrences")) {
+        for (const auto& item : f->elements()) trigger.recurrences.push_back(readDateComponents(item));
     }
-    if (auto it = j.find("predicate"); it != j.end()) trigger.predicate = decodePredicate(*it);
-    if (auto it = j.find("fireDate"); it != j.end()) {
-        trigger.fireDate = hk::Date(std::chrono::seconds(it->get<std::int64_t>()));
-    }
-    if (auto it = j.find("recurrence"); it != j.end()) trigger.recurrence = decodeDateComponents(*it);
+    if (auto f = r.optionalField("predicate")) trigger.predicate = readPredicate(*f);
+    if (auto f = r.optionalField("fireDate")) trigger.fireDate = hk::Date(std::chrono::seconds(f->asInteger()));
+    if (auto f = r.optionalField("recurrence")) trigger.recurrence = readDateComponents(*f);
 }
 
 }  // namespace db

@@ -13,9 +13,10 @@ namespace db {
 // The JSON form of a trigger's details (its events, end events, recurrences, predicate,
 // fire date and recurrence) and of the small value types inside them, as the database
 // keeps them in the triggers table. Each encoding keeps exactly what the value holds: a
-// number's kind, which date component fields are set, which range bounds exist. Decoding malformed JSON
-// throws (nlohmann::json errors or std::invalid_argument); the database turns that into
-// a damaged-file error.
+// number's kind, which date component fields are set, which range bounds exist. Decoding
+// JSON that does not hold what it should throws base::JsonError naming the field at fault
+// ("events[0].kind: expected a text, found a number"); the database turns that into a
+// damaged-file error.
 class JsonCodec {
 public:
     // {"bool":true} | {"int":-5} | {"uint":18446744073709551615} | {"double":21.5}

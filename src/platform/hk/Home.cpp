@@ -1,5 +1,7 @@
 #include "platform/hk/Home.h"
 
+#include "platform/base/Functional.h"
+
 #include "platform/hk/Accessory.h"
 #include "platform/hk/AccessoryLinkProvider.h"
 #include "platform/hk/AccessorySetupPresenter.h"
@@ -9,6 +11,7 @@
 #include "platform/hk/DescriptionText.h"
 #include "platform/hk/EventTrigger.h"
 #include "platform/hk/FaultInjector.h"
+#include "platform/hk/FindByIdentifier.h"
 #include "platform/hk/HomeManager.h"
 #include "platform/hk/Platform.h"
 #include "platform/hk/PlatformErrors.h"
@@ -24,14 +27,6 @@
 namespace hk {
 
 namespace {
-
-template <class T>
-std::shared_ptr<T> findIn(const std::vector<std::shared_ptr<T>>& items, const Uuid& id) {
-    for (const auto& item : items) {
-        if (item->uniqueIdentifier() == id) return item;
-    }
-    return nullptr;
-}
 
 template <class T>
 bool contains(const std::vector<std::shared_ptr<T>>& items, const std::shared_ptr<T>& item) {
@@ -128,11 +123,7 @@ void Home::addAndSetupAccessories(Completion done) {
 
     auto self = shared_from_this();
     auto offered = request.accessories;
-    done = [done = std::move(done), called = std::make_shared<bool>(false)](OptionalError error) {
-        if (*called) return;
-        *called = true;
-        if (done) done(std::move(error));
-    };
+    done = base::once(std::move(done));
     presenter->presentAccessorySetup(request, [self, offered, done](std::optional<AccessorySetupChoice> choice) mutable {
         if (!choice) return errors::complete(std::move(done), errors::cancelled());
         auto it = std::find_if(offered.begin(), offered.end(), [&](const NearbyAccessory& n) {

@@ -1,5 +1,7 @@
 #include "platform/hk/HomeManager.h"
 
+#include "platform/base/Functional.h"
+
 #include "platform/hk/Accessory.h"
 #include "platform/hk/AccessoryDelegate.h"
 #include "platform/hk/AccessoryLink.h"
@@ -12,6 +14,7 @@
 #include "platform/hk/CharacteristicWriteAction.h"
 #include "platform/hk/EventTrigger.h"
 #include "platform/hk/FaultInjector.h"
+#include "platform/hk/FindByIdentifier.h"
 #include "platform/hk/Home.h"
 #include "platform/hk/HomeDelegate.h"
 #include "platform/hk/HomeManagerDelegate.h"
@@ -40,20 +43,7 @@ namespace hk {
 
 namespace {
 
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
-
-template <class T>
-std::shared_ptr<T> findIn(const std::vector<std::shared_ptr<T>>& items, const Uuid& id) {
-    for (const auto& item : items) {
-        if (item->uniqueIdentifier() == id) return item;
-    }
-    return nullptr;
-}
+using base::Overloaded;
 
 template <class T>
 std::shared_ptr<T> eraseFrom(std::vector<std::shared_ptr<T>>& items, const Uuid& id) {
@@ -64,32 +54,20 @@ std::shared_ptr<T> eraseFrom(std::vector<std::shared_ptr<T>>& items, const Uuid&
     return found;
 }
 
-// A completion that runs at most once, whatever calls it.
-Completion once(Completion done) {
-    auto called = std::make_shared<bool>(false);
-    return [called, done = std::move(done)](OptionalError error) {
-        if (*called) return;
-        *called = true;
-        if (done) done(std::move(error));
-    };
-}
-
 }  // namespace
 
 HomeManager::HomeManager() : HomeManager(Platform::current()) {}
 
 HomeManager::HomeManager(std::shared_ptr<Platform> platform)
-    : platform_(platform ? std::move(platform) : Platform::current()), alive_(std::make_shared<bool>(true)) {
+    : platform_(platform ? std::move(platform) : Platform::current()) {
     // The homes are loaded (at the latest) on the first turn of the loop, and the delegate set
     // right after construction hears of them then.
-    std::weak_ptr<bool> alive = alive_;
-    platform_->post([this, alive] {
-        if (alive.expired()) return;
+    platform_->post(lifetime_.bind([this] {
         ensureLoaded();
         auto self = weak_from_this().lock();
         if (!self) return;
         if (auto d = delegate()) d->homeManagerDidUpdateHomes(self);
-    });
+    }));
 }
 
 HomeManager::~HomeManager() {
@@ -402,7 +380,7 @@ void HomeManager::commitChange(Operation operation, const Uuid& target, StorageC
 
 void HomeManager::commit(StorageChange change, Completion done, bool announceAdd) {
     auto self = shared_from_this();
-    done = once(std::move(done));
+    done = base::once(std::move(done));
     platform_->storage()->apply(change, [self, change, done, announceAdd](OptionalError error) {
         if (!error) self->didCommit(change, announceAdd);
         self->platform_->post([done, error] { done(error); });

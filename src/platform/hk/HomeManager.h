@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/base/LifetimeToken.h"
 #include "platform/hk/CharacteristicTraitsPool.h"
 #include "platform/hk/Forward.h"
 #include "platform/hk/Snapshot.h"
@@ -110,7 +111,8 @@ private:
     std::unordered_map<Uuid, std::weak_ptr<Accessory>> accessoryIndex_;
     // Characteristics alike share their traits.
     CharacteristicTraitsPool characteristicTraits_;
-    std::shared_ptr<bool> alive_;
+    // Tasks the manager posts to the loop run only while it lives.
+    base::LifetimeToken lifetime_;
     // Frees the records a load was built from, off the loop (see load()); joined when the
     // manager goes, or before the next load hands it another batch.
     std::thread recordReleaser_;

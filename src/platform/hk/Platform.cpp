@@ -10,6 +10,8 @@
 #include "platform/runloop/RunLoop.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 namespace hk {
 
@@ -80,8 +82,8 @@ Platform::~Platform() = default;
 
 std::shared_ptr<Platform> Platform::current() {
     if (auto p = installed()) return p;
-    static std::shared_ptr<Platform> fallback = std::make_shared<Platform>();
-    return fallback;
+    std::fprintf(stderr, "hk: no home platform is installed (hk::PlatformScope)\n");
+    std::abort();
 }
 
 runloop::RunLoop& Platform::loop() const { return runloop::RunLoop::main(); }

@@ -35,7 +35,8 @@ public:
              std::shared_ptr<AccessorySetupPresenter> setupPresenter);
     ~Platform();
 
-    // The installed platform, or else a process-wide default one (memory storage, no devices).
+    // The installed platform. There is no hidden default: asking with none installed is a
+    // fault of the program, which ends it with a message naming the missing scope.
     static std::shared_ptr<Platform> current();
 
     runloop::RunLoop& loop() const;

@@ -1,5 +1,7 @@
 #include "platform/hk/StorageChange.h"
 
+#include "platform/base/Functional.h"
+
 #include "platform/hk/DescriptionText.h"
 #include "platform/hk/PlatformErrors.h"
 
@@ -9,12 +11,7 @@ namespace hk {
 
 namespace {
 
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
+using base::Overloaded;
 
 template <class T>
 T* findById(std::vector<T>& items, const Uuid& id) {

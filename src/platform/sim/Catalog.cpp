@@ -1,7 +1,7 @@
 #include "platform/sim/Catalog.h"
 
 #include "platform/resources/Resources.h"
-#include "platform/sim/JsonReader.h"
+#include "platform/sim/ResourceText.h"
 
 #include <algorithm>
 #include <array>
@@ -26,7 +26,7 @@ constexpr std::array<std::string_view, 6> informationKeys{
     info::identify, info::manufacturer, info::model, info::name, info::serialNumber, info::firmwareRevision};
 
 // 8-4-4-4-12 hexadecimal digits; returned in upper case.
-std::string uuidText(const JsonReader& r) {
+std::string uuidText(const base::JsonReader& r) {
     std::string text = r.asText();
     bool ok = text.size() == 36;
     for (std::size_t i = 0; ok && i < text.size(); ++i) {
@@ -41,7 +41,7 @@ std::string uuidText(const JsonReader& r) {
     return text;
 }
 
-std::chrono::milliseconds seconds(const JsonReader& r, std::string_view field, bool allowZero) {
+std::chrono::milliseconds seconds(const base::JsonReader& r, std::string_view field, bool allowZero) {
     const double s = r.number(field);
     if (s < 0 || (!allowZero && s <= 0) || s > 86400.0 * 365) {
         r.field(field).fail(allowZero ? "must be zero or more seconds" : "must be a positive number of seconds");
@@ -53,7 +53,7 @@ std::chrono::milliseconds seconds(const JsonReader& r, std::string_view field, b
 
 // Reads a characteristic's fields over `definition`, which holds the defaults (a table entry, or
 // nothing for one written out in full).
-void readCharacteristicFields(const JsonReader& r, CharacteristicDefinition& definition, bool& haveFormat, bool& haveProperties) {
+void readCharacteristicFields(const base::JsonReader& r, CharacteristicDefinition& definition, bool& haveFormat, bool& haveProperties) {
     if (auto t = r.optionalField("type")) definition.type = uuidText(*t);
     if (auto f = r.optionalField("format")) {
         auto format = parseFormat(f->asText());
@@ -72,7 +72,7 @@ void readCharacteristicFields(const JsonReader& r, CharacteristicDefinition& def
     if (auto d = r.optionalText("description")) definition.manufacturerDescription = d;
     if (auto p = r.optionalField("properties")) {
         definition.readable = definition.writable = definition.notifies = definition.hidden = false;
-        for (const JsonReader& e : p->elements()) {
+        for (const base::JsonReader& e : p->elements()) {
             const std::string name = e.asText();
             if (name == "readable") definition.readable = true;
             else if (name == "writable") definition.writable = true;
@@ -84,12 +84,12 @@ void readCharacteristicFields(const JsonReader& r, CharacteristicDefinition& def
     }
     if (auto v = r.optionalField("value")) {
         // Checked against the format once every field is known.
-        definition.initialValue = v->asValue();
+        definition.initialValue = readDeviceValue(*v);
     }
 }
 
 // Checks a finished characteristic and puts its value in the format's representation.
-void finishCharacteristic(const JsonReader& r, CharacteristicDefinition& definition) {
+void finishCharacteristic(const base::JsonReader& r, CharacteristicDefinition& definition) {
     if (definition.type.empty()) r.fail("missing field \"type\"");
     if (!definition.readable && !definition.writable) r.fail("a characteristic must be readable, writable or both");
     const bool numeric = isNumericFormat(definition.format);
@@ -138,7 +138,7 @@ struct ServiceType {
 
 class CatalogParser {
 public:
-    explicit CatalogParser(const JsonReader& root) : root_(root) {}
+    explicit CatalogParser(const base::JsonReader& root) : root_(root) {}
 
     std::vector<std::shared_ptr<const DeviceKind>> run() {
         root_.allowOnly({"formatVersion", "services", "characteristics", "informationService", "kinds"});
@@ -158,8 +158,8 @@ public:
             finishCharacteristic(r, definition);
             characteristicTypes_[name] = definition;
         }
-        const JsonReader infoList = root_.field("informationService");
-        for (const JsonReader& e : infoList.elements()) information_.push_back(characteristic(e, "informationService"));
+        const base::JsonReader infoList = root_.field("informationService");
+        for (const base::JsonReader& e : infoList.elements()) information_.push_back(characteristic(e, "informationService"));
         for (std::string_view key : informationKeys) {
             const bool present = std::any_of(information_.begin(), information_.end(),
                                              [&](const CharacteristicDefinition& c) { return c.key == key; });
@@ -171,7 +171,7 @@ public:
 
         std::vector<std::shared_ptr<const DeviceKind>> kinds;
         std::set<std::string> ids;
-        for (const JsonReader& r : root_.field("kinds").elements()) {
+        for (const base::JsonReader& r : root_.field("kinds").elements()) {
             auto kind = this->kind(r);
             if (!ids.insert(kind->id).second) r.fail("a second kind with the id \"" + kind->id + "\"");
             kinds.push_back(std::move(kind));
@@ -181,7 +181,7 @@ public:
     }
 
 private:
-    CharacteristicDefinition characteristic(const JsonReader& r, std::string_view where) {
+    CharacteristicDefinition characteristic(const base::JsonReader& r, std::string_view where) {
         CharacteristicDefinition definition;
         bool haveFormat = false, haveProperties = false;
         if (r.node().is_string()) {
@@ -211,7 +211,7 @@ private:
         return definition;
     }
 
-    ServiceDefinition service(const JsonReader& r) {
+    ServiceDefinition service(const base::JsonReader& r) {
         r.allowOnly({"service", "type", "key", "name", "primary", "userInteractive", "characteristics"});
         ServiceDefinition definition;
         if (auto s = r.optionalField("service")) {
@@ -231,17 +231,17 @@ private:
         if (definition.key.empty()) r.fail("the service key is empty");
         definition.primary = r.flag("primary", false);
         definition.userInteractive = r.flag("userInteractive", true);
-        for (const JsonReader& c : r.field("characteristics").elements()) {
+        for (const base::JsonReader& c : r.field("characteristics").elements()) {
             definition.characteristics.push_back(characteristic(c, r.path()));
         }
         if (definition.characteristics.empty()) r.fail("a service needs at least one characteristic");
         return definition;
     }
 
-    std::shared_ptr<const DeviceKind> kind(const JsonReader& raw) {
+    std::shared_ptr<const DeviceKind> kind(const base::JsonReader& raw) {
         auto kind = std::make_shared<DeviceKind>();
         kind->id = raw.text("id");
-        const JsonReader r = raw.labelled(kind->id);
+        const base::JsonReader r = raw.labelled(kind->id);
         r.allowOnly({"id", "category", "name", "manufacturer", "model", "firmware", "serialPrefix", "identify",
                      "bridge", "services", "behaviours"});
         if (kind->id.empty()) r.fail("the id is empty");
@@ -272,7 +272,7 @@ private:
         std::set<std::string> serviceKeys{std::string(info::service)};
         std::set<std::string> characteristicKeys;
         for (const CharacteristicDefinition& c : kind->services.front().characteristics) characteristicKeys.insert(c.key);
-        for (const JsonReader& s : r.field("services").elements()) {
+        for (const base::JsonReader& s : r.field("services").elements()) {
             ServiceDefinition definition = service(s);
             if (!serviceKeys.insert(definition.key).second) {
                 s.fail("a second service with the key \"" + definition.key + "\" (give it a \"key\" of its own)");
@@ -285,13 +285,13 @@ private:
             kind->services.push_back(std::move(definition));
         }
         if (auto behaviours = r.optionalField("behaviours")) {
-            for (const JsonReader& b : behaviours->elements()) kind->behaviours.push_back(behaviour(b, *kind));
+            for (const base::JsonReader& b : behaviours->elements()) kind->behaviours.push_back(behaviour(b, *kind));
         }
         return kind;
     }
 
     // A characteristic of the kind that a rule names; numeric (or boolean) when asked.
-    const CharacteristicDefinition& reference(const JsonReader& r, std::string_view field, const DeviceKind& kind,
+    const CharacteristicDefinition& reference(const base::JsonReader& r, std::string_view field, const DeviceKind& kind,
                                         bool numeric) {
         const std::string key = r.text(field);
         const CharacteristicDefinition* definition = kind.characteristic(key);
@@ -301,14 +301,14 @@ private:
         return *definition;
     }
 
-    DeviceValue valueFor(const JsonReader& r, const CharacteristicDefinition& definition) {
-        const DeviceValue raw = r.asValue();
+    DeviceValue valueFor(const base::JsonReader& r, const CharacteristicDefinition& definition) {
+        const DeviceValue raw = readDeviceValue(r);
         auto v = coerceValue(definition.format, raw);
         if (!v) r.fail(describeValue(raw) + " does not fit the format of \"" + definition.key + "\"");
         return *v;
     }
 
-    BehaviourDefinition behaviour(const JsonReader& r, const DeviceKind& kind) {
+    BehaviourDefinition behaviour(const base::JsonReader& r, const DeviceKind& kind) {
         BehaviourDefinition definition;
         const std::string rule = r.text("rule");
         if (auto w = r.optionalField("when")) {
@@ -352,11 +352,11 @@ private:
             const CharacteristicDefinition& target = reference(r, "key", kind, false);
             const CharacteristicDefinition& from = reference(r, "from", kind, true);
             DeriveRule d{target.key, from.key, {}, {}};
-            for (const JsonReader& l : r.field("limits").elements()) {
+            for (const base::JsonReader& l : r.field("limits").elements()) {
                 d.limits.push_back(l.asNumber());
                 if (d.limits.size() > 1 && d.limits[d.limits.size() - 2] > d.limits.back()) l.fail("limits must ascend");
             }
-            for (const JsonReader& v : r.field("values").elements()) d.values.push_back(valueFor(v, target));
+            for (const base::JsonReader& v : r.field("values").elements()) d.values.push_back(valueFor(v, target));
             if (d.values.size() != d.limits.size() + 1) r.field("values").fail("needs one value more than limits");
             definition.rule = d;
         } else if (rule == "compare") {
@@ -385,7 +385,7 @@ private:
         return definition;
     }
 
-    JsonReader root_;
+    base::JsonReader root_;
     std::map<std::string, ServiceType> serviceTypes_;
     std::map<std::string, CharacteristicDefinition> characteristicTypes_;
     std::vector<CharacteristicDefinition> information_;
@@ -399,30 +399,30 @@ bool isKnownCategory(std::string_view name) {
 
 bool isKnownUnit(std::string_view name) { return std::find(units.begin(), units.end(), name) != units.end(); }
 
-Loaded<Catalog> Catalog::parse(std::string_view jsonText) {
+base::Result<Catalog> Catalog::parse(std::string_view jsonText) {
     try {
         const nlohmann::json doc = nlohmann::json::parse(jsonText.begin(), jsonText.end());
         Catalog catalog;
-        catalog.kinds_ = CatalogParser(JsonReader(doc, "")).run();
-        return Loaded<Catalog>::success(std::move(catalog));
-    } catch (const LoadFailure& f) {
-        return Loaded<Catalog>::failure(f.message);
+        catalog.kinds_ = CatalogParser(base::JsonReader(doc, "")).run();
+        return catalog;
+    } catch (const base::JsonError& f) {
+        return base::failure(std::string(f.what()));
     } catch (const nlohmann::json::exception& e) {
-        return Loaded<Catalog>::failure(std::string("not valid JSON: ") + e.what());
+        return base::failure(std::string("not valid JSON: ") + e.what());
     } catch (const std::exception& e) {
-        return Loaded<Catalog>::failure(std::string("cannot be loaded: ") + e.what());
+        return base::failure(std::string("cannot be loaded: ") + e.what());
     }
 }
 
-Loaded<Catalog> Catalog::loadFile(const std::filesystem::path& file) {
+base::Result<Catalog> Catalog::loadFile(const std::filesystem::path& file) {
     auto text = readTextFile(file);
-    if (!text) return Loaded<Catalog>::failure(text.error());
+    if (!text) return base::failure(text.error());
     auto catalog = parse(text.value());
-    if (!catalog) return Loaded<Catalog>::failure(file.string() + ": " + catalog.error());
+    if (!catalog) return base::failure(file.string() + ": " + catalog.error());
     return catalog;
 }
 
-Loaded<Catalog> Catalog::loadDefault() { return loadFile(resources::path("catalog.json")); }
+base::Result<Catalog> Catalog::loadDefault() { return loadFile(resources::path("catalog.json")); }
 
 std::shared_ptr<const DeviceKind> Catalog::kind(std::string_view id) const {
     for (const auto& k : kinds_) {

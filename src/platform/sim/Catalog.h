@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/sim/DeviceKind.h"
-#include "platform/sim/Loaded.h"
+#include "platform/base/Result.h"
 
 #include <filesystem>
 #include <memory>
@@ -23,10 +23,10 @@ namespace sim {
 // rules that name existing characteristics), so that a device never meets a bad definition.
 class Catalog {
 public:
-    static Loaded<Catalog> parse(std::string_view jsonText);
-    static Loaded<Catalog> loadFile(const std::filesystem::path& file);
+    static base::Result<Catalog> parse(std::string_view jsonText);
+    static base::Result<Catalog> loadFile(const std::filesystem::path& file);
     // resources::path("catalog.json")
-    static Loaded<Catalog> loadDefault();
+    static base::Result<Catalog> loadDefault();
 
     const std::vector<std::shared_ptr<const DeviceKind>>& kinds() const { return kinds_; }
     // None for an unknown id.

@@ -3,7 +3,7 @@
 #include "platform/hk/Text.h"
 #include "platform/resources/Resources.h"
 #include "platform/sim/Device.h"
-#include "platform/sim/JsonReader.h"
+#include "platform/sim/ResourceText.h"
 #include "platform/sim/Random.h"
 
 #include <cctype>
@@ -24,7 +24,7 @@ std::string serialFor(const DeviceKind& kind, const std::string& name) {
     return kind.serialPrefix + "-" + digits;
 }
 
-hk::DateComponents dateComponents(const JsonReader& r) {
+hk::DateComponents dateComponents(const base::JsonReader& r) {
     r.allowOnly({"era", "year", "month", "day", "hour", "minute", "second", "weekday", "weekdayOrdinal", "quarter",
                  "weekOfMonth", "weekOfYear", "yearForWeekOfYear", "calendar", "timeZone"});
     hk::DateComponents c;
@@ -58,7 +58,7 @@ hk::DateComponents dateComponents(const JsonReader& r) {
 }
 
 // "2026-01-05T06:45:00Z"
-hk::Date dateText(const JsonReader& r) {
+hk::Date dateText(const base::JsonReader& r) {
     const std::string text = r.asText();
     int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
     char end = 0;
@@ -73,7 +73,7 @@ hk::Date dateText(const JsonReader& r) {
                     std::chrono::seconds(s));
 }
 
-hk::PredicateOperator operatorText(const JsonReader& r) {
+hk::PredicateOperator operatorText(const base::JsonReader& r) {
     const std::string text = r.asText();
     const std::pair<const char*, hk::PredicateOperator> ops[] = {
         {"<", hk::PredicateOperator::lessThan},          {"<=", hk::PredicateOperator::lessThanOrEqualTo},
@@ -88,7 +88,7 @@ hk::PredicateOperator operatorText(const JsonReader& r) {
 
 class DemoParser {
 public:
-    DemoParser(const JsonReader& root, const Catalog& catalog) : root_(root), catalog_(catalog) {}
+    DemoParser(const base::JsonReader& root, const Catalog& catalog) : root_(root), catalog_(catalog) {}
 
     DemoHome run() {
         root_.allowOnly({"formatVersion", "home", "rooms", "accessories", "actionSets", "triggers", "nearby"});
@@ -96,18 +96,18 @@ public:
         DemoHome home;
         home.name = root_.text("home");
         if (hk::text::isBlank(home.name)) root_.field("home").fail("the home needs a name");
-        for (const JsonReader& r : root_.field("rooms").elements()) {
+        for (const base::JsonReader& r : root_.field("rooms").elements()) {
             std::string room = r.asText();
             if (hk::text::isBlank(room)) r.fail("a room needs a name");
             if (!rooms_.insert(room).second) r.fail("a second room named \"" + room + "\"");
             home.rooms.push_back(std::move(room));
         }
-        for (const JsonReader& r : root_.field("accessories").elements()) {
+        for (const base::JsonReader& r : root_.field("accessories").elements()) {
             home.accessories.push_back(accessory(r, Place::home));
         }
         if (auto list = root_.optionalField("actionSets")) {
             std::set<std::string> seen;
-            for (const JsonReader& r : list->elements()) {
+            for (const base::JsonReader& r : list->elements()) {
                 home.actionSets.push_back(actionSet(r, home));
                 if (!seen.insert(home.actionSets.back().name).second) {
                     r.fail("a second action set named \"" + home.actionSets.back().name + "\"");
@@ -116,7 +116,7 @@ public:
         }
         if (auto list = root_.optionalField("triggers")) {
             std::set<std::string> seen;
-            for (const JsonReader& r : list->elements()) {
+            for (const base::JsonReader& r : list->elements()) {
                 home.triggers.push_back(trigger(r, home));
                 if (!seen.insert(home.triggers.back().name).second) {
                     r.fail("a second trigger named \"" + home.triggers.back().name + "\"");
@@ -124,7 +124,7 @@ public:
             }
         }
         if (auto list = root_.optionalField("nearby")) {
-            for (const JsonReader& r : list->elements()) {
+            for (const base::JsonReader& r : list->elements()) {
                 DemoNearby n;
                 n.accessory = accessory(r, Place::nearby);
                 n.setupCode = r.text("setupCode");
@@ -143,10 +143,10 @@ private:
     // only on a bridge that is not itself bridged.
     enum class Place { home, bridgedInHome, nearby, bridgedNearby };
 
-    DemoAccessory accessory(const JsonReader& raw, Place place) {
+    DemoAccessory accessory(const base::JsonReader& raw, Place place) {
         DemoAccessory a;
         a.name = raw.text("name");
-        const JsonReader r = raw.labelled(a.name);
+        const base::JsonReader r = raw.labelled(a.name);
         const bool inHome = place == Place::home || place == Place::bridgedInHome;
         const bool mayBeBridge = place == Place::home || place == Place::nearby;
         if (place == Place::nearby) {
@@ -183,7 +183,7 @@ private:
             // A device of the kind checks each value exactly as it will when the demo runs.
             auto device = Device::make(kind, a.name, a.serialNumber, 0);
             for (const auto& [key, v] : values->members()) {
-                const DeviceValue raw = v.asValue();
+                const DeviceValue raw = readDeviceValue(v);
                 if (auto error = device->setValue(key, raw)) v.fail(error->message);
                 a.values.emplace_back(key, *coerceValue(kind->characteristic(key)->format, raw));
             }
@@ -191,7 +191,7 @@ private:
         if (auto bridged = r.optionalField("bridged")) {
             if (!kind->bridge) bridged->fail("only a bridge has bridged accessories; \"" + a.kind + "\" is none");
             if (!mayBeBridge) bridged->fail("a bridged accessory cannot be a bridge itself");
-            for (const JsonReader& b : bridged->elements()) {
+            for (const base::JsonReader& b : bridged->elements()) {
                 a.bridged.push_back(accessory(b, inHome ? Place::bridgedInHome : Place::bridgedNearby));
             }
             if (a.bridged.empty()) bridged->fail("a bridge needs at least one bridged accessory");
@@ -200,7 +200,7 @@ private:
     }
 
     // The kind definition of an accessory of the home and one of its characteristics.
-    const CharacteristicDefinition& characteristicOf(const JsonReader& r, const DemoHome& home, std::string& accessoryName,
+    const CharacteristicDefinition& characteristicOf(const base::JsonReader& r, const DemoHome& home, std::string& accessoryName,
                                                std::string& key) {
         accessoryName = r.text("accessory");
         key = r.text("characteristic");
@@ -211,8 +211,8 @@ private:
         return *definition;
     }
 
-    DeviceValue valueFor(const JsonReader& r, const CharacteristicDefinition& definition) {
-        const DeviceValue raw = r.asValue();
+    DeviceValue valueFor(const base::JsonReader& r, const CharacteristicDefinition& definition) {
+        const DeviceValue raw = readDeviceValue(r);
         auto v = coerceValue(definition.format, raw);
         auto n = v ? numericValue(*v) : std::nullopt;
         const bool inside = !n || !isNumericFormat(definition.format) ||
@@ -221,13 +221,13 @@ private:
         return *v;
     }
 
-    DemoActionSet actionSet(const JsonReader& raw, const DemoHome& home) {
+    DemoActionSet actionSet(const base::JsonReader& raw, const DemoHome& home) {
         DemoActionSet set;
         set.name = raw.text("name");
-        const JsonReader r = raw.labelled(set.name);
+        const base::JsonReader r = raw.labelled(set.name);
         r.allowOnly({"name", "actions"});
         if (hk::text::isBlank(set.name)) r.field("name").fail("an action set needs a name");
-        for (const JsonReader& a : r.field("actions").elements()) {
+        for (const base::JsonReader& a : r.field("actions").elements()) {
             a.allowOnly({"accessory", "characteristic", "value"});
             DemoAction action;
             const CharacteristicDefinition& definition = characteristicOf(a, home, action.accessory, action.characteristic);
@@ -238,7 +238,7 @@ private:
         return set;
     }
 
-    DemoEvent event(const JsonReader& r, const DemoHome& home) {
+    DemoEvent event(const base::JsonReader& r, const DemoHome& home) {
         DemoEvent e;
         const std::string kind = r.text("kind");
         if (kind == "threshold") {
@@ -268,10 +268,10 @@ private:
         return e;
     }
 
-    DemoTrigger trigger(const JsonReader& raw, const DemoHome& home) {
+    DemoTrigger trigger(const base::JsonReader& raw, const DemoHome& home) {
         DemoTrigger t;
         t.name = raw.text("name");
-        const JsonReader r = raw.labelled(t.name);
+        const base::JsonReader r = raw.labelled(t.name);
         if (hk::text::isBlank(t.name)) r.field("name").fail("a trigger needs a name");
         const std::string kind = r.text("kind");
         if (kind == "timer") {
@@ -282,13 +282,13 @@ private:
         } else if (kind == "event") {
             r.allowOnly({"kind", "name", "enabled", "actionSets", "events", "endEvents", "recurrences", "predicate"});
             t.kind = DemoTrigger::Kind::event;
-            for (const JsonReader& e : r.field("events").elements()) t.events.push_back(event(e, home));
+            for (const base::JsonReader& e : r.field("events").elements()) t.events.push_back(event(e, home));
             if (t.events.empty()) r.field("events").fail("an event trigger needs at least one event");
             if (auto list = r.optionalField("endEvents")) {
-                for (const JsonReader& e : list->elements()) t.endEvents.push_back(event(e, home));
+                for (const base::JsonReader& e : list->elements()) t.endEvents.push_back(event(e, home));
             }
             if (auto list = r.optionalField("recurrences")) {
-                for (const JsonReader& c : list->elements()) t.recurrences.push_back(dateComponents(c));
+                for (const base::JsonReader& c : list->elements()) t.recurrences.push_back(dateComponents(c));
             }
             if (auto p = r.optionalField("predicate")) t.predicate = predicate(*p, home);
         } else {
@@ -296,7 +296,7 @@ private:
         }
         t.enabled = r.flag("enabled", false);
         if (auto list = r.optionalField("actionSets")) {
-            for (const JsonReader& a : list->elements()) {
+            for (const base::JsonReader& a : list->elements()) {
                 const std::string name = a.asText();
                 bool found = false;
                 for (const DemoActionSet& s : home.actionSets) found = found || s.name == name;
@@ -307,7 +307,7 @@ private:
         return t;
     }
 
-    DemoPredicate predicate(const JsonReader& r, const DemoHome& home) {
+    DemoPredicate predicate(const base::JsonReader& r, const DemoHome& home) {
         DemoPredicate p;
         const std::string kind = r.text("kind");
         if (kind == "comparison") {
@@ -327,7 +327,7 @@ private:
         return p;
     }
 
-    JsonReader root_;
+    base::JsonReader root_;
     const Catalog& catalog_;
     std::set<std::string> rooms_;
     std::set<std::string> names_;
@@ -363,28 +363,28 @@ std::vector<const DemoAccessory*> DemoHome::allAccessories() const {
     return out;
 }
 
-Loaded<DemoHome> DemoHome::parse(std::string_view jsonText, const Catalog& catalog) {
+base::Result<DemoHome> DemoHome::parse(std::string_view jsonText, const Catalog& catalog) {
     try {
         const nlohmann::json doc = nlohmann::json::parse(jsonText.begin(), jsonText.end());
-        return Loaded<DemoHome>::success(DemoParser(JsonReader(doc, ""), catalog).run());
-    } catch (const LoadFailure& f) {
-        return Loaded<DemoHome>::failure(f.message);
+        return DemoParser(base::JsonReader(doc, ""), catalog).run();
+    } catch (const base::JsonError& f) {
+        return base::failure(std::string(f.what()));
     } catch (const nlohmann::json::exception& e) {
-        return Loaded<DemoHome>::failure(std::string("not valid JSON: ") + e.what());
+        return base::failure(std::string("not valid JSON: ") + e.what());
     } catch (const std::exception& e) {
-        return Loaded<DemoHome>::failure(std::string("cannot be loaded: ") + e.what());
+        return base::failure(std::string("cannot be loaded: ") + e.what());
     }
 }
 
-Loaded<DemoHome> DemoHome::loadFile(const std::filesystem::path& file, const Catalog& catalog) {
+base::Result<DemoHome> DemoHome::loadFile(const std::filesystem::path& file, const Catalog& catalog) {
     auto text = readTextFile(file);
-    if (!text) return Loaded<DemoHome>::failure(text.error());
+    if (!text) return base::failure(text.error());
     auto home = parse(text.value(), catalog);
-    if (!home) return Loaded<DemoHome>::failure(file.string() + ": " + home.error());
+    if (!home) return base::failure(file.string() + ": " + home.error());
     return home;
 }
 
-Loaded<DemoHome> DemoHome::loadDefault(const Catalog& catalog) {
+base::Result<DemoHome> DemoHome::loadDefault(const Catalog& catalog) {
     return loadFile(resources::path("demo-home.json"), catalog);
 }
 

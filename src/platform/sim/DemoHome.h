@@ -4,7 +4,7 @@
 #include "platform/hk/Predicate.h"
 #include "platform/sim/Catalog.h"
 #include "platform/sim/DeviceValue.h"
-#include "platform/sim/Loaded.h"
+#include "platform/base/Result.h"
 
 #include <filesystem>
 #include <optional>
@@ -95,10 +95,10 @@ struct DemoHome {
     std::vector<DemoTrigger> triggers;
     std::vector<DemoNearby> nearby;
 
-    static Loaded<DemoHome> parse(std::string_view jsonText, const Catalog& catalog);
-    static Loaded<DemoHome> loadFile(const std::filesystem::path& file, const Catalog& catalog);
+    static base::Result<DemoHome> parse(std::string_view jsonText, const Catalog& catalog);
+    static base::Result<DemoHome> loadFile(const std::filesystem::path& file, const Catalog& catalog);
     // resources::path("demo-home.json")
-    static Loaded<DemoHome> loadDefault(const Catalog& catalog);
+    static base::Result<DemoHome> loadDefault(const Catalog& catalog);
 
     // The home's accessory with that name, bridged ones included; none for a nearby one.
     const DemoAccessory* accessory(std::string_view name) const;

@@ -7,13 +7,13 @@
 
 namespace sim {
 
-Loaded<SimulatorSetup> SimulatorSetup::load(runloop::RunLoop& loop) {
+base::Result<SimulatorSetup> SimulatorSetup::load(runloop::RunLoop& loop) {
     auto catalog = Catalog::loadDefault();
-    if (!catalog) return Loaded<SimulatorSetup>::failure(catalog.error());
+    if (!catalog) return base::failure(catalog.error());
     SimulatorSetup setup;
     setup.catalog = std::make_shared<const Catalog>(std::move(catalog).value());
     auto demo = DemoHome::loadDefault(*setup.catalog);
-    if (!demo) return Loaded<SimulatorSetup>::failure(demo.error());
+    if (!demo) return base::failure(demo.error());
     DemoSeed seed = DemoSeed::build(*setup.catalog, demo.value());
     setup.simulator = std::make_shared<Simulator>(setup.catalog, loop);
     for (auto& nearby : seed.nearby) setup.simulator->addNearby(std::move(nearby));
@@ -26,7 +26,7 @@ Loaded<SimulatorSetup> SimulatorSetup::load(runloop::RunLoop& loop) {
                                            seconds(a->reachabilityCycle->offSeconds));
     }
     setup.demoSnapshot = std::move(seed.snapshot);
-    return Loaded<SimulatorSetup>::success(std::move(setup));
+    return setup;
 }
 
 }  // namespace sim

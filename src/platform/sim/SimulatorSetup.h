@@ -3,7 +3,7 @@
 #include "platform/hk/Snapshot.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/sim/Catalog.h"
-#include "platform/sim/Loaded.h"
+#include "platform/base/Result.h"
 #include "platform/sim/Simulator.h"
 
 #include <memory>
@@ -20,7 +20,7 @@ struct SimulatorSetup {
     hk::Snapshot demoSnapshot;
 
     // Fails with a message that names the file and the place in it.
-    static Loaded<SimulatorSetup> load(runloop::RunLoop& loop);
+    static base::Result<SimulatorSetup> load(runloop::RunLoop& loop);
 };
 
 }  // namespace sim

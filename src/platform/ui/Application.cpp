@@ -26,8 +26,8 @@ std::shared_ptr<Application> Application::shared() {
 }
 
 Application::Launched Application::launch(Configuration config) {
-    if (!runloop::RunLoop::mainIfAny()) return Launched{nullptr, "no main loop is installed"};
-    auto registry = config.registry ? config.registry : ClassRegistry::shared();
+    if (!runloop::RunLoop::mainIfAny()) return base::failure("no main loop is installed");
+    auto registry = config.registry ? config.registry : ClassRegistry::make();
     auto app = std::make_shared<Application>();
 
     // The delegate first, as a native application main makes it before loading anything.
@@ -36,20 +36,20 @@ Application::Launched Application::launch(Configuration config) {
         app->delegateObject_ = std::dynamic_pointer_cast<Object>(app->delegate_);
     } else if (!config.delegateClassName.empty()) {
         auto info = registry->find(config.delegateClassName);
-        if (!info) return Launched{nullptr, "unknown application delegate class \"" + config.delegateClassName + "\""};
+        if (!info) return base::failure("unknown application delegate class \"" + config.delegateClassName + "\"");
         app->delegateObject_ = info->make();
         app->delegate_ = std::dynamic_pointer_cast<ApplicationDelegate>(app->delegateObject_);
         if (!app->delegate_) {
-            return Launched{nullptr, "the class \"" + config.delegateClassName + "\" is no application delegate"};
+            return base::failure("the class \"" + config.delegateClassName + "\" is no application delegate");
         }
     }
 
     auto path = config.storyboard.empty() ? resources::path("Main.storyboard.json") : config.storyboard;
     auto loaded = Storyboard::loadFile(path, registry);
-    if (!loaded) return Launched{nullptr, loaded.error()};
+    if (!loaded) return base::failure(loaded.error());
     app->storyboard_ = *loaded;
     auto root = app->storyboard_->instantiateInitialViewController();
-    if (!root) return Launched{nullptr, path.string() + ": the initial scene could not be made"};
+    if (!root) return base::failure(path.string() + ": the initial scene could not be made");
 
     app->window_ = Window::make();
     app->window_->setWidth(config.windowWidth > 0 ? config.windowWidth : Window::defaultWidth);
@@ -62,7 +62,7 @@ Application::Launched Application::launch(Configuration config) {
         }
     }
     app->window_->makeKeyAndVisible();
-    return Launched{app, {}};
+    return app;
 }
 
 int Application::run() {
@@ -83,11 +83,11 @@ int applicationMain([[maybe_unused]] int argc, [[maybe_unused]] char** argv, App
     runloop::MainLoopScope scope(loop);
     auto launched = Application::launch(std::move(config));
     if (!launched) {
-        std::fprintf(stderr, "domivo: cannot start: %s\n", launched.error.c_str());
+        std::fprintf(stderr, "domivo: cannot start: %s\n", launched.error().c_str());
         return 1;
     }
-    if (beforeRun) beforeRun(*launched.application);
-    return launched.application->run();
+    if (beforeRun) beforeRun(*launched.value());
+    return launched.value()->run();
 }
 
 }  // namespace ui

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/base/Result.h"
 #include "platform/ui/ApplicationDelegate.h"
 #include "platform/ui/Responder.h"
 
@@ -27,15 +28,12 @@ public:
         std::filesystem::path storyboard;  // empty: resources::path("Main.storyboard.json")
         std::string delegateClassName;     // made by the registry ...
         std::function<std::shared_ptr<ApplicationDelegate>()> delegateFactory;  // ... or by this
-        std::shared_ptr<ClassRegistry> registry;  // null: ClassRegistry::shared()
+        std::shared_ptr<ClassRegistry> registry;  // null: the toolkit's classes only
         double windowWidth = 0;                   // 0: Window::defaultWidth
     };
 
-    struct Launched {
-        std::shared_ptr<Application> application;
-        std::string error;  // why the launch failed (naming the file, class, scene ...)
-        explicit operator bool() const { return application != nullptr; }
-    };
+    // The launched application, or why the launch failed (naming the file, class, scene ...).
+    using Launched = base::Result<std::shared_ptr<Application>>;
 
     // Needs a main loop (runloop::MainLoopScope). The launched application becomes shared().
     static Launched launch(Configuration configuration);

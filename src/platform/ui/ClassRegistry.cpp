@@ -13,11 +13,6 @@ std::vector<std::weak_ptr<ClassRegistry>>& liveRegistries() {
 }
 }  // namespace
 
-std::shared_ptr<ClassRegistry> ClassRegistry::shared() {
-    static std::shared_ptr<ClassRegistry> registry = make();
-    return registry;
-}
-
 std::shared_ptr<ClassRegistry> ClassRegistry::make() {
     auto registry = std::shared_ptr<ClassRegistry>(new ClassRegistry());
     registry->addToolkitClasses();
@@ -71,7 +66,6 @@ std::vector<std::string> ClassRegistry::classNames() const {
 
 std::shared_ptr<const ClassInfo> ClassRegistry::classInfoOf(const Object& object) {
     const std::type_index type(typeid(object));
-    if (auto info = shared()->findByType(type)) return info;
     for (const auto& w : liveRegistries()) {
         if (auto registry = w.lock()) {
             if (auto info = registry->findByType(type)) return info;

@@ -43,9 +43,8 @@ class ClassRegistration;
 // library are dropped by the linker).
 class ClassRegistry : public std::enable_shared_from_this<ClassRegistry> {
 public:
-    // The process's registry, used when none is named.
-    static std::shared_ptr<ClassRegistry> shared();
-    // A fresh registry (tests), with the toolkit's classes.
+    // A fresh registry with the toolkit's classes. The composition root makes the one the
+    // application's screens are registered in and hands it to the launch; tests make their own.
     static std::shared_ptr<ClassRegistry> make();
 
     // Registers T under `name` (replacing an entry of that name). The kind follows from T's
@@ -58,7 +57,7 @@ public:
     std::vector<std::string> classNames() const;
 
     // The registry entry of an object: the one that made it, else the entry of its dynamic
-    // type in the shared registry or any other live registry.
+    // type in any live registry.
     static std::shared_ptr<const ClassInfo> classInfoOf(const Object& object);
 
     // Runs the action `name` of the target's class with a sender. False (with a warning)
@@ -69,7 +68,7 @@ public:
     ~ClassRegistry();
 
 protected:
-    // Made only by make() and shared(), which add the toolkit's classes.
+    // Made only by make(), which adds the toolkit's classes.
     ClassRegistry();
 
 private:
@@ -173,21 +172,21 @@ ClassRegistration<T> ClassRegistry::add(std::string name) {
     return ClassRegistration<T>(std::move(info));
 }
 
-// Registration in the shared registry, named for what is registered.
+// Registration named for what is registered.
 template <class T>
-ClassRegistration<T> registerViewController(std::string name) {
+ClassRegistration<T> registerViewController(ClassRegistry& registry, std::string name) {
     static_assert(std::is_base_of_v<ViewController, T>);
-    return ClassRegistry::shared()->add<T>(std::move(name));
+    return registry.add<T>(std::move(name));
 }
 template <class T>
-ClassRegistration<T> registerCell(std::string name) {
+ClassRegistration<T> registerCell(ClassRegistry& registry, std::string name) {
     static_assert(std::is_base_of_v<TableViewCell, T>);
-    return ClassRegistry::shared()->add<T>(std::move(name));
+    return registry.add<T>(std::move(name));
 }
 template <class T>
-ClassRegistration<T> registerApplicationDelegate(std::string name) {
+ClassRegistration<T> registerApplicationDelegate(ClassRegistry& registry, std::string name) {
     static_assert(std::is_base_of_v<ApplicationDelegate, T>);
-    return ClassRegistry::shared()->add<T>(std::move(name));
+    return registry.add<T>(std::move(name));
 }
 
 }  // namespace ui

@@ -155,7 +155,7 @@ Storyboard::Loaded Storyboard::loadFile(const std::filesystem::path& path, std::
 }
 
 Storyboard::Loaded Storyboard::parse(std::string_view text, std::shared_ptr<ClassRegistry> registry, std::string sourceName) {
-    if (!registry) registry = ClassRegistry::shared();
+    if (!registry) registry = ClassRegistry::make();
     auto model = parseStoryboard(text, registry, sourceName);
     if (!model) return base::failure(std::move(model).error());
     return std::shared_ptr<Storyboard>(new Storyboard(std::move(*model)));

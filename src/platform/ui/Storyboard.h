@@ -26,7 +26,7 @@ public:
     // The storyboard, or the error that names the source, the place and the problem.
     using Loaded = base::Result<std::shared_ptr<Storyboard>>;
 
-    // `registry` null: ClassRegistry::shared().
+    // `registry` null: a registry of the toolkit's classes only.
     static Loaded loadFile(const std::filesystem::path& path, std::shared_ptr<ClassRegistry> registry = nullptr);
     // `sourceName` starts every error message (a file name).
     static Loaded parse(std::string_view json, std::shared_ptr<ClassRegistry> registry = nullptr,

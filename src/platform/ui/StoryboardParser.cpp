@@ -1,5 +1,6 @@
 #include "platform/ui/StoryboardParser.h"
 
+#include "platform/base/JsonReader.h"
 #include "platform/ui/ClassRegistry.h"
 #include "platform/ui/StoryboardModel.h"
 #include "platform/ui/StoryboardViewTypes.h"
@@ -31,8 +32,37 @@ const std::set<std::string>& knownRoles() {
     return roles;
 }
 
+// How the storyboard's complaints are worded: "must be a text", "unknown key \"x\"".
+const base::JsonWording& storyboardWording() {
+    static const base::JsonWording wording{
+        [](base::JsonKind expected, const json&) {
+            return std::string("must be ") + (expected == base::JsonKind::array ? "a list" : base::jsonKindName(expected));
+        },
+        [](std::string_view key) { return "\"" + std::string(key) + "\" is missing"; },
+        [](std::string_view key) { return "unknown key \"" + std::string(key) + "\""; },
+        [] { return std::string("must be a finite number"); },
+    };
+    return wording;
+}
+
 // Reads the JSON with a path for messages ("scenes.home.table.prototypes[0]").
 class Reader {
+    // The member `key` of `parent`, read at the place "path.key", or none when it is absent.
+    static std::optional<base::JsonReader> present(const json& parent, const std::string& key, const std::string& path) {
+        auto it = parent.find(key);
+        if (it == parent.end()) return std::nullopt;
+        return base::JsonReader(*it, path + "." + key, storyboardWording());
+    }
+    // Runs a check of the shared reader; its complaint becomes this file's LoadError.
+    template <class Check>
+    decltype(auto) checked(Check&& check) const {
+        try {
+            return check();
+        } catch (const base::JsonError& error) {
+            fail(error.path(), error.message());
+        }
+    }
+
 public:
     Reader(std::string source, std::shared_ptr<ClassRegistry> registry)
         : source_(std::move(source)), registry_(std::move(registry)) {}
@@ -42,18 +72,16 @@ public:
     }
 
     void onlyKeys(const json& object, const std::string& path, std::initializer_list<const char*> keys) const {
-        for (const auto& entry : object.items()) {
-            const std::string key = entry.key();
-            bool known = std::any_of(keys.begin(), keys.end(), [&](const char* k) { return key == k; });
-            if (!known) fail(path, "unknown key \"" + key + "\"");
-        }
+        checked([&] { std::vector<std::string_view> known(keys.begin(), keys.end());
+            base::JsonReader(object, path, storyboardWording()).allowOnly(known); });
     }
 
     const json& object(const json& parent, const std::string& key, const std::string& path) const {
-        auto it = parent.find(key);
-        if (it == parent.end()) fail(path, "\"" + key + "\" is missing");
-        if (!it->is_object()) fail(path + "." + key, "must be an object");
-        return *it;
+        return checked([&]() -> const json& {
+            auto member = base::JsonReader(parent, path, storyboardWording()).field(key);
+            base::JsonReader(member.node(), path + "." + key, storyboardWording()).expect(base::JsonKind::object);
+            return member.node();
+        });
     }
 
     std::string text(const json& parent, const std::string& key, const std::string& path) const {
@@ -62,34 +90,36 @@ public:
         return *v;
     }
     std::optional<std::string> optionalText(const json& parent, const std::string& key, const std::string& path) const {
-        auto it = parent.find(key);
-        if (it == parent.end() || it->is_null()) return std::nullopt;
-        if (!it->is_string()) fail(path + "." + key, "must be a text");
-        return it->get<std::string>();
+        auto member = present(parent, key, path);
+        if (!member || member->node().is_null()) return std::nullopt;
+        return checked([&] { return member->asText(); });
     }
     std::optional<bool> optionalBool(const json& parent, const std::string& key, const std::string& path) const {
-        auto it = parent.find(key);
-        if (it == parent.end()) return std::nullopt;
-        if (!it->is_boolean()) fail(path + "." + key, "must be true or false");
-        return it->get<bool>();
+        auto member = present(parent, key, path);
+        if (!member) return std::nullopt;
+        return checked([&] { return member->asBool(); });
     }
     std::optional<double> optionalNumber(const json& parent, const std::string& key, const std::string& path) const {
-        auto it = parent.find(key);
-        if (it == parent.end()) return std::nullopt;
-        if (!it->is_number()) fail(path + "." + key, "must be a number");
-        return it->get<double>();
+        auto member = present(parent, key, path);
+        if (!member) return std::nullopt;
+        return checked([&] {
+            member->expect(base::JsonKind::number);
+            return member->node().get<double>();
+        });
     }
     std::optional<int> optionalInt(const json& parent, const std::string& key, const std::string& path) const {
-        auto it = parent.find(key);
-        if (it == parent.end()) return std::nullopt;
-        if (!it->is_number_integer()) fail(path + "." + key, "must be a whole number");
-        return it->get<int>();
+        auto member = present(parent, key, path);
+        if (!member) return std::nullopt;
+        return checked([&] {
+            member->expect(base::JsonKind::wholeNumber);
+            return member->node().get<int>();
+        });
     }
     const json* optionalList(const json& parent, const std::string& key, const std::string& path) const {
-        auto it = parent.find(key);
-        if (it == parent.end()) return nullptr;
-        if (!it->is_array()) fail(path + "." + key, "must be a list");
-        return &*it;
+        auto member = present(parent, key, path);
+        if (!member) return nullptr;
+        checked([&] { member->expect(base::JsonKind::array); });
+        return &member->node();
     }
     std::optional<Color> optionalColor(const json& parent, const std::string& key, const std::string& path) const {
         auto name = optionalText(parent, key, path);

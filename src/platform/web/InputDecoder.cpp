@@ -1,5 +1,6 @@
 #include "platform/web/InputDecoder.h"
 
+#include "platform/base/JsonReader.h"
 #include "platform/ui/Slider.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TableViewCell.h"
@@ -26,26 +27,41 @@ struct Drop {
     std::string reason;
 };
 
-const json& field(const json& m, const char* name) {
-    auto it = m.find(name);
-    if (it == m.end()) throw Drop{std::string("no \"") + name + "\""};
-    return *it;
+// How a message's fields are complained about: "no \"on\"", "\"on\" is not true or false".
+const base::JsonWording& messageWording() {
+    static const base::JsonWording wording{
+        [](base::JsonKind expected, const json&) {
+            return std::string("is not ") + (expected == base::JsonKind::array ? "a list" : base::jsonKindName(expected));
+        },
+        [](std::string_view name) { return "no \"" + std::string(name) + "\""; },
+        [](std::string_view) { return std::string("unexpected field"); },
+        [] { return std::string("is not finite"); },
+    };
+    return wording;
+}
+
+// A field of the message, read with the shared JSON reader; its complaint becomes a Drop
+// that names the field.
+template <class Read>
+auto read(const json& m, const char* name, Read&& read) {
+    try {
+        return read(base::JsonReader(m, "", messageWording()).field(name));
+    } catch (const base::JsonError& error) {
+        throw Drop{error.path().empty() ? error.message() : "\"" + error.path() + "\" " + error.message()};
+    }
 }
 
 std::int64_t integer(const json& m, const char* name, std::int64_t min, std::int64_t max) {
-    const json& v = field(m, name);
-    std::int64_t n = 0;
-    if (v.is_number_unsigned()) {
-        auto u = v.get<std::uint64_t>();
-        if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) throw Drop{std::string("\"") + name + "\" out of range"};
-        n = static_cast<std::int64_t>(u);
-    } else if (v.is_number_integer()) {
-        n = v.get<std::int64_t>();
-    } else {
-        throw Drop{std::string("\"") + name + "\" is not a whole number"};
-    }
-    if (n < min || n > max) throw Drop{std::string("\"") + name + "\" out of range"};
-    return n;
+    return read(m, name, [&](const base::JsonReader& v) {
+        v.expect(base::JsonKind::wholeNumber);
+        const auto& node = v.node();
+        if (node.is_number_unsigned() &&
+            node.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+            v.fail("out of range");
+        const auto n = node.get<std::int64_t>();
+        if (n < min || n > max) v.fail("out of range");
+        return n;
+    });
 }
 
 ui::ObjectId objectId(const json& m, const char* name) {
@@ -55,25 +71,20 @@ ui::ObjectId objectId(const json& m, const char* name) {
 int index(const json& m, const char* name) { return static_cast<int>(integer(m, name, 0, std::numeric_limits<int>::max())); }
 
 bool boolean(const json& m, const char* name) {
-    const json& v = field(m, name);
-    if (!v.is_boolean()) throw Drop{std::string("\"") + name + "\" is not true or false"};
-    return v.get<bool>();
+    return read(m, name, [](const base::JsonReader& v) { return v.asBool(); });
 }
 
 double number(const json& m, const char* name) {
-    const json& v = field(m, name);
-    if (!v.is_number()) throw Drop{std::string("\"") + name + "\" is not a number"};
-    double d = v.get<double>();
-    if (!std::isfinite(d)) throw Drop{std::string("\"") + name + "\" is not finite"};
-    return d;
+    return read(m, name, [](const base::JsonReader& v) { return v.asNumber(); });
 }
 
-std::string text(const json& m, const char* name) {
-    const json& v = field(m, name);
-    if (!v.is_string()) throw Drop{std::string("\"") + name + "\" is not a text"};
-    const auto& s = v.get_ref<const std::string&>();
-    if (s.size() > InputDecoder::maxTextBytes) throw Drop{std::string("\"") + name + "\" is too long"};
-    return s;
+// A text of at most `maxBytes`.
+std::string text(const json& m, const char* name, std::size_t maxBytes = InputDecoder::maxTextBytes) {
+    return read(m, name, [&](const base::JsonReader& v) {
+        auto s = v.asText();
+        if (s.size() > maxBytes) v.fail("is too long");
+        return s;
+    });
 }
 
 // A visible object of the window with the id the message names under `name`, checked to be a
@@ -198,10 +209,7 @@ std::string commandText(const json& m) {
     for (const auto& [key, value] : m.items()) {
         if (key != "type" && key != "text") throw Drop{"unexpected field"};
     }
-    const json& v = field(m, "text");
-    if (!v.is_string()) throw Drop{"\"text\" is not a text"};
-    const auto& s = v.get_ref<const std::string&>();
-    if (s.size() > InputDecoder::maxCommandBytes) throw Drop{"\"text\" is too long"};
+    const std::string s = text(m, "text", InputDecoder::maxCommandBytes);
     for (unsigned char c : s) {
         if (c < 0x20 || c == 0x7F) throw Drop{"\"text\" holds a control character"};
     }

@@ -54,13 +54,13 @@ bool sameAddress(const address& a, const address& b) {
 
 ListenAddress::Resolver ListenAddress::Resolver::system() {
     Resolver resolver;
-    resolver.lookUp = [](const std::string& name) -> std::variant<std::vector<address>, std::string> {
+    resolver.lookUp = [](const std::string& name) -> base::Result<std::vector<address>> {
         addrinfo hints{};
         hints.ai_family = AF_UNSPEC;
         hints.ai_socktype = SOCK_STREAM;
         addrinfo* results = nullptr;
         if (int status = ::getaddrinfo(name.c_str(), nullptr, &hints, &results); status != 0)
-            return std::string(::gai_strerror(status));
+            return base::failure(std::string(::gai_strerror(status)));
         std::vector<address> found;
         for (addrinfo* r = results; r; r = r->ai_next)
             if (auto a = addressOf(r->ai_addr)) found.push_back(*a);
@@ -90,7 +90,7 @@ bool ListenAddress::isWellFormed(std::string_view text) {
     return true;
 }
 
-std::variant<ListenAddress, std::string> ListenAddress::resolve(std::string_view text, const Resolver& resolver) {
+base::Result<ListenAddress> ListenAddress::resolve(std::string_view text, const Resolver& resolver) {
     ListenAddress result;
     result.text_ = std::string(text);
     const std::string quoted = "\"" + result.text_ + "\"";
@@ -101,24 +101,23 @@ std::variant<ListenAddress, std::string> ListenAddress::resolve(std::string_view
         result.addresses_ = {literal};
         return result;
     }
-    if (!isWellFormed(text)) return "cannot listen on " + quoted + ": it is neither an IP address nor a host name";
+    if (!isWellFormed(text)) return base::failure("cannot listen on " + quoted + ": it is neither an IP address nor a host name");
 
     auto looked = resolver.lookUp(result.text_);
-    if (auto* problem = std::get_if<std::string>(&looked))
-        return "cannot listen on " + quoted + ": the name does not resolve (" + *problem + ")";
+    if (!looked) return base::failure("cannot listen on " + quoted + ": the name does not resolve (" + looked.error() + ")");
     const auto local = resolver.machineAddresses();
-    for (const auto& a : std::get<std::vector<address>>(looked)) {
+    for (const auto& a : *looked) {
         bool ours = a.is_loopback() ||
                     std::any_of(local.begin(), local.end(), [&](const address& l) { return sameAddress(a, l); });
         if (!ours) {
-            return "cannot listen on " + quoted + ": it resolves to " + a.to_string() +
-                   ", which is not an address of this machine";
+            return base::failure("cannot listen on " + quoted + ": it resolves to " + a.to_string() +
+                                 ", which is not an address of this machine");
         }
         if (std::none_of(result.addresses_.begin(), result.addresses_.end(),
                          [&](const address& kept) { return sameAddress(a, kept); }))
             result.addresses_.push_back(a);
     }
-    if (result.addresses_.empty()) return "cannot listen on " + quoted + ": the name resolves to no IP address";
+    if (result.addresses_.empty()) return base::failure("cannot listen on " + quoted + ": the name resolves to no IP address");
     return result;
 }
 

@@ -1,11 +1,12 @@
 #pragma once
 
+#include "platform/base/Result.h"
+
 #include <boost/asio/ip/address.hpp>
 
 #include <functional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 namespace web {
@@ -21,14 +22,13 @@ public:
     // (getaddrinfo, getifaddrs), or a test's.
     struct Resolver {
         // A name's addresses, or why it has none.
-        std::function<std::variant<std::vector<boost::asio::ip::address>, std::string>(const std::string& name)> lookUp;
+        std::function<base::Result<std::vector<boost::asio::ip::address>>(const std::string& name)> lookUp;
         std::function<std::vector<boost::asio::ip::address>()> machineAddresses;
         static Resolver system();
     };
 
     // Resolves `text`: answers the addresses, or why they cannot be listened on.
-    static std::variant<ListenAddress, std::string> resolve(std::string_view text,
-                                                            const Resolver& resolver = Resolver::system());
+    static base::Result<ListenAddress> resolve(std::string_view text, const Resolver& resolver = Resolver::system());
 
     // Whether `text` could name a host at all: an IP address, or dot-separated labels of
     // letters, digits and hyphens. Checked without any lookup.

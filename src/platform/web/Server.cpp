@@ -80,8 +80,8 @@ Server::~Server() { stop(); }
 std::optional<std::string> Server::start() {
     if (running_) return std::nullopt;
     auto resolved = ListenAddress::resolve(options_.listenAddress);
-    if (auto* problem = std::get_if<std::string>(&resolved)) return *problem;
-    listen_ = std::get<ListenAddress>(std::move(resolved));
+    if (!resolved) return resolved.error();
+    listen_ = std::move(resolved).value();
 
     if (!listen_->isLoopback() || options_.requireTokenOnLoopback) {
         std::string error;

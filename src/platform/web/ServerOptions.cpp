@@ -8,8 +8,7 @@ namespace web {
 
 bool ServerOptions::isLoopback() const {
     auto resolved = ListenAddress::resolve(listenAddress);
-    const auto* address = std::get_if<ListenAddress>(&resolved);
-    return address && address->isLoopback();
+    return resolved && resolved->isLoopback();
 }
 
 std::optional<std::string> ServerOptions::consumeArguments(std::vector<std::string>& args) {

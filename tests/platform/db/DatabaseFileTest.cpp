@@ -29,11 +29,11 @@ namespace {
 
 Connection openOrFail(const std::string& path) {
     auto result = DatabaseFile::open(path);
-    if (auto* error = std::get_if<OpenError>(&result)) {
-        ADD_FAILURE() << error->message();
+    if (!result) {
+        ADD_FAILURE() << result.error().message();
         return {};
     }
-    return std::move(std::get<DatabaseFile::Opened>(result).connection);
+    return std::move(result).value().connection;
 }
 
 // A Domivo database with enough rows in its meta table to span many pages.
@@ -51,7 +51,7 @@ void makeDomivoDatabase(const std::string& path) {
 void storeSampleHome(const std::string& path) {
     runloop::RunLoop loop(runloop::ClockMode::manual);
     runloop::MainLoopScope scope(loop);
-    auto database = db::HomeDatabase::open(path).database();
+    auto database = db::HomeDatabase::open(path).value();
     ASSERT_TRUE(database);
     database->apply(hk::change::HomeAdded{sample::home(1), true}, {});
     loop.runUntilIdle();
@@ -126,8 +126,7 @@ TEST_P(Refusal, NamesPathAndReasonAndLeavesTheFileUntouched) {
     ASSERT_FALSE(result.ok());
     // Nothing is left beside it either: no "-wal", "-shm" or lock file.
     EXPECT_EQ(filesIn(folder.path()), folderBefore);
-    const OpenError& error = *result.error();
-    EXPECT_EQ(result.message(), error.message());
+    const OpenError& error = result.error();
     EXPECT_EQ(error.reason, GetParam().reason) << error.message();
     EXPECT_THAT(error.message(), HasSubstr("\"" + path + "\""));
     EXPECT_THAT(error.message(), HasSubstr(OpenError::reasonText(GetParam().reason)));
@@ -197,6 +196,14 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"TriggerDetailsThatAreNotJson",
                     sampleHomeThen("UPDATE triggers SET details = '{\"events\": [' WHERE rowid = 1"),
                     OpenError::Reason::damaged, "table triggers, row 1: "},
+        // Details that are JSON but not what a trigger holds name the field at fault.
+        RefusalCase{"TriggerDetailsWithAMistypedField",
+                    sampleHomeThen("UPDATE triggers SET details = '{\"events\": [{\"kind\": 7}]}' WHERE rowid = 1"),
+                    OpenError::Reason::damaged, "table triggers, row 1: events[0].kind: expected a text, found a number"},
+        RefusalCase{"TriggerDetailsWithAFractionalDateField",
+                    sampleHomeThen("UPDATE triggers SET details = '{\"recurrences\": [{}, {\"hour\": 8.5}]}' WHERE rowid = 1"),
+                    OpenError::Reason::damaged,
+                    "table triggers, row 1: recurrences[1].hour: expected a whole number, found a number"},
         RefusalCase{"HomeWithABrokenRoomIdentifier",
                     sampleHomeThen("UPDATE homes SET entire_room_id = X'00' WHERE rowid = 1"),
                     OpenError::Reason::damaged, "table homes, row 1: an identifier is not 16 bytes long"},
@@ -249,8 +256,8 @@ TEST_P(ReadOnly, IsRefusedAtOpeningAndLeftAsItWas) {
             if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
                 std::_Exit(2);
             db::OpenResult result = db::HomeDatabase::open(path);
-            std::fprintf(stderr, "%s\n", result.message().c_str());
-            std::_Exit(result.ok() ? 1 : result.error()->reason == OpenError::Reason::readOnly ? 0 : 3);
+            if (!result.ok()) std::fprintf(stderr, "%s\n", result.error().message().c_str());
+            std::_Exit(result.ok() ? 1 : result.error().reason == OpenError::Reason::readOnly ? 0 : 3);
         },
         testing::ExitedWithCode(0),
         testing::AllOf(HasSubstr("Cannot use the home database \"" + path + "\": it cannot be written to ("),
@@ -274,7 +281,7 @@ TEST(DatabaseFile, ANewFileAndTheFilesBesideItArePrivateToTheUser) {
     runloop::MainLoopScope scope(loop);
     auto opened = db::HomeDatabase::open(path);
     ::umask(savedMask);
-    ASSERT_TRUE(opened) << opened.message();
+    ASSERT_TRUE(opened) << opened.error().message();
     for (const char* suffix : {"", "-wal", "-shm", "-lock"}) {
         struct stat info {};
         ASSERT_EQ(::stat((path + suffix).c_str(), &info), 0) << suffix;
@@ -285,18 +292,18 @@ TEST(DatabaseFile, ANewFileAndTheFilesBesideItArePrivateToTheUser) {
 TEST(DatabaseFile, FolderIsNotADatabase) {
     TempFolder folder;
     auto result = DatabaseFile::open(folder.path().string());
-    ASSERT_TRUE(std::holds_alternative<OpenError>(result));
-    EXPECT_EQ(std::get<OpenError>(result).reason, OpenError::Reason::cannotOpen);
-    EXPECT_THAT(std::get<OpenError>(result).message(), HasSubstr("not a regular file"));
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().reason, OpenError::Reason::cannotOpen);
+    EXPECT_THAT(result.error().message(), HasSubstr("not a regular file"));
 }
 
 TEST(DatabaseFile, MissingFolderIsNamed) {
     TempFolder folder;
     std::string path = folder.file("nowhere/home.db");
     auto result = DatabaseFile::open(path);
-    ASSERT_TRUE(std::holds_alternative<OpenError>(result));
-    EXPECT_EQ(std::get<OpenError>(result).reason, OpenError::Reason::cannotOpen);
-    EXPECT_THAT(std::get<OpenError>(result).message(), HasSubstr(folder.file("nowhere")));
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().reason, OpenError::Reason::cannotOpen);
+    EXPECT_THAT(result.error().message(), HasSubstr(folder.file("nowhere")));
     EXPECT_FALSE(std::filesystem::exists(folder.file("nowhere")));
 }
 
@@ -308,9 +315,9 @@ TEST(DatabaseFile, UnreadableFileIsRefusedWithTheSystemsReason) {
     ::chmod(path.c_str(), 0);
     auto result = DatabaseFile::open(path);
     ::chmod(path.c_str(), 0600);
-    ASSERT_TRUE(std::holds_alternative<OpenError>(result));
-    EXPECT_EQ(std::get<OpenError>(result).reason, OpenError::Reason::cannotOpen);
-    EXPECT_THAT(std::get<OpenError>(result).message(), HasSubstr("Permission denied"));
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().reason, OpenError::Reason::cannotOpen);
+    EXPECT_THAT(result.error().message(), HasSubstr("Permission denied"));
 }
 
 TEST(DatabaseFile, NewFileIsMarkedAsDomivosAndUsesWriteAheadLogging) {

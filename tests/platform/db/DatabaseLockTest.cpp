@@ -37,8 +37,8 @@ TEST_F(DatabaseTest, ASecondOpeningIsRefusedNamingTheFileAndTheOwner) {
 
     db::OpenResult second = db::HomeDatabase::open(path);
     ASSERT_FALSE(second.ok());
-    EXPECT_EQ(second.error()->reason, OpenError::Reason::inUse);
-    EXPECT_EQ(second.message(), "Cannot use the home database \"" + path +
+    EXPECT_EQ(second.error().reason, OpenError::Reason::inUse);
+    EXPECT_EQ(second.error().message(), "Cannot use the home database \"" + path +
                                     "\": it is in use by another Domivo process (pid " +
                                     std::to_string(::getpid()) + ").");
     // Nor does another name of the same file get past the lock.
@@ -46,7 +46,7 @@ TEST_F(DatabaseTest, ASecondOpeningIsRefusedNamingTheFileAndTheOwner) {
     std::filesystem::create_symlink(path, link);
     db::OpenResult throughLink = db::HomeDatabase::open(link);
     ASSERT_FALSE(throughLink.ok());
-    EXPECT_EQ(throughLink.error()->reason, OpenError::Reason::inUse);
+    EXPECT_EQ(throughLink.error().reason, OpenError::Reason::inUse);
     EXPECT_FALSE(std::filesystem::exists(link + "-lock"));
     EXPECT_EQ(readBytes(path), fileBefore);
     EXPECT_EQ(readBytes(path + "-wal"), logBefore);
@@ -77,8 +77,8 @@ TEST_F(DatabaseTest, ReadersAndBackupsKeepWorkingWhileTheFileIsOpen) {
     // The database goes on taking changes meanwhile, and the copy is a home of its own.
     EXPECT_FALSE(apply(*database, AccessoryRenamed{home1, lamp1, "Lampe de chevet"}));
     auto restored = db::HomeDatabase::open(copy);
-    ASSERT_TRUE(restored) << restored.message();
-    EXPECT_EQ(accessoryName(load(*restored.database()), lamp1), "Lampe");
+    ASSERT_TRUE(restored) << restored.error().message();
+    EXPECT_EQ(accessoryName(load(*restored.value()), lamp1), "Lampe");
 }
 
 TEST_F(DatabaseTest, TheLockFileOfAProcessThatEndedIsTakenOver) {
@@ -101,7 +101,7 @@ TEST(DatabaseLock, ADatabaseInMemoryTakesNoLock) {
     runloop::MainLoopScope scope(loop);
     auto first = db::HomeDatabase::open(":memory:");
     auto second = db::HomeDatabase::open(":memory:");
-    EXPECT_TRUE(first) << first.message();
-    EXPECT_TRUE(second) << second.message();
+    EXPECT_TRUE(first) << first.error().message();
+    EXPECT_TRUE(second) << second.error().message();
     EXPECT_FALSE(std::filesystem::exists(DatabaseLock::lockFileName(":memory:")));
 }

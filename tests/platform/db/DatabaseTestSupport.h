@@ -17,8 +17,8 @@ class DatabaseTest : public testing::Test {
 protected:
     std::shared_ptr<db::HomeDatabase> open() {
         db::OpenResult result = db::HomeDatabase::open(path);
-        EXPECT_TRUE(result.ok()) << result.message();
-        return result.database();
+        EXPECT_TRUE(result.ok()) << result.error().message();
+        return result ? *result : nullptr;
     }
 
     hk::OptionalError apply(db::HomeDatabase& database, const hk::StorageChange& change) {

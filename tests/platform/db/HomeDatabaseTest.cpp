@@ -188,7 +188,7 @@ TEST_F(DatabaseTest, AProcessKilledMidChangeLeavesTheLastConfirmedState) {
             auto opened = db::HomeDatabase::open(path);
             bool confirmed = false;
             if (opened) {
-                opened.database()->apply(AccessoryRenamed{home1, lamp1, "Confirmée"},
+                opened.value()->apply(AccessoryRenamed{home1, lamp1, "Confirmée"},
                                          [&](hk::OptionalError error) { confirmed = !error; });
                 childLoop.runUntilIdle();
             }
@@ -257,10 +257,10 @@ TEST_F(DatabaseTest, ContentsThatBecomeUndecodableFailALaterLoadWithThePath) {
 
 TEST_F(DatabaseTest, InMemoryDatabaseWorksAndLeavesNoFile) {
     auto opened = db::HomeDatabase::open(":memory:");
-    ASSERT_TRUE(opened) << opened.message();
-    EXPECT_TRUE(opened.database()->isFresh());
-    ASSERT_FALSE(apply(*opened.database(), HomeAdded{sample::home(1), true}));
-    EXPECT_EQ(load(*opened.database()).homes.size(), 1u);
+    ASSERT_TRUE(opened) << opened.error().message();
+    EXPECT_TRUE(opened.value()->isFresh());
+    ASSERT_FALSE(apply(*opened.value(), HomeAdded{sample::home(1), true}));
+    EXPECT_EQ(load(*opened.value()).homes.size(), 1u);
     EXPECT_FALSE(std::filesystem::exists(":memory:"));
 }
 

@@ -84,6 +84,18 @@ TEST(HomeManager, AStorageThatThrowsWhileLoadingLeavesNoHomesAndSaysWhy) {
     EXPECT_EQ(lines[0].text, "Could not load the homes: The homes could not be read: disk on fire");
 }
 
+TEST(HomeManagerDeathTest, AManagerMadeWithNoPlatformInstalledEndsTheProgramWithAMessage) {
+    // No hidden default platform: homes made on one would be lost without a word.
+    runloop::RunLoop loop{runloop::ClockMode::manual};
+    runloop::MainLoopScope loopScope{loop};
+    EXPECT_DEATH(std::make_shared<hk::HomeManager>(), "no home platform is installed");
+    {
+        hk::PlatformScope platformScope{std::make_shared<hk::Platform>()};
+        EXPECT_NE(std::make_shared<hk::HomeManager>(), nullptr);
+    }
+    EXPECT_DEATH(hk::Platform::current(), "no home platform is installed") << "the scope restored none";
+}
+
 TEST(HomeManager, FirstHomeBecomesPrimaryAndIsYieldedOnlyAfterCommit) {
     hk::testing::TestPlatform env;
     auto manager = env.makeManager();

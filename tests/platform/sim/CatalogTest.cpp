@@ -11,7 +11,7 @@ namespace {
 using nlohmann::json;
 
 const sim::Catalog& shipped() {
-    static const sim::Loaded<sim::Catalog> catalog = sim::Catalog::loadDefault();
+    static const base::Result<sim::Catalog> catalog = sim::Catalog::loadDefault();
     if (!catalog) ADD_FAILURE() << catalog.error();
     return catalog.value();
 }

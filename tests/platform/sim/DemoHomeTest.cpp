@@ -16,13 +16,13 @@ namespace {
 using nlohmann::json;
 
 const sim::Catalog& catalog() {
-    static const sim::Loaded<sim::Catalog> loaded = sim::Catalog::loadDefault();
+    static const base::Result<sim::Catalog> loaded = sim::Catalog::loadDefault();
     if (!loaded) ADD_FAILURE() << loaded.error();
     return loaded.value();
 }
 
 const sim::DemoHome& demo() {
-    static const sim::Loaded<sim::DemoHome> loaded = sim::DemoHome::loadDefault(catalog());
+    static const base::Result<sim::DemoHome> loaded = sim::DemoHome::loadDefault(catalog());
     if (!loaded) ADD_FAILURE() << loaded.error();
     return loaded.value();
 }

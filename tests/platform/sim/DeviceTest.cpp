@@ -17,7 +17,7 @@ using namespace std::chrono_literals;
 using sim::DeviceValue;
 
 const sim::Catalog& catalog() {
-    static const sim::Loaded<sim::Catalog> loaded = sim::Catalog::loadDefault();
+    static const base::Result<sim::Catalog> loaded = sim::Catalog::loadDefault();
     if (!loaded) ADD_FAILURE() << loaded.error();
     return loaded.value();
 }

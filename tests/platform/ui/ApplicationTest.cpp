@@ -22,8 +22,8 @@ protected:
 
 TEST_F(ApplicationTest, LaunchCallsTheDelegateBeforeAnyScreenLoads) {
     auto launched = ui::Application::launch(config());
-    ASSERT_TRUE(launched) << launched.error;
-    auto app = launched.application;
+    ASSERT_TRUE(launched) << launched.error();
+    auto app = launched.value();
     EXPECT_EQ(ui::Application::shared(), app);
     ASSERT_NE(app->delegate(), nullptr);
     EXPECT_EQ(app->delegate()->window(), app->window());
@@ -39,9 +39,9 @@ TEST_F(ApplicationTest, LaunchCallsTheDelegateBeforeAnyScreenLoads) {
 
 TEST_F(ApplicationTest, ANarrowLaunchCollapsesOnceTheDelegateIsInPlace) {
     auto launched = ui::Application::launch(config(390));
-    ASSERT_TRUE(launched) << launched.error;
-    auto delegate = std::dynamic_pointer_cast<TestAppDelegate>(launched.application->delegate());
-    auto split = std::dynamic_pointer_cast<ui::SplitViewController>(launched.application->window()->rootViewController());
+    ASSERT_TRUE(launched) << launched.error();
+    auto delegate = std::dynamic_pointer_cast<TestAppDelegate>(launched.value()->delegate());
+    auto split = std::dynamic_pointer_cast<ui::SplitViewController>(launched.value()->window()->rootViewController());
     EXPECT_TRUE(split->isCollapsed());
     EXPECT_EQ(delegate->collapseQuestions, 1);
     settle();
@@ -58,13 +58,15 @@ TEST_F(ApplicationTest, ALaunchThatCannotStartSaysWhy) {
         {"unknownDelegate", [](auto& c) { c.delegateClassName = "NoDelegate"; }, "unknown application delegate class \"NoDelegate\""},
         {"delegateOfTheWrongKind", [](auto& c) { c.delegateClassName = "ListScreen"; }, "\"ListScreen\" is no application delegate"},
         {"missingStoryboard", [](auto& c) { c.storyboard = "/nonexistent/Main.storyboard.json"; }, "/nonexistent/Main.storyboard.json"},
+        // No process-wide registry stands behind a launch: the classes are those it is given.
+        {"noRegistryGiven", [](auto& c) { c.registry = nullptr; }, "unknown application delegate class \"TestAppDelegate\""},
     };
     for (const auto& c : cases) {
         auto cfg = config();
         c.change(cfg);
         auto launched = ui::Application::launch(cfg);
         EXPECT_FALSE(launched) << c.name;
-        EXPECT_NE(launched.error.find(c.reason), std::string::npos) << c.name << ": " << launched.error;
+        EXPECT_NE(launched.error().find(c.reason), std::string::npos) << c.name << ": " << launched.error();
     }
 }
 

@@ -19,8 +19,8 @@ protected:
         config.registry = testRegistry();
         config.delegateClassName = "TestAppDelegate";
         auto launched = ui::Application::launch(config);
-        EXPECT_TRUE(launched) << launched.error;
-        app = launched.application;
+        EXPECT_TRUE(launched) << launched.error();
+        app = launched.value();
         delegate = std::dynamic_pointer_cast<TestAppDelegate>(app->delegate());
         split = std::dynamic_pointer_cast<ui::SplitViewController>(app->window()->rootViewController());
         driver = std::make_unique<ui::testing::Driver>(app->window(), loop());

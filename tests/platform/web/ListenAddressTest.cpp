@@ -22,9 +22,9 @@ ListenAddress::Resolver fakeResolver() {
         {"nothing", {}},
     };
     ListenAddress::Resolver resolver;
-    resolver.lookUp = [](const std::string& name) -> std::variant<std::vector<address>, std::string> {
+    resolver.lookUp = [](const std::string& name) -> base::Result<std::vector<address>> {
         auto found = names.find(name);
-        if (found == names.end()) return std::string("Name or service not known");
+        if (found == names.end()) return base::failure(std::string("Name or service not known"));
         std::vector<address> addresses;
         for (const auto& text : found->second) addresses.push_back(make_address(text));
         return addresses;
@@ -65,14 +65,14 @@ TEST(ListenAddressTest, ANameIsAcceptedOnlyWhenEachOfItsAddressesIsThisMachines)
     for (const auto& c : cases) {
         auto resolved = ListenAddress::resolve(c.text, resolver);
         if (c.addresses.empty()) {
-            const auto* refusal = std::get_if<std::string>(&resolved);
-            ASSERT_TRUE(refusal) << c.text;
+            ASSERT_FALSE(resolved) << c.text;
+            const auto* refusal = &resolved.error();
             EXPECT_NE(refusal->find("\"" + c.text + "\""), std::string::npos) << *refusal;
             EXPECT_NE(refusal->find(c.refusalMentions), std::string::npos) << *refusal;
             continue;
         }
-        const auto* listen = std::get_if<ListenAddress>(&resolved);
-        ASSERT_TRUE(listen) << c.text << ": " << std::get<std::string>(resolved);
+        ASSERT_TRUE(resolved) << c.text << ": " << resolved.error();
+        const auto* listen = &*resolved;
         std::vector<std::string> got;
         for (const auto& a : listen->addresses()) got.push_back(a.to_string());
         EXPECT_EQ(got, c.addresses) << c.text;
@@ -83,8 +83,8 @@ TEST(ListenAddressTest, ANameIsAcceptedOnlyWhenEachOfItsAddressesIsThisMachines)
 
 TEST(ListenAddressTest, TheSystemResolverKnowsLocalhost) {
     auto resolved = ListenAddress::resolve("localhost");
-    const auto* listen = std::get_if<ListenAddress>(&resolved);
-    ASSERT_TRUE(listen) << std::get<std::string>(resolved);
+    ASSERT_TRUE(resolved) << resolved.error();
+    const auto* listen = &*resolved;
     EXPECT_FALSE(listen->isNumeric());
     EXPECT_TRUE(listen->isLoopback());
     EXPECT_FALSE(listen->addresses().empty());
