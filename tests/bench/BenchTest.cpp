@@ -530,7 +530,8 @@ TEST_F(BenchTest, ToggleProbeLogsFailedReadsAndWrites) {
 // once the bench has bound them to the screen's class, and then run the bench on the screen
 // that was tapped.
 TEST_F(BenchTest, TheBenchBindsTheScreensTwoButtons) {
-    EXPECT_EQ(registerCharacteristicClasses().info()->action("tapOnOff:"), nullptr) << "not bound by the screen itself";
+    EXPECT_EQ(registerCharacteristicClasses(*ui::ClassRegistry::make()).info()->action("tapOnOff:"), nullptr)
+        << "not bound by the screen itself";
 
     // A registry of its own, so the screens are made by the entry the bench binds.
     auto registry = ui::ClassRegistry::make();
