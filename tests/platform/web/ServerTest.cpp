@@ -244,6 +244,11 @@ TEST_F(ServerTest, AFloodOfIdleConnectionsCannotKeepABrowserOut) {
 }
 
 TEST_F(ServerTest, ABrowserStillGetsInWhenEveryDescriptorIsTaken) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizers' own checks open descriptors (the vptr check reads memory through a pipe),
+    // so with none left they report faults that are not there. The plain build runs this test.
+    GTEST_SKIP() << "needs descriptors the sanitizers would take";
+#endif
     options.requireTokenOnLoopback = true;
     // No caps worth the name: only the descriptor limit holds this flood back.
     options.maxPendingPerAddress = 10000;

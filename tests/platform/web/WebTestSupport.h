@@ -277,12 +277,6 @@ inline std::size_t countClosed(const std::vector<std::shared_ptr<IdleConnection>
 class DescriptorCeiling {
 public:
     explicit DescriptorCeiling(int free) {
-        // The undefined-behaviour sanitizer checks the first virtual call through a type by
-        // reading the object through a pipe, which needs two descriptors: the error category
-        // compared when an accept runs out of them is called once now, while there are some.
-        boost::system::error_code outOfDescriptors(EMFILE, boost::system::system_category());
-        warmedUp_ = outOfDescriptors == boost::asio::error::no_descriptors ||
-                    outOfDescriptors == boost::system::errc::too_many_files_open_in_system;
         ::getrlimit(RLIMIT_NOFILE, &saved_);
         int highest = 0;
         for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
@@ -311,7 +305,6 @@ public:
 
 private:
     rlimit saved_{};
-    bool warmedUp_ = false;  // kept so the comparison above is not optimised away
     std::vector<int> plugs_;
     bool ok_ = false;
 };
