@@ -240,7 +240,9 @@ struct Tzif {
     std::string bytes() const {
         std::string out;
         auto put = [&out](std::uint64_t value, int width) {
-            for (int i = width - 1; i >= 0; --i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
+            // Big-endian; a field wider than the value (a leap record) starts with zero bytes.
+            for (int i = width - 1; i >= 0; --i)
+                out.push_back(i >= 8 ? '\0' : static_cast<char>((value >> (8 * i)) & 0xff));
         };
         auto block = [&](int width) {
             out += "TZif";
