@@ -18,9 +18,11 @@
 #include "platform/runloop/RunLoop.h"
 #include "platform/sim/SimulatorSetup.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/ClassRegistry.h"
 #include "platform/ui/Object.h"
 #include "platform/ui/VisibleObjects.h"
 #include "platform/ui/Window.h"
+#include "platform/web/InputMessage.h"
 #include "platform/web/ToolkitFrameSource.h"
 
 #include <nlohmann/json.hpp>
@@ -47,7 +49,7 @@ struct LiveApp {
     runloop::RunLoop loop{runloop::ClockMode::manual};
     std::optional<runloop::MainLoopScope> loopScope;
     std::shared_ptr<db::HomeDatabase> database;
-    std::optional<sim::Loaded<sim::SimulatorSetup>> simulator;
+    std::optional<base::Result<sim::SimulatorSetup>> simulator;
     std::shared_ptr<hk::Platform> platform;
     std::optional<hk::PlatformScope> platformScope;
     std::shared_ptr<ui::Application> application;
@@ -59,8 +61,8 @@ struct LiveApp {
         oslog::setJournalEnabled(false);
         loopScope.emplace(loop);
         auto opened = db::HomeDatabase::open(":memory:");
-        if (!opened) setupFailed(opened.message());
-        database = opened.database();
+        if (!opened) setupFailed(opened.error().message());
+        database = opened.value();
         simulator.emplace(sim::SimulatorSetup::load(loop));
         if (!*simulator) setupFailed(simulator->error());
         for (const auto& home : simulator->value().demoSnapshot.homes) {
@@ -72,12 +74,14 @@ struct LiveApp {
         platform = std::make_shared<hk::Platform>(database, simulator->value().simulator,
                                                   std::make_shared<Domivo::SetupSheet>());
         platformScope.emplace(platform);
-        Domivo::registerClasses();
+        auto registry = ui::ClassRegistry::make();
+        Domivo::registerClasses(*registry);
         ui::Application::Configuration configuration;
+        configuration.registry = registry;
         configuration.delegateClassName = "AppDelegate";
         auto launched = ui::Application::launch(configuration);
-        if (!launched) setupFailed(launched.error);
-        application = launched.application;
+        if (!launched) setupFailed(launched.error());
+        application = launched.value();
         source = web::ToolkitFrameSource::create(application->window());
         settle();
     }
@@ -138,8 +142,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         auto message = nlohmann::json::parse(line, nullptr, false);
         if (message.is_discarded()) continue;
         bindIds(message, live.visibleIds());
-        if (message.is_object() && message.contains("type") && message["type"].is_string())
-            (void)live.source->applyInput(message);  // never throws: a throw ends the run as a crash
+        // Checked as the server checks it, then applied; never throws: a throw ends the run as a crash.
+        if (auto checked = web::InputMessage::from(std::move(message))) (void)live.source->applyInput(*checked);
         live.settle();
         std::string frame = live.source->encodeFrame();
         if (!nlohmann::json::accept(frame)) std::abort();  // every frame is one JSON message

@@ -11,18 +11,18 @@
 #include <string_view>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const bool registered = [] {
-        Domivo::registerClasses();
-        return true;
+    static const std::shared_ptr<ui::ClassRegistry> registry = [] {
+        auto made = ui::ClassRegistry::make();
+        Domivo::registerClasses(*made);
+        return made;
     }();
-    (void)registered;
     std::string_view text(reinterpret_cast<const char*>(data), size);
-    auto loaded = ui::Storyboard::parse(text, ui::ClassRegistry::shared(), "fuzz.storyboard.json");
+    auto loaded = ui::Storyboard::parse(text, registry, "fuzz.storyboard.json");
     if (!loaded) {
-        if (loaded.error.empty()) std::abort();  // a refusal always says why
+        if (loaded.error().empty()) std::abort();  // a refusal always says why
         return 0;
     }
-    auto& storyboard = *loaded.storyboard;
+    auto& storyboard = **loaded;
     if (!storyboard.hasScene(storyboard.initialSceneIdentifier())) std::abort();
     if (!storyboard.instantiateInitialViewController()) std::abort();
     for (const auto& id : storyboard.sceneIdentifiers())
