@@ -154,10 +154,12 @@ void ModelWriter::operator()(const change::AccessoriesRemoved& c) {
         auto accessory = LiveModel::erase(home->accessories_, id);
         if (!accessory) continue;
         home->roomMembershipChanged();
+        // The actions on the accessory's characteristics go with it; one on a characteristic
+        // the accessory dropped earlier stays, as it stays in what is kept.
         for (const auto& set : home->actionSets_) {
             std::erase_if(set->actions_, [&](const auto& action) {
-                auto ch = action->characteristic();
-                return ch && ch->accessory() == accessory;
+                const auto& ch = action->characteristic();
+                return ch && accessory->characteristicWithIdentifier(ch->uniqueIdentifier());
             });
         }
         detach(accessory);
