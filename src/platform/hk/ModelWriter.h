@@ -9,7 +9,6 @@
 namespace hk {
 
 struct LiveModel;
-class Value;
 
 // The one writer of the live model, and the model classes' only friend. Applies a committed
 // change to a home manager's objects by the platform's rules (hk::applyChange on records, and
