@@ -50,7 +50,7 @@ public:
     std::string description() const;
 
 private:
-    friend class HomeManager;
+    friend class ModelWriter;
     std::string name_;
     Uuid uniqueIdentifier_;
     std::weak_ptr<Room> room_;  // empty: the room for the entire home

@@ -27,7 +27,7 @@ public:
     std::string description() const;
 
 private:
-    friend class HomeManager;
+    friend class ModelWriter;
     std::string name_;
     Uuid uniqueIdentifier_;
     std::vector<std::shared_ptr<CharacteristicWriteAction>> actions_;

@@ -48,7 +48,7 @@ public:
     std::string description() const;
 
 private:
-    friend class HomeManager;
+    friend class ModelWriter;
     std::shared_ptr<const CharacteristicTraits> traits_;
     std::weak_ptr<Service> service_;
     Value value_;

@@ -78,8 +78,8 @@ public:
     std::string description() const;
 
 private:
-    friend class HomeManager;
-    // Called by the home manager whenever the accessory list or an accessory's room changes,
+    friend class ModelWriter;
+    // Called by the model writer whenever the accessory list or an accessory's room changes,
     // and (for groupingVersion) when a room is added, removed or renamed.
     void roomMembershipChanged() {
         roomIndexValid_ = false;

@@ -1,15 +1,14 @@
 #pragma once
 
 #include "platform/base/LifetimeToken.h"
-#include "platform/hk/CharacteristicTraitsPool.h"
 #include "platform/hk/Forward.h"
+#include "platform/hk/LiveModel.h"
 #include "platform/hk/Snapshot.h"
 #include "platform/hk/StorageChange.h"
 
 #include <functional>
 #include <memory>
 #include <optional>
-#include <unordered_map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -62,8 +61,8 @@ public:
     // Fault check only: true when the operation may go on; otherwise the fault's completion
     // was arranged (posted error, or parked forever).
     bool passesFaults(Operation operation, const Uuid& target, Completion& done);
-    // Applies a committed change to this model. `local`: made through this manager (no delegate
-    // events, except the set-up flow's didAddAccessory when `announceAdd` is set).
+    // Applies a committed change to this model (through ModelWriter). `local`: made through this
+    // manager (no delegate events, except the set-up flow's didAddAccessory when `announceAdd` is set).
     void applyChange(const StorageChange& change, bool local, bool announceAdd = false);
     // Applies a change committed by this manager here and in the other managers of the
     // platform, and lets the devices of removed accessories go.
@@ -86,31 +85,12 @@ public:
 private:
     void ensureLoaded() const;
     void load();
-    std::shared_ptr<Home> buildHome(const HomeRecord& record);
-    // rooms: the home's rooms by identifier while a whole home is built (a search per
-    // accessory otherwise).
-    std::shared_ptr<Accessory> buildAccessory(const std::shared_ptr<Home>& home, const AccessoryRecord& record,
-                                              const std::unordered_map<Uuid, std::shared_ptr<Room>>* rooms = nullptr);
-    std::vector<std::shared_ptr<Service>> buildServices(const std::shared_ptr<Accessory>& accessory,
-                                                        const std::vector<ServiceRecord>& records,
-                                                        const std::vector<std::shared_ptr<Service>>& reuse);
-    std::shared_ptr<Trigger> buildTrigger(const std::shared_ptr<Home>& home, const TriggerRecord& record);
-    void adoptTrigger(const std::shared_ptr<Home>& home, const std::shared_ptr<Trigger>& trigger,
-                      const std::vector<Uuid>& actionSetIds, bool enabled);
-    std::shared_ptr<Accessory> findAccessory(const Uuid& accessory) const;
 
     std::shared_ptr<Platform> platform_;
     std::weak_ptr<HomeManagerDelegate> delegate_;
     mutable bool loaded_ = false;
     mutable bool loading_ = false;
-    std::vector<std::shared_ptr<Home>> homes_;
-    std::optional<Uuid> primaryHome_;
-    std::vector<std::shared_ptr<Trigger>> stashedTriggers_;
-    std::vector<std::pair<Uuid, std::shared_ptr<CharacteristicWriteAction>>> stashedActions_;
-    // Device events name accessories by identifier; this finds them without walking every home.
-    std::unordered_map<Uuid, std::weak_ptr<Accessory>> accessoryIndex_;
-    // Characteristics alike share their traits.
-    CharacteristicTraitsPool characteristicTraits_;
+    LiveModel model_;
     // Tasks the manager posts to the loop run only while it lives.
     base::LifetimeToken lifetime_;
     // Frees the records a load was built from, off the loop (see load()); joined when the

@@ -31,7 +31,7 @@ public:
     std::string description() const;
 
 private:
-    friend class HomeManager;
+    friend class ModelWriter;
     std::string name_;
     Uuid uniqueIdentifier_;
     std::weak_ptr<Home> home_;

@@ -35,7 +35,7 @@ public:
     std::string description() const;
 
 private:
-    friend class HomeManager;
+    friend class ModelWriter;
     std::string name_;
     std::string serviceType_;
     std::optional<std::string> associatedServiceType_;

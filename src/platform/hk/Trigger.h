@@ -42,7 +42,7 @@ protected:
     std::string commonDebugFields() const;
 
 private:
-    friend class HomeManager;
+    friend class ModelWriter;
     std::string name_;
     Uuid uniqueIdentifier_;
     bool enabled_ = false;

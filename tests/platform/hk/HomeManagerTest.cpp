@@ -318,3 +318,29 @@ TEST_F(HomeFixture, EveryNameWithoutAVisibleCharacterIsRefusedAsBlank) {
     }
     EXPECT_EQ(lamp->name(), "\u00A0Nom 2\u200B");
 }
+
+// An action keeps its characteristic object after the device dropped that characteristic;
+// removing the accessory later takes only the actions on the characteristics it still has,
+// as the storage does, so the home shows the same actions before and after a restart.
+TEST_F(HomeFixture, RemovingAnAccessoryKeepsTheActionsOnCharacteristicsItDroppedEarlier) {
+    start();
+    auto accessories = env.storage->snapshot().homes[0].accessories;
+    auto lampRecord = std::find_if(accessories.begin(), accessories.end(), [&](const auto& a) { return a.uniqueIdentifier == lampId; });
+    ASSERT_NE(lampRecord, accessories.end());
+    std::vector<hk::ServiceRecord> kept = lampRecord->services;
+    for (auto& s : kept) {
+        std::erase_if(s.characteristics, [&](const auto& c) { return c.uniqueIdentifier == brightnessId; });
+    }
+    auto applyElsewhere = [&](hk::StorageChange change) {
+        Outcome outcome;
+        env.platform->applyExternalChange(std::move(change), outcome.completion());
+        env.run();
+        EXPECT_TRUE(outcome.succeeded());
+    };
+    applyElsewhere(hk::change::AccessoryServicesChanged{home->uniqueIdentifier(), lampId, kept});
+    applyElsewhere(hk::change::AccessoriesRemoved{home->uniqueIdentifier(), {lampId}});
+
+    ASSERT_EQ(env.storage->snapshot().homes[0].actionSets[0].actions.size(), 1u);
+    ASSERT_EQ(zen->actions().size(), 1u);
+    EXPECT_EQ(zen->actions()[0]->characteristic()->uniqueIdentifier(), brightnessId);
+}
