@@ -24,6 +24,7 @@
 #include "platform/hk/SignificantTimeEvent.h"
 #include "platform/hk/Text.h"
 #include "platform/hk/TimerTrigger.h"
+#include "platform/hk/TriggerEngine.h"
 #include "platform/oslog/Logger.h"
 
 #include <algorithm>
@@ -168,6 +169,7 @@ void HomeManager::load() {
     }
     for (const auto& record : snapshot->homes) homes_.push_back(buildHome(record));
     primaryHome_ = snapshot->primaryHomeIdentifier;
+    if (auto self = weak_from_this().lock()) platform_->offerTriggerEngine(self);
     if (const auto& provider = platform_->linkProvider()) provider->restoreNearbyState(snapshot->nearbyState);
 
     // The records are no longer needed: the model holds copies of what it keeps. Freeing a
@@ -357,6 +359,12 @@ std::shared_ptr<Accessory> HomeManager::findAccessory(const Uuid& accessory) con
     auto found = it->second.lock();
     // An accessory that left its home is no longer found.
     return found && found->home() ? found : nullptr;
+}
+
+void HomeManager::startTriggerEngine() {
+    if (triggerEngine_) return;
+    triggerEngine_ = std::make_unique<TriggerEngine>(*this, platform_->loop());
+    triggerEngine_->start(homes());
 }
 
 std::shared_ptr<AccessoryLink> HomeManager::linkFor(const Uuid& accessory) const {
@@ -675,6 +683,7 @@ void HomeManager::applyChange(const StorageChange& change, bool local, bool anno
             [&](const change::NearbyStateChanged&) {},  // the device side's own; nothing of the model
         },
         change);
+    if (triggerEngine_) triggerEngine_->didApplyChange(change);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -685,6 +694,7 @@ void HomeManager::deviceDidUpdateValue(const Uuid& accessoryId, const Uuid& char
     auto characteristic = accessory ? accessory->characteristicWithIdentifier(characteristicId) : nullptr;
     if (!characteristic) return;
     characteristic->value_ = value;
+    if (triggerEngine_) triggerEngine_->characteristicDidUpdateValue(characteristic);
     if (!characteristic->notificationEnabled_) return;
     auto service = characteristic->service();
     platform_->post([accessory, service, characteristic] {
