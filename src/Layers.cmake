@@ -10,7 +10,7 @@ set(DOMIVO_LAYERS
   "platform/calendar: platform/base"
   "platform/oslog: platform/base"
   "platform/resources: platform/base"
-  "platform/hk: platform/runloop platform/oslog"
+  "platform/hk: platform/runloop platform/oslog platform/calendar"
   "platform/hk/testing: platform/hk"
   "platform/db: platform/hk"
   "platform/sim: platform/hk platform/resources"

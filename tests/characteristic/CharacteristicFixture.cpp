@@ -102,6 +102,9 @@ std::vector<std::string> CharacteristicTest::logMessages() {
     std::vector<std::string> lines;
     for (const auto& message : oslog::LogRing::shared().snapshot()) {
         if (message.channel != oslog::Channel::log) continue;
+        // The home platform's trigger engine writes on its own channel (a trigger the bench
+        // enables may be one that cannot fire here); every other line is the screens'.
+        if (message.subsystem == "org.domivo.hk") continue;
         EXPECT_EQ(message.subsystem, bundleIdentifier);
         EXPECT_EQ(message.category, "main");
         lines.push_back(message.text);

@@ -27,6 +27,7 @@ class Predicate;
 class ActionSet;
 class CharacteristicWriteAction;
 class Platform;
+class TriggerEngine;
 class HomeStorage;
 class AccessoryLink;
 class AccessoryLinkClient;

@@ -17,6 +17,7 @@
 #include "platform/hk/Platform.h"
 #include "platform/hk/PlatformErrors.h"
 #include "platform/hk/Text.h"
+#include "platform/hk/TriggerEngine.h"
 #include "platform/oslog/Logger.h"
 
 #include <exception>
@@ -118,6 +119,7 @@ void HomeManager::load() {
     ModelWriter::ObjectBuilder builder(model_, weak_from_this(), *platform_);
     for (const auto& record : snapshot->homes) model_.homes.push_back(builder.buildHome(record));
     model_.primaryHome = snapshot->primaryHomeIdentifier;
+    if (auto self = weak_from_this().lock()) platform_->offerTriggerEngine(self);
     if (const auto& provider = platform_->linkProvider()) provider->restoreNearbyState(snapshot->nearbyState);
 
     // The records are no longer needed: the model holds copies of what it keeps. Freeing a
@@ -137,6 +139,12 @@ void HomeManager::load() {
 
 // ---------------------------------------------------------------------------------------------
 // Lookups.
+
+void HomeManager::startTriggerEngine() {
+    if (triggerEngine_) return;
+    triggerEngine_ = std::make_unique<TriggerEngine>(*this, platform_->loop());
+    triggerEngine_->start(homes());
+}
 
 std::shared_ptr<AccessoryLink> HomeManager::linkFor(const Uuid& accessory) const {
     return platform_->existingLink(accessory);
@@ -206,6 +214,7 @@ void HomeManager::unstash(const Uuid& object) { model_.unstash(object); }
 void HomeManager::applyChange(const StorageChange& change, bool local, bool announceAdd) {
     ensureLoaded();
     ModelWriter(model_, shared_from_this(), local, announceAdd).apply(change);
+    if (triggerEngine_) triggerEngine_->didApplyChange(change);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -216,6 +225,7 @@ void HomeManager::deviceDidUpdateValue(const Uuid& accessoryId, const Uuid& char
     auto characteristic = accessory ? accessory->characteristicWithIdentifier(characteristicId) : nullptr;
     if (!characteristic) return;
     ModelWriter::takeValue(*characteristic, value);
+    if (triggerEngine_) triggerEngine_->characteristicDidUpdateValue(characteristic);
     if (!characteristic->isNotificationEnabled()) return;
     auto service = characteristic->service();
     platform_->post([accessory, service, characteristic] {

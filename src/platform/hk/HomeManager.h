@@ -78,6 +78,11 @@ public:
     void deviceDidEncounterError(const Uuid& accessory, const Error& error);
 
     std::shared_ptr<AccessoryLink> linkFor(const Uuid& accessory) const;
+    // The engine that fires the triggers of this manager's homes; none unless this manager is
+    // the one of its platform that runs them (the first to load; the next when it goes).
+    TriggerEngine* triggerEngine() const { return triggerEngine_.get(); }
+    // Makes this manager run its homes' triggers (called by the platform).
+    void startTriggerEngine();
     // The home of an accessory, and the accessories of a home (for the platform's link keeping).
     std::optional<Uuid> homeIdentifierOfAccessory(const Uuid& accessory) const;
     std::vector<Uuid> accessoryIdentifiersOfHome(const Uuid& home) const;
@@ -93,6 +98,7 @@ private:
     LiveModel model_;
     // Tasks the manager posts to the loop run only while it lives.
     base::LifetimeToken lifetime_;
+    std::unique_ptr<TriggerEngine> triggerEngine_;
     // Frees the records a load was built from, off the loop (see load()); joined when the
     // manager goes, or before the next load hands it another batch.
     std::thread recordReleaser_;

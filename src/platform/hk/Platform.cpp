@@ -100,6 +100,20 @@ void Platform::unregisterManager(const HomeManager* manager) {
         auto locked = m.lock();
         return !locked || locked.get() == manager;
     });
+    if (manager != triggerHostAddress_) return;
+    triggerHost_.reset();
+    triggerHostAddress_ = nullptr;
+    for (auto& m : liveManagers()) {
+        offerTriggerEngine(m);
+        break;
+    }
+}
+
+void Platform::offerTriggerEngine(const std::shared_ptr<HomeManager>& manager) {
+    if (triggerHost_.lock()) return;
+    triggerHost_ = manager;
+    triggerHostAddress_ = manager.get();
+    manager->startTriggerEngine();
 }
 
 std::vector<std::shared_ptr<HomeManager>> Platform::liveManagers() const {

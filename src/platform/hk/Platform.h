@@ -5,6 +5,7 @@
 #include "platform/hk/Snapshot.h"
 #include "platform/hk/StorageChange.h"
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <optional>
@@ -45,6 +46,13 @@ public:
     const std::shared_ptr<AccessorySetupPresenter>& setupPresenter() const { return presenter_; }
     void setSetupPresenter(std::shared_ptr<AccessorySetupPresenter> presenter) { presenter_ = std::move(presenter); }
     FaultInjector& faults() { return faults_; }
+    // The wall clock that the trigger engines of this platform read (the time of day their
+    // calendar, solar and timer events are matched against). None: the system clock (with the
+    // loop's real clock) or a clock that starts at 1970-01-01 UTC and moves with the loop's
+    // manual clock. Set it before the managers load.
+    using WallClock = std::function<std::chrono::system_clock::time_point()>;
+    void setWallClock(WallClock clock) { wallClock_ = std::move(clock); }
+    const WallClock& wallClock() const { return wallClock_; }
 
     // A change made elsewhere (another device sharing the homes): committed to the storage,
     // then applied by every home manager of this platform, whose delegates hear of it.
@@ -64,6 +72,9 @@ public:
     // Lets the devices of accessories that left their home go back to the accessories nearby.
     void releaseLinks(const std::vector<Uuid>& accessories);
     std::vector<std::shared_ptr<HomeManager>> liveManagers() const;
+    // One manager of the platform runs the triggers, so that each fires once: the first that
+    // loaded its homes; when it goes, the next live one takes over.
+    void offerTriggerEngine(const std::shared_ptr<HomeManager>& manager);
     std::optional<Uuid> homeOfAccessory(const Uuid& accessory) const;
 
 private:
@@ -72,7 +83,10 @@ private:
     std::shared_ptr<AccessoryLinkProvider> links_;
     std::shared_ptr<AccessorySetupPresenter> presenter_;
     FaultInjector faults_;
+    WallClock wallClock_;
     std::vector<std::weak_ptr<HomeManager>> managers_;
+    std::weak_ptr<HomeManager> triggerHost_;
+    const HomeManager* triggerHostAddress_ = nullptr;
     std::unordered_map<Uuid, std::shared_ptr<AccessoryLink>> linkCache_;
     std::shared_ptr<LinkEvents> linkEvents_;
 };

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "platform/hk/DateComponents.h"
 #include "platform/hk/Forward.h"
 #include "platform/hk/Uuid.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,8 @@ public:
     const std::vector<std::shared_ptr<ActionSet>>& actionSets() const { return actionSets_; }
     // The home the trigger was added to; none before Home::addTrigger succeeded.
     std::shared_ptr<Home> home() const { return home_.lock(); }
+    // When the trigger last fired while this process ran (kept by the trigger engine); none before.
+    const std::optional<Date>& lastFireDate() const { return lastFireDate_; }
 
     // Links an action set of the same home. Errors: the trigger belongs to no home
     // (objectNotFound), the action set belongs to another home (invalidParameter), it is
@@ -43,11 +47,13 @@ protected:
 
 private:
     friend class ModelWriter;
+    friend class TriggerEngine;
     std::string name_;
     Uuid uniqueIdentifier_;
     bool enabled_ = false;
     std::vector<std::shared_ptr<ActionSet>> actionSets_;
     std::weak_ptr<Home> home_;
+    std::optional<Date> lastFireDate_;
 };
 
 }  // namespace hk
