@@ -30,6 +30,8 @@ void ModelWriter::apply(const StorageChange& change) {
 
 void ModelWriter::takeValue(Characteristic& characteristic, const Value& value) { characteristic.value_ = value; }
 
+void ModelWriter::takeFireDate(Trigger& trigger, const Date& date) { trigger.lastFireDate_ = date; }
+
 bool ModelWriter::takeReachability(Accessory& accessory, bool reachable) {
     if (accessory.reachable_ == reachable) return false;
     accessory.reachable_ = reachable;

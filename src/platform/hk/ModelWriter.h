@@ -59,6 +59,8 @@ public:
     static void takeValue(Characteristic& characteristic, const Value& value);
     // False when the accessory's reachability was that already.
     static bool takeReachability(Accessory& accessory, bool reachable);
+    // When the trigger engine last fired a trigger.
+    static void takeFireDate(Trigger& trigger, const Date& date);
 
 private:
     using HomeCall = std::function<void(HomeDelegate&, const std::shared_ptr<Home>&)>;

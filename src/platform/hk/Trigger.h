@@ -47,7 +47,6 @@ protected:
 
 private:
     friend class ModelWriter;
-    friend class TriggerEngine;
     std::string name_;
     Uuid uniqueIdentifier_;
     bool enabled_ = false;

@@ -12,6 +12,7 @@
 #include "platform/hk/EventTrigger.h"
 #include "platform/hk/Home.h"
 #include "platform/hk/HomeManager.h"
+#include "platform/hk/ModelWriter.h"
 #include "platform/hk/Platform.h"
 #include "platform/hk/PlatformErrors.h"
 #include "platform/hk/PredicateEvaluation.h"
@@ -575,7 +576,7 @@ void TriggerEngine::fire(const Uuid& triggerId, const std::string& cause) {
             }
         }
     }
-    trigger->lastFireDate_ = Date(now);
+    ModelWriter::takeFireDate(*trigger, Date(now));
     triggerLog().info("Trigger \"%{public}s\" fired on %{public}s at %{public}s", trigger->name(), cause,
                       formatWallClock(now, zone));
     // A trigger that can end keeps what its writes replace (the first firing's, until it ends).
