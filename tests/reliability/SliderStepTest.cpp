@@ -111,9 +111,10 @@ TEST(SliderStep, TheNewValueReachesTheScreenOnTheFirstTurnAndTheStepEndsOnTheSec
     ASSERT_TRUE(f.ui.slide(*f.slider, f.slider->value()));  // lets go, as a person would
 }
 
-// The write's completion never runs inside the call that started it, and runs on the turn
-// after the one the device answered on: the storage's commit is passed on, not posted again.
-TEST(SliderStep, AWriteCompletesOnTheTurnAfterTheDeviceAnswered) {
+// Each operation on the characteristic completes after the call that started it has
+// returned, and on the turn its last layer answered on: the device answers on the first turn,
+// the storage (for a write, which keeps the value) on the second; neither answer is posted again.
+TEST(SliderStep, EachOperationCompletesOnTheTurnItsLastLayerAnsweredOn) {
     SliderStep f;
     f.open();
     if (::testing::Test::HasFatalFailure()) return;
@@ -122,20 +123,33 @@ TEST(SliderStep, AWriteCompletesOnTheTurnAfterTheDeviceAnswered) {
     ASSERT_TRUE(number);
     const hk::Value wanted(hk::Number::fromInt(number->integerValue() == 40 ? 60 : 40));
 
-    std::optional<int> completedOn;
-    int turn = 0;
-    bool failed = false;
-    characteristic->writeValue(wanted, [&](hk::OptionalError error) {
-        completedOn = turn;
-        failed = error.has_value();
-    });
-    EXPECT_FALSE(completedOn) << "completed inside the call";
-    runTurns(f.app.loop, [&](int n) { turn = n; });
-    // The completion ran during turn `turn + 1` and recorded the turn before it.
-    ASSERT_TRUE(completedOn);
-    EXPECT_FALSE(failed);
-    EXPECT_EQ(*completedOn + 1, 2);
+    using Start = std::function<void(hk::Characteristic&, hk::Completion)>;
+    struct Case {
+        const char* name;
+        Start start;
+        int completesOn;
+    };
+    const Case cases[] = {
+        {"write", [&](hk::Characteristic& c, auto done) { c.writeValue(wanted, std::move(done)); }, 2},
+        {"read", [](hk::Characteristic& c, auto done) { c.readValue(std::move(done)); }, 1},
+        {"notifications", [](hk::Characteristic& c, auto done) { c.enableNotification(true, std::move(done)); }, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int turn = 0;
+        std::optional<int> completedOn;
+        hk::OptionalError failure;
+        c.start(*characteristic, [&](hk::OptionalError error) {
+            completedOn = turn + 1;  // `turn` counts the turns that have ended
+            failure = error;
+        });
+        EXPECT_FALSE(completedOn) << "completed inside the call";
+        runTurns(f.app.loop, [&](int n) { turn = n; });
+        EXPECT_EQ(completedOn, c.completesOn);
+        EXPECT_FALSE(failure);
+    }
     EXPECT_TRUE(characteristic->value() == wanted);
+    EXPECT_TRUE(characteristic->isNotificationEnabled());
 }
 
 }  // namespace
