@@ -2,6 +2,7 @@
 
 #include "platform/hk/Accessory.h"
 #include "platform/hk/AccessoryLink.h"
+#include "platform/hk/CallScope.h"
 #include "platform/hk/CharacteristicConstants.h"
 #include "platform/hk/CharacteristicTypes.h"
 #include "platform/hk/DescriptionText.h"
@@ -30,6 +31,13 @@ Context contextOf(const Characteristic& c) {
     ctx.home = ctx.accessory ? ctx.accessory->home() : nullptr;
     ctx.manager = ctx.home ? ctx.home->homeManager() : nullptr;
     return ctx;
+}
+
+// Hands the link's answer on to the application: at once when the link answered on a later
+// turn, posted when it answered inside the call.
+void passOnAnswer(const std::shared_ptr<const bool>& inside, Completion done, OptionalError error) {
+    if (!done) return;
+    passOn(inside, [done = std::move(done), error = std::move(error)] { done(error); });
 }
 
 }  // namespace
@@ -69,9 +77,11 @@ void Characteristic::readValue(Completion done) {
     auto link = ctx.manager->linkFor(ctx.accessory->uniqueIdentifier());
     if (!link || !ctx.accessory->isReachable()) return errors::complete(std::move(done), errors::accessoryNotReachable());
     auto self = shared_from_this();
-    link->readCharacteristic(uniqueIdentifier_, [self, done = std::move(done)](Value value, OptionalError error) mutable {
+    CallScope call;
+    link->readCharacteristic(uniqueIdentifier_, [self, done = std::move(done), inside = call.inside()](
+                                                    Value value, OptionalError error) mutable {
         if (!error) self->value_ = std::move(value);
-        errors::complete(std::move(done), error);
+        passOnAnswer(inside, std::move(done), error);
     });
 }
 
@@ -85,9 +95,11 @@ void Characteristic::writeValue(Value value, Completion done) {
     change::CharacteristicValueChanged change{ctx.home->uniqueIdentifier(), ctx.accessory->uniqueIdentifier(),
                                               uniqueIdentifier_, value};
     std::weak_ptr<HomeManager> weak = ctx.manager;
-    link->writeCharacteristic(uniqueIdentifier_, value, [weak, change, done = std::move(done)](OptionalError error) mutable {
+    CallScope call;
+    link->writeCharacteristic(uniqueIdentifier_, value, [weak, change, done = std::move(done),
+                                                         inside = call.inside()](OptionalError error) mutable {
         auto m = weak.lock();
-        if (error || !m) return errors::complete(std::move(done), error ? error : errors::objectNotFound("characteristic"));
+        if (error || !m) return passOnAnswer(inside, std::move(done), error ? error : errors::objectNotFound("characteristic"));
         // The device took the value; keep it as the last known value.
         m->commit(change, std::move(done));
     });
@@ -102,9 +114,11 @@ void Characteristic::enableNotification(bool enable, Completion done) {
     auto link = ctx.manager->linkFor(ctx.accessory->uniqueIdentifier());
     if (!link || !ctx.accessory->isReachable()) return errors::complete(std::move(done), errors::accessoryNotReachable());
     auto self = shared_from_this();
-    link->enableNotification(uniqueIdentifier_, enable, [self, enable, done = std::move(done)](OptionalError error) mutable {
+    CallScope call;
+    link->enableNotification(uniqueIdentifier_, enable, [self, enable, done = std::move(done),
+                                                         inside = call.inside()](OptionalError error) mutable {
         if (!error) self->notificationEnabled_ = enable;
-        errors::complete(std::move(done), error);
+        passOnAnswer(inside, std::move(done), error);
     });
 }
 

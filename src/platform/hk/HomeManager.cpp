@@ -5,6 +5,7 @@
 #include "platform/hk/Accessory.h"
 #include "platform/hk/AccessoryDelegate.h"
 #include "platform/hk/AccessoryLinkProvider.h"
+#include "platform/hk/CallScope.h"
 #include "platform/hk/Characteristic.h"
 #include "platform/hk/FaultInjector.h"
 #include "platform/hk/FindByIdentifier.h"
@@ -190,9 +191,19 @@ void HomeManager::commitChange(Operation operation, const Uuid& target, StorageC
 void HomeManager::commit(StorageChange change, Completion done, bool announceAdd) {
     auto self = shared_from_this();
     done = base::once(std::move(done));
-    platform_->storage()->apply(change, [self, change, done, announceAdd](OptionalError error) {
-        if (!error) self->didCommit(change, announceAdd);
-        self->platform_->post([done, error] { done(error); });
+    // One post per operation: a storage that answers later has already put the answer on a
+    // turn of its own, so the completion runs at once, unless the change set off events that
+    // are posted (an announced addition, what other managers tell their delegates): those are
+    // heard first, as before.
+    CallScope call;
+    platform_->storage()->apply(change, [self, change, done, announceAdd, inside = call.inside()](OptionalError error) {
+        bool announced = false;
+        if (!error) {
+            self->didCommit(change, announceAdd);
+            announced = announceAdd || self->platform_->liveManagers().size() > 1;
+        }
+        if (announced) self->platform_->post([done, error] { done(error); });
+        else passOn(inside, [done, error] { done(error); });
     });
 }
 
