@@ -38,7 +38,12 @@ const base::JsonWording& storyboardWording() {
         [](base::JsonKind expected, const json&) {
             return std::string("must be ") + (expected == base::JsonKind::array ? "a list" : base::jsonKindName(expected));
         },
-        [](std::string_view key) { return "\"" + std::string(key) + "\" is missing"; },
+        // Appended piece by piece: GCC 12 warns falsely about "literal" + std::string in release builds.
+        [](std::string_view key) {
+            std::string missing = "\"";
+            missing.append(key).append("\" is missing");
+            return missing;
+        },
         [](std::string_view key) { return "unknown key \"" + std::string(key) + "\""; },
         [] { return std::string("must be a finite number"); },
     };
