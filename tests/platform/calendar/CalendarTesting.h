@@ -31,7 +31,7 @@ inline std::string text(std::chrono::local_seconds t) {
     auto day = std::chrono::floor<std::chrono::days>(t);
     std::chrono::year_month_day date(day);
     std::chrono::hh_mm_ss time(t - day);
-    char buffer[32];
+    char buffer[96];  // room for any value of the fields, so no output can be cut
     std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02u %02ld:%02ld:%02ld", static_cast<int>(date.year()),
                   static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
                   static_cast<long>(time.hours().count()), static_cast<long>(time.minutes().count()),
