@@ -27,6 +27,10 @@ TEST(PrimaryHomeLocationTest, TheEngineGetsThePrimaryHomesLocationBeforeTheLoopH
     EXPECT_EQ(manager->triggerEngine()->location(other.id()), std::nullopt) << "only the primary home is placed";
     env.run();
     EXPECT_EQ(manager->triggerEngine()->location(primary.id()), kCapeTown) << "kept once the loop has turned";
+    const auto& stored = env.storage->snapshot().homes;
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(stored[1].location, kCapeTown) << "stored with the primary home";
+    EXPECT_EQ(stored[0].location, std::nullopt);
 }
 
 TEST(PrimaryHomeLocationTest, SaysWhyTheLocationIsNotUsed) {
