@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/hk/GeoLocation.h"
 #include "platform/hk/DateComponents.h"
+#include "platform/hk/GeoLocation.h"
 #include "platform/hk/Metadata.h"
 #include "platform/hk/NumberRange.h"
 #include "platform/hk/Predicate.h"
