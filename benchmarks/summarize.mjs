@@ -2,7 +2,8 @@
 // figure, home size, value, target, and whether the target holds.
 //
 //   node summarize.mjs RESULTS_DIR HOME_LABELS...
-// RESULTS_DIR holds screens-LABEL.json (Google Benchmark's JSON), db.json and browser.jsonl.
+// RESULTS_DIR holds screens-LABEL.json (Google Benchmark's JSON), db.json, triggers.json and
+// browser.jsonl.
 
 import { existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
@@ -12,8 +13,8 @@ const rows = [];
 let failures = 0;
 
 const toMicros = { ns: 1e-3, us: 1, ms: 1e3, s: 1e6 };
-function screens(label) {
-  const file = join(dir, `screens-${label}.json`);
+function benchmarkFile(name) {
+  const file = join(dir, name);
   if (!existsSync(file)) return {};
   const out = {};
   for (const b of JSON.parse(readFileSync(file, "utf8")).benchmarks || []) {
@@ -22,6 +23,7 @@ function screens(label) {
   }
   return out;
 }
+const screens = (label) => benchmarkFile(`screens-${label}.json`);
 const browser = existsSync(join(dir, "browser.jsonl"))
   ? readFileSync(join(dir, "browser.jsonl"), "utf8").split("\n").filter((l) => l.startsWith("{")).map((l) => JSON.parse(l))
   : [];
@@ -29,6 +31,7 @@ const fromBrowser = (figure, home) => browser.find((r) => r.figure === figure &&
 
 const fmt = (v, unit) => {
   if (v === undefined || v === null || Number.isNaN(v)) return "missing";
+  if (unit === "us" && v < 1) return `${Math.round(v * 1000)} ns`;
   if (unit === "us") return v >= 1000 ? `${(v / 1000).toFixed(2)} ms` : `${v.toFixed(1)} µs`;
   if (unit === "ms") return `${v.toFixed(1)} ms`;
   if (unit === "B") return `${Math.round(v)} B`;
@@ -95,6 +98,15 @@ for (const l of labels) {
   const burst = get(l, "valueEventStream", "frames_for_burst_of_10");
   row("8 1,000 value events/s: loop time", l, cpu, "%", "≤ 10 % of a core", cpu <= 10);
   row("8 frames per loop turn (most; burst of 10)", l, perTurn === undefined ? undefined : `${perTurn}; ${burst}`, "", "≤ 1", perTurn <= 1 && burst <= 1);
+}
+{
+  // The trigger engine's home of its own: 10,000 enabled triggers, none of them firing.
+  const triggers = benchmarkFile("triggers.json");
+  const micros = (name) => (triggers[name] && !triggers[name].error ? triggers[name].micros : undefined);
+  const schedule = micros("BM_ScheduleTenThousandTriggers");
+  row("9 scheduling the next firing of 10,000 triggers", "—", schedule, "us", "≤ 10 ms", schedule <= 10000);
+  const check = micros("BM_ValueEventOnAWatchedCharacteristic");
+  row("10 a value event checked against 10,000 enabled triggers, none matching", "—", check, "us", "≤ 20 µs", check <= 20);
 }
 if (existsSync(join(dir, "db.json"))) {
   for (const b of JSON.parse(readFileSync(join(dir, "db.json"), "utf8")).benchmarks || []) {

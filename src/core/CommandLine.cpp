@@ -1,6 +1,7 @@
 #include "core/CommandLine.h"
 
 #include <charconv>
+#include <cmath>
 
 namespace Domivo {
 
@@ -13,6 +14,28 @@ std::optional<std::uint16_t> parsePort(const std::string& text) {
     auto [end, error] = std::from_chars(first, last, value);
     if (text.empty() || error != std::errc() || end != last || value > 65535) return std::nullopt;
     return static_cast<std::uint16_t>(value);
+}
+
+// One coordinate in degrees, written as a plain decimal number, within [-limit, limit].
+std::optional<double> parseDegrees(std::string_view text, double limit) {
+    double value = 0;
+    const char* first = text.data();
+    const char* last = text.data() + text.size();
+    auto [end, error] = std::from_chars(first, last, value, std::chars_format::fixed);
+    if (text.empty() || error != std::errc() || end != last || !std::isfinite(value) || std::fabs(value) > limit)
+        return std::nullopt;
+    return value;
+}
+
+// "LAT,LON": the latitude from -90 to 90, the longitude from -180 to 180, nothing else around them.
+std::optional<hk::TriggerEngine::Location> parseLocation(const std::string& text) {
+    auto comma = text.find(',');
+    if (comma == std::string::npos) return std::nullopt;
+    std::string_view whole(text);
+    auto latitude = parseDegrees(whole.substr(0, comma), 90);
+    auto longitude = parseDegrees(whole.substr(comma + 1), 180);
+    if (!latitude || !longitude) return std::nullopt;
+    return hk::TriggerEngine::Location{*latitude, *longitude};
 }
 
 }  // namespace
@@ -54,6 +77,15 @@ base::Result<CommandLine> CommandLine::parse(const std::vector<std::string>& arg
             if (!v || v->empty()) return base::failure(std::string("option --listen needs an address"));
             // Taken as written: the web display resolves a name, and refuses a bad one, as it starts.
             options.listenAddress = *v;
+        } else if (name == "--location") {
+            auto v = value();
+            if (!v || v->empty()) return base::failure(std::string("option --location needs a latitude and a longitude"));
+            auto location = parseLocation(*v);
+            if (!location)
+                return base::failure("invalid location \"" + *v +
+                                     "\": expected LAT,LON in degrees, a latitude from -90 to 90 and a longitude "
+                                     "from -180 to 180 (for example 48.8566,2.3522)");
+            options.location = *location;
         } else if (name == "--demo") {
             problem = flag(options.demo);
         } else if (name == "--help" || name == "-h") {
@@ -86,6 +118,9 @@ std::string CommandLine::usage(const std::string& programName) {
            "  --listen ADDR  the address to listen on: an IP address, or a host name of this\n"
            "                 machine such as localhost (default 127.0.0.1); any address beyond\n"
            "                 loopback requires the access token printed at start\n"
+           "  --location LAT,LON\n"
+           "                 where the primary home is, in degrees (north and east positive), so\n"
+           "                 that its sunrise and sunset triggers can fire\n"
            "  --help         print this text\n"
            "  --version      print the version\n";
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/base/Result.h"
+#include "platform/hk/TriggerEngine.h"
 
 #include <cstdint>
 #include <optional>
@@ -20,6 +21,8 @@ struct CommandLine {
     bool demo = false;                        // --demo: seed a fresh database with the demo home
     std::uint16_t port = defaultPort;         // --port N; 0 lets the system pick a free port
     std::string listenAddress = defaultListenAddress;  // --listen ADDR: an IP address or a host name
+    // --location LAT,LON: where the primary home is, for its sunrise and sunset triggers
+    std::optional<hk::TriggerEngine::Location> location;
     bool help = false;                        // --help
     bool version = false;                     // --version
 

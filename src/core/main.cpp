@@ -5,6 +5,7 @@
 
 #include "core/AppDelegate.h"
 #include "core/CommandLine.h"
+#include "core/PrimaryHomeLocation.h"
 #include "core/RegisterClasses.h"
 #include "core/SetupSheet.h"
 #include "core/TerminalQrCode.h"
@@ -137,6 +138,13 @@ int main(int argc, char** argv) {
     if (!launched) {
         fail("cannot start the screens: " + launched.error());
         return 1;
+    }
+
+    // Sunrise and sunset triggers need the home's place on the globe; without one they stay
+    // idle and the log says why.
+    if (options.location) {
+        if (auto problem = Domivo::locatePrimaryHome(*Domivo::HomeStore::shared()->homeManager, *options.location))
+            fail(*problem);
     }
 
     web::ServerOptions serverOptions;

@@ -54,6 +54,8 @@ TEST(CommandLineTest, RefusesABadCommandLineWithAMessageNamingTheProblem) {
         {{"--port", "80x"}, "invalid port \"80x\""},
         {{"--listen"}, "--listen needs an address"},
         {{"--demo=yes"}, "--demo takes no value"},
+        {{"--location"}, "--location needs a latitude and a longitude"},
+        {{"--location="}, "--location needs a latitude and a longitude"},
     };
     for (const auto& c : cases) {
         auto parsed = CommandLine::parse(c.arguments);
@@ -61,6 +63,57 @@ TEST(CommandLineTest, RefusesABadCommandLineWithAMessageNamingTheProblem) {
         EXPECT_NE(parsed.error().find(c.messagePart), std::string::npos)
             << parsed.error();
     }
+}
+
+TEST(CommandLineTest, ALocationIsTwoDecimalDegreesWithinTheirRanges) {
+    struct Case {
+        std::string text;
+        std::optional<hk::TriggerEngine::Location> location;  // none: refused
+    };
+    const std::vector<Case> cases = {
+        {"48.8566,2.3522", hk::TriggerEngine::Location{48.8566, 2.3522}},
+        {"-33.9249,18.4241", hk::TriggerEngine::Location{-33.9249, 18.4241}},
+        {"64,-21.9", hk::TriggerEngine::Location{64, -21.9}},
+        {"90,180", hk::TriggerEngine::Location{90, 180}},
+        {"-90,-180", hk::TriggerEngine::Location{-90, -180}},
+        {"0,0", hk::TriggerEngine::Location{0, 0}},
+        {"90.0001,0", std::nullopt},
+        {"-91,0", std::nullopt},
+        {"0,180.5", std::nullopt},
+        {"0,-181", std::nullopt},
+        {"48.8566", std::nullopt},
+        {"48.8566,", std::nullopt},
+        {",2.3522", std::nullopt},
+        {"48.8566,2.3522,35", std::nullopt},
+        {"48.8566;2.3522", std::nullopt},
+        {"48.8566, 2.3522", std::nullopt},
+        {" 48.8566,2.3522", std::nullopt},
+        {"48.8566,2.3522 ", std::nullopt},
+        {"+48.8566,2.3522", std::nullopt},
+        {"48.8566N,2.3522E", std::nullopt},
+        {"4.8e1,2", std::nullopt},
+        {"nan,0", std::nullopt},
+        {"0,inf", std::nullopt},
+        {"0x10,0", std::nullopt},
+        {"north,east", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        for (const auto& arguments : std::vector<std::vector<std::string>>{{"--location", c.text},
+                                                                           {"--location=" + c.text}}) {
+            auto parsed = CommandLine::parse(arguments);
+            if (c.location) {
+                ASSERT_TRUE(parsed.ok()) << c.text << ": " << parsed.error();
+                EXPECT_EQ(parsed.value().location, c.location) << c.text;
+            } else {
+                ASSERT_FALSE(parsed.ok()) << c.text;
+                EXPECT_EQ(parsed.error(), "invalid location \"" + c.text +
+                                              "\": expected LAT,LON in degrees, a latitude from -90 to 90 and a "
+                                              "longitude from -180 to 180 (for example 48.8566,2.3522)");
+            }
+        }
+    }
+    EXPECT_FALSE(CommandLine::parse(std::vector<std::string>{}).value().location) << "no location unless given";
+    EXPECT_NE(CommandLine::usage("domivo").find("--location LAT,LON"), std::string::npos);
 }
 
 TEST(CommandLineTest, TheListenAddressMayBeAHostNameAndHelpSaysWhatNeedsTheToken) {

@@ -325,6 +325,35 @@ OptionalError ChangeApplier::operator()(const change::TriggerEnabled& c) {
     return std::nullopt;
 }
 
+OptionalError ChangeApplier::operator()(const change::HomeTimeZoneSet& c) {
+    Statement& update = connection_.cached("UPDATE homes SET time_zone = ?2 WHERE id = ?1");
+    Columns::bindUuid(update, 1, c.home);
+    update.bind(2, c.timeZone).run();
+    if (connection_.changes() == 0) return errors::objectNotFound("home");
+    return std::nullopt;
+}
+
+OptionalError ChangeApplier::operator()(const change::HomeLocationSet& c) {
+    Statement& update = connection_.cached("UPDATE homes SET latitude = ?2, longitude = ?3 WHERE id = ?1");
+    Columns::bindUuid(update, 1, c.home);
+    if (c.location) {
+        update.bind(2, c.location->latitude).bind(3, c.location->longitude);
+    } else {
+        update.bindNull(2).bindNull(3);
+    }
+    update.run();
+    if (connection_.changes() == 0) return errors::objectNotFound("home");
+    return std::nullopt;
+}
+
+OptionalError ChangeApplier::operator()(const change::TriggerFired& c) {
+    if (auto error = checkTrigger(c.home, c.trigger)) return error;
+    Statement& update = connection_.cached("UPDATE triggers SET last_fire_date = ?2 WHERE id = ?1");
+    Columns::bindUuid(update, 1, c.trigger);
+    update.bind(2, static_cast<std::int64_t>(c.date.time_since_epoch().count())).run();
+    return std::nullopt;
+}
+
 // --- The device side's own ---
 
 OptionalError ChangeApplier::operator()(const change::NearbyStateChanged& c) {

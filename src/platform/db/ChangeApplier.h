@@ -42,6 +42,9 @@ public:
     hk::OptionalError operator()(const hk::change::TriggerActionSetAdded& c);
     hk::OptionalError operator()(const hk::change::TriggerActionSetRemoved& c);
     hk::OptionalError operator()(const hk::change::TriggerEnabled& c);
+    hk::OptionalError operator()(const hk::change::HomeTimeZoneSet& c);
+    hk::OptionalError operator()(const hk::change::HomeLocationSet& c);
+    hk::OptionalError operator()(const hk::change::TriggerFired& c);
     hk::OptionalError operator()(const hk::change::NearbyStateChanged& c);
 
 private:

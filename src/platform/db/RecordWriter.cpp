@@ -29,12 +29,17 @@ std::int64_t RecordWriter::nextHomePosition() {
 void RecordWriter::insertHome(const hk::HomeRecord& home, bool isPrimary) {
     if (isPrimary) connection_.cached("UPDATE homes SET is_primary = 0 WHERE is_primary <> 0").run();
     Statement& insert = connection_.cached(
-        "INSERT INTO homes (id, position, name, is_primary, entire_room_id, entire_room_name) "
-        "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+        "INSERT INTO homes (id, position, name, is_primary, entire_room_id, entire_room_name, time_zone, latitude, "
+        "longitude) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
     Columns::bindUuid(insert, 1, home.uniqueIdentifier);
     insert.bind(2, nextHomePosition()).bind(3, home.name).bind(4, isPrimary);
     Columns::bindUuid(insert, 5, home.roomForEntireHome.uniqueIdentifier);
-    insert.bind(6, home.roomForEntireHome.name);
+    insert.bind(6, home.roomForEntireHome.name).bind(7, home.timeZone);
+    if (home.location) {
+        insert.bind(8, home.location->latitude).bind(9, home.location->longitude);
+    } else {
+        insert.bindNull(8).bindNull(9);
+    }
     insert.run();
 
     const hk::Uuid& id = home.uniqueIdentifier;
@@ -138,12 +143,17 @@ void RecordWriter::insertAction(const hk::Uuid& actionSet, const hk::ActionRecor
 
 void RecordWriter::insertTrigger(const hk::Uuid& home, const hk::TriggerRecord& t, std::int64_t position) {
     Statement& insert = connection_.cached(
-        "INSERT INTO triggers (id, home_id, position, kind, name, is_enabled, details) "
-        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+        "INSERT INTO triggers (id, home_id, position, kind, name, is_enabled, details, last_fire_date) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
     Columns::bindUuid(insert, 1, t.uniqueIdentifier);
     Columns::bindUuid(insert, 2, home);
     insert.bind(3, position).bind(4, t.kind == hk::TriggerRecord::Kind::timer ? "timer" : "event");
     insert.bind(5, t.name).bind(6, t.isEnabled).bind(7, JsonCodec::encodeDetails(t).dump());
+    if (t.lastFireDate) {
+        insert.bind(8, static_cast<std::int64_t>(t.lastFireDate->time_since_epoch().count()));
+    } else {
+        insert.bindNull(8);
+    }
     insert.run();
     std::int64_t linkPosition = 0;
     for (const auto& actionSet : t.actionSetIdentifiers) insertTriggerLink(t.uniqueIdentifier, actionSet, linkPosition++);

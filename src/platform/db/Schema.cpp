@@ -6,6 +6,7 @@
 
 #include <sqlite3.h>
 
+#include <iterator>
 #include <string>
 
 namespace db {
@@ -144,11 +145,31 @@ CREATE TABLE trigger_action_sets (
 CREATE INDEX trigger_action_sets_by_action_set ON trigger_action_sets (action_set_id);
 )sql";
 
+// Version 2: each home's time zone (a tz database name; NULL: the machine's zone) and
+// location (NULL: unknown), and each trigger's last firing (seconds since 1970 UTC; NULL: never).
+constexpr const char* upgradeToV2 = R"sql(
+ALTER TABLE homes ADD COLUMN time_zone TEXT;
+ALTER TABLE homes ADD COLUMN latitude REAL;
+ALTER TABLE homes ADD COLUMN longitude REAL;
+ALTER TABLE triggers ADD COLUMN last_fire_date INTEGER;
+)sql";
+
+// The steps from each version to the next: upgrades[v - 1] takes version v to v + 1.
+constexpr const char* upgrades[] = {upgradeToV2};
+static_assert(std::size(upgrades) == Schema::currentVersion - 1);
+
+void upgrade(Connection& connection, int fromVersion) {
+    for (int version = fromVersion; version < Schema::currentVersion; ++version) connection.exec(upgrades[version - 1]);
+}
+
 }  // namespace
 
 void Schema::create(Connection& connection) {
     Transaction transaction(connection);
+    // A new file is made as the first version and brought up by the same steps as an old one,
+    // so both always have the same tables.
     connection.exec(tablesV1);
+    upgrade(connection, 1);
     Statement meta = connection.prepare("INSERT INTO meta (key, value) VALUES (?1, ?2)");
     meta.bind(1, "format").bind(2, formatTag).run();
     connection.exec(("PRAGMA application_id = " + std::to_string(applicationId)).c_str());
@@ -156,10 +177,14 @@ void Schema::create(Connection& connection) {
     transaction.commit();
 }
 
-void Schema::migrate([[maybe_unused]] Connection& connection, int fromVersion) {
-    // No older versions exist yet. Each future version adds one step here, run in order
-    // inside one transaction together with the new user_version.
-    throw SqliteError(SQLITE_ERROR, "no upgrade from schema version " + std::to_string(fromVersion));
+void Schema::migrate(Connection& connection, int fromVersion) {
+    if (fromVersion < 1 || fromVersion >= currentVersion)
+        throw SqliteError(SQLITE_ERROR, "no upgrade from schema version " + std::to_string(fromVersion));
+    // Every step runs in one transaction together with the new user_version.
+    Transaction transaction(connection);
+    upgrade(connection, fromVersion);
+    connection.exec(("PRAGMA user_version = " + std::to_string(currentVersion)).c_str());
+    transaction.commit();
 }
 
 }  // namespace db

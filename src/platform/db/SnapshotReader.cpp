@@ -276,6 +276,7 @@ void decodeTrigger(const Statement& row, hk::TriggerRecord& t) {
     t.name = row.text(4);
     t.isEnabled = row.int64(5) != 0;
     JsonCodec::decodeDetails(nlohmann::json::parse(row.textView(6)), t);
+    if (!row.isNull(7)) t.lastFireDate = hk::Date(std::chrono::seconds(row.int64(7)));
 }
 
 template <class Parent, class Child>
@@ -327,7 +328,8 @@ hk::Snapshot SnapshotReader::read() {
 
     Statement homes = prepareTable(
         connection_, "homes",
-        "SELECT id, name, is_primary, entire_room_id, entire_room_name, rowid FROM homes ORDER BY position");
+        "SELECT id, name, is_primary, entire_room_id, entire_room_name, time_zone, latitude, longitude, rowid FROM homes "
+        "ORDER BY position");
     while (homes.step()) {
         decodingRow(homes, "homes", true, "", [&] {
             hk::HomeRecord home;
@@ -336,6 +338,8 @@ hk::Snapshot SnapshotReader::read() {
             if (homes.int64(2) != 0) snapshot.primaryHomeIdentifier = home.uniqueIdentifier;
             home.roomForEntireHome.uniqueIdentifier = Columns::uuid(homes, 3);
             home.roomForEntireHome.name = homes.text(4);
+            home.timeZone = homes.optionalText(5);
+            if (!homes.isNull(6) && !homes.isNull(7)) home.location = hk::GeoLocation{homes.real(6), homes.real(7)};
             snapshot.homes.push_back(std::move(home));
         });
     }
@@ -398,7 +402,7 @@ hk::Snapshot SnapshotReader::read() {
                      action.targetValue = Columns::value(row, 4);
                  });
 
-    readChildren(connection_, "triggers", "home_id", "id, kind, name, is_enabled, details", "trigger", homeIndex,
+    readChildren(connection_, "triggers", "home_id", "id, kind, name, is_enabled, details, last_fire_date", "trigger", homeIndex,
                  &hk::HomeRecord::triggers, decodeTrigger);
     auto triggerIndex = indexOf(snapshot.homes, &hk::HomeRecord::triggers);
     readChildren(connection_, "trigger_action_sets", "trigger_id", "action_set_id", "trigger link", triggerIndex,

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "platform/hk/Forward.h"
+#include "platform/hk/GeoLocation.h"
 #include "platform/hk/Uuid.h"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -20,6 +22,10 @@ public:
     Home(std::string name, Uuid identifier);
 
     const std::string& name() const { return name_; }
+    // The time zone its timed triggers follow, by name (none: the machine's), and its place
+    // on the globe (none: unknown), as kept with the home.
+    const std::optional<std::string>& timeZoneName() const { return timeZone_; }
+    const std::optional<GeoLocation>& location() const { return location_; }
     const Uuid& uniqueIdentifier() const { return uniqueIdentifier_; }
     bool isPrimary() const;
     const std::vector<std::shared_ptr<Accessory>>& accessories() const { return accessories_; }
@@ -88,6 +94,8 @@ private:
 
     std::string name_;
     Uuid uniqueIdentifier_;
+    std::optional<std::string> timeZone_;
+    std::optional<GeoLocation> location_;
     std::vector<std::shared_ptr<Accessory>> accessories_;
     std::vector<std::shared_ptr<Room>> rooms_;
     std::shared_ptr<Room> roomForEntireHome_;

@@ -299,6 +299,19 @@ void ModelWriter::operator()(const change::TriggerEnabled& c) {
     if (auto trigger = home ? home->triggerWithIdentifier(c.trigger) : nullptr) trigger->enabled_ = c.enabled;
 }
 
+void ModelWriter::operator()(const change::HomeTimeZoneSet& c) {
+    if (auto home = model_.home(c.home)) home->timeZone_ = c.timeZone;
+}
+
+void ModelWriter::operator()(const change::HomeLocationSet& c) {
+    if (auto home = model_.home(c.home)) home->location_ = c.location;
+}
+
+void ModelWriter::operator()(const change::TriggerFired& c) {
+    auto home = model_.home(c.home);
+    if (auto trigger = home ? home->triggerWithIdentifier(c.trigger) : nullptr) trigger->lastFireDate_ = c.date;
+}
+
 // The device side's own; nothing of the model.
 void ModelWriter::operator()(const change::NearbyStateChanged&) {}
 

@@ -53,6 +53,9 @@ public:
     void operator()(const change::TriggerActionSetAdded& c);
     void operator()(const change::TriggerActionSetRemoved& c);
     void operator()(const change::TriggerEnabled& c);
+    void operator()(const change::HomeTimeZoneSet& c);
+    void operator()(const change::HomeLocationSet& c);
+    void operator()(const change::TriggerFired& c);
     void operator()(const change::NearbyStateChanged& c);
 
     // What a device reports, kept in the model (no delegate events: the manager posts them).

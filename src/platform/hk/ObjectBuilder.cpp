@@ -63,6 +63,8 @@ std::shared_ptr<Home> ModelWriter::ObjectBuilder::buildHome(const HomeRecord& re
     for (const auto& t : record.triggers) {
         if (auto trigger = buildTrigger(home, t)) home->triggers_.push_back(trigger);
     }
+    home->timeZone_ = record.timeZone;
+    home->location_ = record.location;
     return home;
 }
 
@@ -177,6 +179,7 @@ std::shared_ptr<Trigger> ModelWriter::ObjectBuilder::buildTrigger(const std::sha
                                                  std::move(predicate), record.uniqueIdentifier);
     }
     adoptTrigger(home, trigger, record.actionSetIdentifiers, record.isEnabled);
+    trigger->lastFireDate_ = record.lastFireDate;
     return trigger;
 }
 

@@ -45,6 +45,7 @@ TriggerRecord fromTrigger(const Trigger& trigger) {
     r.uniqueIdentifier = trigger.uniqueIdentifier();
     r.name = trigger.name();
     r.isEnabled = trigger.isEnabled();
+    r.lastFireDate = trigger.lastFireDate();
     for (const auto& set : trigger.actionSets()) r.actionSetIdentifiers.push_back(set->uniqueIdentifier());
     if (auto* eventTrigger = dynamic_cast<const EventTrigger*>(&trigger)) {
         r.kind = TriggerRecord::Kind::event;

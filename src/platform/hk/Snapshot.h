@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/hk/DateComponents.h"
+#include "platform/hk/GeoLocation.h"
 #include "platform/hk/Metadata.h"
 #include "platform/hk/NumberRange.h"
 #include "platform/hk/Predicate.h"
@@ -131,6 +132,8 @@ struct TriggerRecord {
     // Timer triggers.
     std::optional<Date> fireDate;
     std::optional<DateComponents> recurrence;
+    // When the trigger last fired; none: never.
+    std::optional<Date> lastFireDate;
 
     bool operator==(const TriggerRecord&) const = default;
 };
@@ -143,6 +146,10 @@ struct HomeRecord {
     std::vector<AccessoryRecord> accessories;  // bridged accessories stand after their bridge
     std::vector<ActionSetRecord> actionSets;
     std::vector<TriggerRecord> triggers;
+    // The home's time zone by name (none: the machine's zone) and its place (none: unknown),
+    // for its timed triggers.
+    std::optional<std::string> timeZone;
+    std::optional<GeoLocation> location;
 
     bool operator==(const HomeRecord&) const = default;
 };

@@ -258,12 +258,27 @@ public:
             return std::nullopt;
         });
     }
+    OptionalError operator()(const change::HomeTimeZoneSet& c) { return setOfHome(c.home, &HomeRecord::timeZone, c.timeZone); }
+    OptionalError operator()(const change::HomeLocationSet& c) { return setOfHome(c.home, &HomeRecord::location, c.location); }
+    OptionalError operator()(const change::TriggerFired& c) {
+        return withTrigger(c.home, c.trigger, [&](HomeRecord&, TriggerRecord& t) -> OptionalError {
+            t.lastFireDate = c.date;
+            return std::nullopt;
+        });
+    }
     OptionalError operator()(const change::NearbyStateChanged& c) {
         s_.nearbyState = c.state;
         return std::nullopt;
     }
 
 private:
+    template <class Field>
+    OptionalError setOfHome(const Uuid& homeId, Field HomeRecord::*field, const Field& value) {
+        HomeRecord* home = findById(s_.homes, homeId);
+        if (!home) return errors::objectNotFound("home");
+        home->*field = value;
+        return std::nullopt;
+    }
     template <class F>
     OptionalError withAccessory(const Uuid& homeId, const Uuid& accessoryId, F&& f) {
         HomeRecord* home = findById(s_.homes, homeId);
@@ -373,6 +388,20 @@ std::string describeChange(const StorageChange& change) {
             },
             [](const change::TriggerEnabled& c) {
                 return "TriggerEnabled(trigger: " + idText(c.trigger) + ", enabled: " + describe::yesNo(c.enabled) + ")";
+            },
+            [](const change::HomeTimeZoneSet& c) {
+                return "HomeTimeZoneSet(home: " + idText(c.home) +
+                       ", timeZone: " + (c.timeZone ? quoted(*c.timeZone) : std::string("none")) + ")";
+            },
+            [](const change::HomeLocationSet& c) {
+                return "HomeLocationSet(home: " + idText(c.home) + ", location: " +
+                       (c.location ? std::to_string(c.location->latitude) + "," + std::to_string(c.location->longitude)
+                                   : std::string("none")) +
+                       ")";
+            },
+            [](const change::TriggerFired& c) {
+                return "TriggerFired(trigger: " + idText(c.trigger) +
+                       ", date: " + std::to_string(c.date.time_since_epoch().count()) + ")";
             },
             [](const change::NearbyStateChanged& c) {
                 return "NearbyStateChanged(" + std::to_string(c.state.size()) + " bytes)";

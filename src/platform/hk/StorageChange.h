@@ -124,6 +124,19 @@ struct TriggerEnabled {
     Uuid trigger;
     bool enabled = false;
 };
+struct HomeTimeZoneSet {
+    Uuid home;
+    std::optional<std::string> timeZone;  // a zone name; none: the machine's zone
+};
+struct HomeLocationSet {
+    Uuid home;
+    std::optional<GeoLocation> location;  // none: no known place
+};
+struct TriggerFired {
+    Uuid home;
+    Uuid trigger;
+    Date date;  // becomes its last fire date
+};
 // The device side's text about the accessories nearby (Snapshot::nearbyState). It concerns
 // no home: `home` stays the null identifier.
 struct NearbyStateChanged {
@@ -143,7 +156,7 @@ using StorageChange =
                  change::CharacteristicValueChanged, change::ActionSetAdded, change::ActionSetRemoved,
                  change::ActionSetRenamed, change::ActionAdded, change::TriggerAdded, change::TriggerRemoved,
                  change::TriggerActionSetAdded, change::TriggerActionSetRemoved, change::TriggerEnabled,
-                 change::NearbyStateChanged>;
+                 change::HomeTimeZoneSet, change::HomeLocationSet, change::TriggerFired, change::NearbyStateChanged>;
 
 // The home a change concerns (the null identifier for the nearby state, which concerns none).
 Uuid homeOf(const StorageChange& change);

@@ -191,8 +191,11 @@ calendar::TimeZone TriggerEngine::machineTimeZone() {
 }
 
 void TriggerEngine::setTimeZone(const Uuid& home, calendar::TimeZone zone) {
+    std::string name = zone.name();
     settings_[home].zone = std::move(zone);
     rescheduleHome(home);
+    auto model = manager_.homeWithIdentifier(home);
+    if (model && model->timeZoneName() != name) store(change::HomeTimeZoneSet{home, name});
 }
 
 calendar::TimeZone TriggerEngine::timeZone(const Uuid& home) const { return zoneOf(home); }
@@ -207,6 +210,32 @@ const calendar::TimeZone& TriggerEngine::zoneOf(const Uuid& home) const {
 void TriggerEngine::setLocation(const Uuid& home, std::optional<Location> location) {
     settings_[home].location = location;
     rescheduleHome(home);
+    auto model = manager_.homeWithIdentifier(home);
+    if (model && model->location() != location) store(change::HomeLocationSet{home, location});
+}
+
+void TriggerEngine::store(StorageChange change) {
+    std::string what = describeChange(change);
+    manager_.commit(std::move(change), [what](OptionalError error) {
+        if (error)
+            triggerLog().info("Could not store %{public}s: %{public}s", what, error->localizedDescription());
+    });
+}
+
+void TriggerEngine::adoptSettings(const Home& home) {
+    auto& settings = settings_[home.uniqueIdentifier()];
+    settings.location = home.location();
+    settings.zone.reset();
+    if (const auto& name = home.timeZoneName()) {
+        auto zone = calendar::TimeZone::load(*name);
+        if (zone) {
+            settings.zone = *zone;
+        } else {
+            triggerLog().info("Home \"%{public}s\" keeps the time zone \"%{public}s\", which cannot be read (%{public}s): "
+                               "its triggers follow the machine's zone",
+                               home.name(), *name, zone.error());
+        }
+    }
 }
 
 std::optional<TriggerEngine::Location> TriggerEngine::location(const Uuid& home) const { return locationOf(home); }
@@ -221,6 +250,7 @@ std::optional<TriggerEngine::Location> TriggerEngine::locationOf(const Uuid& hom
 
 void TriggerEngine::start(const std::vector<std::shared_ptr<Home>>& homes) {
     for (const auto& home : homes) {
+        adoptSettings(*home);
         for (const auto& trigger : home->triggers()) arm(trigger, home->uniqueIdentifier(), nullptr);
     }
     rearm();
@@ -228,7 +258,25 @@ void TriggerEngine::start(const std::vector<std::shared_ptr<Home>>& homes) {
 
 void TriggerEngine::didApplyChange(const StorageChange& change) {
     std::visit(Overloaded{
-                   [&](const change::HomeAdded& c) { syncHome(c.home.uniqueIdentifier); },
+                   [&](const change::HomeAdded& c) {
+                       if (auto home = manager_.homeWithIdentifier(c.home.uniqueIdentifier)) adoptSettings(*home);
+                       syncHome(c.home.uniqueIdentifier);
+                   },
+                   // Kept with the home by this engine or another manager's: taken up when it
+                   // differs from what the engine uses.
+                   [&](const change::HomeTimeZoneSet& c) {
+                       const auto& current = zoneOf(c.home).name();
+                       if (c.timeZone == current) return;
+                       if (auto home = manager_.homeWithIdentifier(c.home)) {
+                           adoptSettings(*home);
+                           rescheduleHome(c.home);
+                       }
+                   },
+                   [&](const change::HomeLocationSet& c) {
+                       if (c.location == locationOf(c.home)) return;
+                       settings_[c.home].location = c.location;
+                       rescheduleHome(c.home);
+                   },
                    [&](const change::HomeRemoved& c) { dropHome(c.home); },
                    [&](const change::TriggerAdded& c) { syncTrigger(c.home, c.trigger.uniqueIdentifier); },
                    [&](const change::TriggerRemoved& c) { syncTrigger(c.home, c.trigger); },
@@ -577,6 +625,7 @@ void TriggerEngine::fire(const Uuid& triggerId, const std::string& cause) {
         }
     }
     ModelWriter::takeFireDate(*trigger, Date(now));
+    store(change::TriggerFired{state.home, trigger->uniqueIdentifier(), Date(now)});
     triggerLog().info("Trigger \"%{public}s\" fired on %{public}s at %{public}s", trigger->name(), cause,
                       formatWallClock(now, zone));
     // A trigger that can end keeps what its writes replace (the first firing's, until it ends).

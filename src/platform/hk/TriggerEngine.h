@@ -2,6 +2,7 @@
 
 #include "platform/calendar/TimeZone.h"
 #include "platform/hk/Forward.h"
+#include "platform/hk/GeoLocation.h"
 #include "platform/hk/NumberRange.h"
 #include "platform/hk/StorageChange.h"
 #include "platform/hk/Uuid.h"
@@ -48,12 +49,7 @@ namespace hk {
 // moves with the loop.
 class TriggerEngine {
 public:
-    // A place on the globe, in degrees (north and east positive).
-    struct Location {
-        double latitude = 0;
-        double longitude = 0;
-        bool operator==(const Location&) const = default;
-    };
+    using Location = GeoLocation;
     using WallClock = std::function<std::chrono::system_clock::time_point()>;
 
     TriggerEngine(HomeManager& manager, runloop::RunLoop& loop);
@@ -71,8 +67,9 @@ public:
     static WallClock anchoredClock(runloop::RunLoop& loop, std::chrono::sys_seconds wallNow);
     std::chrono::system_clock::time_point wallNow() const;
 
-    // A home's time zone (default: machineTimeZone()) and location (default: none). Setting
-    // either schedules the home's timed events anew.
+    // A home's time zone (default: machineTimeZone()) and location (default: none), as kept
+    // with the home. Setting either schedules the home's timed events anew and stores it
+    // with the home (when the manager has it).
     void setTimeZone(const Uuid& home, calendar::TimeZone zone);
     calendar::TimeZone timeZone(const Uuid& home) const;
     void setLocation(const Uuid& home, std::optional<Location> location);
@@ -144,6 +141,10 @@ private:
     void disarm(const Uuid& trigger);
     void dropHome(const Uuid& home);
     void rescheduleHome(const Uuid& home);
+    // The zone and location kept with a home, as its settings here.
+    void adoptSettings(const Home& home);
+    // Commits a change of what the engine keeps with the homes; a failure is logged.
+    void store(StorageChange change);
 
     void schedule(const Uuid& trigger, State& state, std::size_t index, std::chrono::sys_seconds after);
     void unschedule(const Uuid& trigger, State& state, std::size_t index);

@@ -52,6 +52,15 @@ struct ChangeCase {
 
 void PrintTo(const ChangeCase& c, std::ostream* out) { *out << c.name; }
 
+// A home that keeps a zone, a place and a trigger's last firing.
+hk::HomeRecord homeWithSettings() {
+    hk::HomeRecord h = sample::home(3, "Studio");
+    h.timeZone = "America/Argentina/Buenos_Aires";
+    h.location = hk::GeoLocation{-34.6037, -58.3816};
+    if (!h.triggers.empty()) h.triggers.front().lastFireDate = hk::Date(std::chrono::seconds(1774699200));
+    return h;
+}
+
 hk::AccessoryRecord newLamp(std::uint16_t n, std::optional<hk::Uuid> roomId) {
     return sample::lamp(n, "Nouvelle lampe " + std::to_string(n), roomId);
 }
@@ -180,6 +189,17 @@ const ChangeCase changeCases[] = {
     {"TriggerEnabled", [] { return TriggerEnabled{home1, eventTrigger1, true}; }, {}},
     {"TriggerDisabled", [] { return TriggerEnabled{home1, comparison1, false}; }, {}},
     {"UnknownTriggerEnabled", [] { return TriggerEnabled{home1, unknown, true}; }, ErrorCode::objectNotFound},
+    // What the trigger engine keeps with the homes.
+    {"HomeAddedWithItsZonePlaceAndFirings", [] { return HomeAdded{homeWithSettings(), false}; }, {}},
+    {"HomeTimeZoneSet", [] { return HomeTimeZoneSet{home2, "Europe/Paris"}; }, {}},
+    {"HomeTimeZoneCleared", [] { return HomeTimeZoneSet{home1, std::nullopt}; }, {}},
+    {"UnknownHomeTimeZoneSet", [] { return HomeTimeZoneSet{unknown, "UTC"}; }, ErrorCode::objectNotFound},
+    {"HomeLocationSet", [] { return HomeLocationSet{home1, hk::GeoLocation{-33.9249, 18.4241}}; }, {}},
+    {"HomeLocationCleared", [] { return HomeLocationSet{home2, std::nullopt}; }, {}},
+    {"UnknownHomeLocationSet", [] { return HomeLocationSet{unknown, hk::GeoLocation{0, 0}}; }, ErrorCode::objectNotFound},
+    {"TriggerFired", [] { return TriggerFired{home1, eventTrigger1, hk::Date(std::chrono::seconds(1774699200))}; }, {}},
+    {"TriggerOfOtherHomeFired", [] { return TriggerFired{home2, eventTrigger1, hk::Date{}}; }, ErrorCode::objectNotFound},
+    {"UnknownTriggerFired", [] { return TriggerFired{home1, unknown, hk::Date{}}; }, ErrorCode::objectNotFound},
     {"NearbyStateKept", [] { return NearbyStateChanged{"{\"accessories\": [\"Lampe \u00E9\"]}", hk::Uuid()}; }, {}},
 };
 

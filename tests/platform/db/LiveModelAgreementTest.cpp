@@ -141,7 +141,8 @@ json describeHomes(const hk::Snapshot& snapshot) {
                                 {"timer", t.kind == hk::TriggerRecord::Kind::timer},
                                 {"enabled", t.isEnabled},
                                 {"actionSets", links},
-                                {"details", db::JsonCodec::encodeDetails(t)}});
+                                {"details", db::JsonCodec::encodeDetails(t)},
+                                {"lastFire", t.lastFireDate ? json(t.lastFireDate->time_since_epoch().count()) : json()}});
         }
         homes.push_back({{"id", h.uniqueIdentifier.toString()},
                          {"name", h.name},
@@ -149,7 +150,9 @@ json describeHomes(const hk::Snapshot& snapshot) {
                          {"rooms", rooms},
                          {"accessories", accessories},
                          {"actionSets", actionSets},
-                         {"triggers", triggers}});
+                         {"triggers", triggers},
+                         {"timeZone", h.timeZone ? json(*h.timeZone) : json()},
+                         {"location", h.location ? json::array({h.location->latitude, h.location->longitude}) : json()}});
     }
     auto primary = snapshot.primaryHomeIdentifier;
     return {{"primary", primary ? json(primary->toString()) : json()}, {"homes", homes}};
@@ -211,6 +214,8 @@ hk::Snapshot recordsOf(hk::HomeManager& manager) {
             h.actionSets.push_back(std::move(sr));
         }
         for (const auto& t : home->triggers()) h.triggers.push_back(hk::records::fromTrigger(*t));
+        h.timeZone = home->timeZoneName();
+        h.location = home->location();
         s.homes.push_back(std::move(h));
     }
     return s;
@@ -262,6 +267,17 @@ private:
     }
     std::string name(const char* stem) { return std::string(stem) + " " + std::to_string(below(1000)); }
 
+    std::optional<std::string> randomZone() {
+        static const char* const zones[] = {"Europe/Paris", "UTC", "Asia/Kolkata", "America/St_Johns"};
+        if (chance(4)) return std::nullopt;
+        return zones[below(std::size(zones))];
+    }
+    std::optional<hk::GeoLocation> randomLocation() {
+        if (chance(4)) return std::nullopt;
+        return hk::GeoLocation{std::uniform_real_distribution<double>(-90, 90)(random_),
+                               std::uniform_real_distribution<double>(-180, 180)(random_)};
+    }
+
     hk::Value randomValue() {
         switch (below(6)) {
             case 0: return hk::Value(hk::Number::fromBool(chance(2)));
@@ -279,6 +295,8 @@ private:
         h.name = name("Maison");
         h.roomForEntireHome = {ids_.fresh(sample::tag::room), hk::roomForEntireHomeName};
         if (chance(2)) h.rooms.push_back({ids_.fresh(sample::tag::room), name("Pièce")});
+        if (chance(3)) h.timeZone = randomZone();
+        if (chance(3)) h.location = randomLocation();
         return h;
     }
 
@@ -385,7 +403,7 @@ private:
         const hk::TriggerRecord* t = pick(h.triggers);
         const hk::RoomRecord* room = pick(h.rooms);
         auto characteristics = characteristicsOf(h);
-        switch (below(25)) {
+        switch (below(28)) {
             case 0: return HomeAdded{newHome(), !now.primaryHomeIdentifier};
             case 1:
                 if (now.homes.size() < 2 && !chance(4)) return std::nullopt;  // keep something to change
@@ -475,6 +493,12 @@ private:
             case 23:
                 if (!t) return std::nullopt;
                 return TriggerEnabled{home, t->uniqueIdentifier, chance(2)};
+            case 24: return HomeTimeZoneSet{home, randomZone()};
+            case 25: return HomeLocationSet{home, randomLocation()};
+            case 26:
+                if (!t) return std::nullopt;
+                return TriggerFired{home, t->uniqueIdentifier,
+                                    hk::Date(std::chrono::seconds(1774699200 + static_cast<long>(below(1000000))))};
             default: return NearbyStateChanged{name("{nearby}"), hk::Uuid()};
         }
     }
@@ -486,8 +510,16 @@ private:
         const hk::Uuid unknown = ids_.fresh(0xEE);
         const hk::AccessoryRecord* a = pick(h.accessories);
         const hk::TriggerRecord* t = pick(h.triggers);
-        switch (below(10)) {
+        switch (below(12)) {
             case 0: return PrimaryHomeSet{unknown};
+            case 10: return HomeLocationSet{unknown, randomLocation()};
+            case 11:
+                if (!t || now.homes.size() < 2) return std::nullopt;
+                // A firing of a trigger named in the wrong home.
+                for (const auto& other : now.homes) {
+                    if (other.uniqueIdentifier != home) return TriggerFired{other.uniqueIdentifier, t->uniqueIdentifier, {}};
+                }
+                return std::nullopt;
             case 1: return HomeRenamed{unknown, name("Maison")};
             case 2: return RoomRemoved{home, h.roomForEntireHome.uniqueIdentifier};
             case 3: return RoomAdded{home, h.roomForEntireHome};

@@ -390,4 +390,66 @@ TEST_F(TriggerEngineTest, OneManagerOfAPlatformRunsTheTriggersAndTheNextTakesOve
     EXPECT_EQ(firings("Horaire").size(), 2u);
 }
 
+// ---------------------------------------------------------------------------------------------
+// What the engine keeps with the homes.
+
+TEST_F(TriggerEngineTest, TheZoneThePlaceAndEachFiringAreStoredWithTheHome) {
+    startAt(parisTime(2026y / June / 10d, 8h, 30min));
+    const hk::TriggerEngine::Location capeTown{-33.9249, 18.4241};
+    engine->setLocation(home->uniqueIdentifier(), capeTown);
+    hk::DateComponents hourly;
+    hourly.minute = 0;
+    auto trigger = add(eventTrigger("Horaire", {std::make_shared<hk::CalendarEvent>(hourly)}), {zen});
+    env.loop.advance(1h);
+    env.run();
+    ASSERT_EQ(firings("Horaire").size(), 1u);
+
+    const auto& stored = env.storage->snapshot().homes.front();
+    EXPECT_EQ(stored.timeZone, "Europe/Paris");
+    EXPECT_EQ(stored.location, capeTown);
+    ASSERT_EQ(stored.triggers.size(), 1u);
+    EXPECT_EQ(stored.triggers.front().lastFireDate, hk::Date(parisTime(2026y / June / 10d, 9h)));
+    EXPECT_EQ(home->timeZoneName(), "Europe/Paris") << "the model has what the storage has";
+    EXPECT_EQ(home->location(), capeTown);
+    EXPECT_EQ(trigger->lastFireDate(), stored.triggers.front().lastFireDate);
+
+    engine->setLocation(home->uniqueIdentifier(), std::nullopt);
+    env.run();
+    EXPECT_FALSE(env.storage->snapshot().homes.front().location) << "a location taken away is forgotten";
+    EXPECT_TRUE(logLines("Could not store").empty());
+}
+
+TEST(TriggerEngineStartTest, TakesTheZoneAndPlaceKeptWithTheHome) {
+    oslog::setJournalEnabled(false);
+    struct Case {
+        std::optional<std::string> kept;
+        std::string zone;          // the one the engine then uses
+        bool saysItCannotReadIt;
+    };
+    const Case cases[] = {
+        {"Asia/Kolkata", "Asia/Kolkata", false},
+        {"UTC", "UTC", false},
+        {std::nullopt, hk::TriggerEngine::machineTimeZone().name(), false},
+        {"Mars/Olympus_Mons", hk::TriggerEngine::machineTimeZone().name(), true},
+    };
+    for (const auto& c : cases) {
+        hk::testing::TestPlatform platform;
+        hk::testing::HomeBuilder built("Maison");
+        built.installIn(*platform.storage);
+        auto& record = platform.storage->mutableSnapshot().homes.front();
+        record.timeZone = c.kept;
+        record.location = hk::GeoLocation{64.1466, -21.9426};
+        auto since = oslog::LogRing::shared().lastSequence();
+        auto started = platform.makeManager();
+        ASSERT_NE(started->triggerEngine(), nullptr);
+        EXPECT_EQ(started->triggerEngine()->timeZone(built.id()).name(), c.zone) << c.kept.value_or("none");
+        EXPECT_EQ(started->triggerEngine()->location(built.id()), (hk::GeoLocation{64.1466, -21.9426}));
+        std::size_t unreadable = 0;
+        for (const auto& m : oslog::LogRing::shared().since(since)) {
+            if (m.category == "triggers" && m.text.find("cannot be read") != std::string::npos) ++unreadable;
+        }
+        EXPECT_EQ(unreadable, c.saysItCannotReadIt ? 1u : 0u) << c.kept.value_or("none");
+    }
+}
+
 }  // namespace
