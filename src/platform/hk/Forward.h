@@ -29,6 +29,7 @@ class CharacteristicWriteAction;
 class Platform;
 class TriggerEngine;
 class HomeStorage;
+class ValueHistory;
 class AccessoryLink;
 class AccessoryLinkClient;
 class AccessoryLinkProvider;

@@ -53,6 +53,9 @@ public:
     using WallClock = std::function<std::chrono::system_clock::time_point()>;
     void setWallClock(WallClock clock) { wallClock_ = std::move(clock); }
     const WallClock& wallClock() const { return wallClock_; }
+    // Where the values learned of characteristics are recorded (none: nothing is recorded).
+    void setValueHistory(std::shared_ptr<ValueHistory> history) { history_ = std::move(history); }
+    const std::shared_ptr<ValueHistory>& valueHistory() const { return history_; }
 
     // A change made elsewhere (another device sharing the homes): committed to the storage,
     // then applied by every home manager of this platform, whose delegates hear of it.
@@ -84,6 +87,7 @@ private:
     std::shared_ptr<AccessorySetupPresenter> presenter_;
     FaultInjector faults_;
     WallClock wallClock_;
+    std::shared_ptr<ValueHistory> history_;
     std::vector<std::weak_ptr<HomeManager>> managers_;
     std::weak_ptr<HomeManager> triggerHost_;
     const HomeManager* triggerHostAddress_ = nullptr;
