@@ -17,7 +17,7 @@ const svg = (tag, attributes = {}) => {
 };
 
 // The height of a table row that holds a full chart (the rest of a table's rows keep theirs).
-export const CHART_ROW_HEIGHT = 300;
+export const CHART_ROW_HEIGHT = 252;
 const PLOT_HEIGHT = 190;
 const SPARK_WIDTH = 72;
 const SPARK_HEIGHT = 26;
@@ -219,7 +219,7 @@ function timeMarks(view, width) {
   }
   const format = step >= 30 * day ? { month: "short" }
     : step >= day ? { day: "numeric", month: "short" }
-      : { hour: "2-digit", minute: "2-digit" };
+      : { hour: "numeric", minute: "2-digit" };
   const formatter = new Intl.DateTimeFormat(undefined, format);
   return marks.map((t) => ({ t, text: formatter.format(t) }));
 }
@@ -227,8 +227,8 @@ function timeMarks(view, width) {
 function readoutTime(view, t) {
   const span = view.to - view.from;
   const format = span > 2 * 24 * 3600e3
-    ? { weekday: "short", day: "numeric", month: "short", hour: "2-digit", minute: "2-digit" }
-    : { hour: "2-digit", minute: "2-digit" };
+    ? { weekday: "short", day: "numeric", month: "short", hour: "numeric", minute: "2-digit" }
+    : { hour: "numeric", minute: "2-digit" };
   return new Intl.DateTimeFormat(undefined, format).format(t);
 }
 
@@ -271,7 +271,10 @@ function drawFullChart(node) {
   for (const mark of timeMarks(view, box.width)) {
     const x = fmt(s.x(mark.t));
     p.grid.append(svg("line", { class: "chart-tick", x1: x, x2: x, y1: box.top + box.height, y2: box.top + box.height + 4 }));
-    const label = svg("text", { class: "chart-axis chart-axis-time", x, y: height - 6, "text-anchor": "middle" });
+    // A mark near an edge keeps its text inside the picture.
+    const half = mark.text.length * 3.3;
+    const at = Math.min(Math.max(Number(x), half + 1), width - half - 1);
+    const label = svg("text", { class: "chart-axis chart-axis-time", x: fmt(at), y: height - 6, "text-anchor": "middle" });
     label.textContent = mark.text;
     p.grid.append(label);
   }
