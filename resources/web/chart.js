@@ -97,7 +97,8 @@ function drawSparkline(node, view) {
   const picture = node.firstChild;
   setAttr(picture, "aria-label", view.label || null);
   node.dataset.points = points.length;
-  toggleClass(node, "empty", points.length === 0);
+  // One point draws no shape: the row shows none until there are two.
+  toggleClass(node, "empty", points.length < 2);
   const lo = Math.min(...points.map((p) => p.lo));
   const hi = Math.max(...points.map((p) => p.hi));
   // A sparkline shows the shape: its own span, not the axis.

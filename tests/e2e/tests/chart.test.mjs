@@ -110,10 +110,13 @@ describe("a sensor's history chart", { skip: !binary && "DOMIVO_BINARY does not 
     };
     const viewport = { x: 0, y: 0, width: 390, height: 844 };
     inside(await chart().boundingBox(), rowBox, "the chart in its row");
-    inside(await chart().locator(".chart-ranges").boundingBox(), rowBox, "the range buttons in the row");
+    const ranges = await chart().locator(".chart-ranges").boundingBox();
+    inside(ranges, rowBox, "the range buttons in the row");
     inside(rowBox, viewport, "the row on the screen");
     // Nothing of it is cut off: every time mark is drawn inside the plot.
     const plotBox = await plot().boundingBox();
+    assert.ok(ranges.y + ranges.height <= plotBox.y + 0.5, `the range buttons sit above the plot: ${JSON.stringify({ ranges, plotBox })}`);
+    inside(plotBox, rowBox, "the plot in its row");
     for (const mark of await chart().locator(".chart-axis-time").all()) inside(await mark.boundingBox(), plotBox, "a time mark");
     assert.equal(await page.evaluate(() => document.documentElement.scrollWidth), 390, "the page does not scroll sideways");
   });
