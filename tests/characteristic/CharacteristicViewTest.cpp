@@ -7,7 +7,7 @@
 #include "platform/hk/CharacteristicConstants.h"
 #include "platform/hk/CharacteristicTypes.h"
 #include "platform/hk/Home.h"
-#include "platform/hk/MemoryValueHistory.h"
+#include "platform/hk/testing/RecordedHistory.h"
 #include "platform/hk/Platform.h"
 #include "platform/hk/ServiceTypes.h"
 #include "platform/resources/Resources.h"
@@ -262,19 +262,17 @@ TEST_F(CharacteristicViewTest, ValueEventUpdatesOnlyTheValueRow) {
 using namespace std::chrono_literals;
 using Clock = std::chrono::system_clock;
 
-// The platform keeps an in-memory history, and its wall clock stands still at `now` until a
-// test moves it.
+// The platform keeps an in-memory history, and its wall clock stands still at now() until a test
+// moves it.
 class CharacteristicHistoryTest : public CharacteristicViewTest {
 protected:
     void SetUp() override {
         CharacteristicViewTest::SetUp();
-        platform().setValueHistory(history);
-        platform().setWallClock([this] { return now; });
+        recorded.emplace(platform(), Clock::time_point(1'766'000'000s));
     }
     void TearDown() override {
         CharacteristicViewTest::TearDown();
-        platform().setValueHistory(nullptr);
-        platform().setWallClock({});
+        recorded.reset();
     }
 
     // A readable, notifying characteristic of `format` with `value`.
@@ -290,8 +288,9 @@ protected:
         return values;
     }
 
-    Clock::time_point now = Clock::time_point(1'766'000'000s);
-    std::shared_ptr<hk::MemoryValueHistory> history = std::make_shared<hk::MemoryValueHistory>();
+    hk::MemoryValueHistory& history() { return *recorded->history; }
+    std::chrono::system_clock::time_point& now() { return recorded->now; }
+    std::optional<hk::testing::RecordedHistory> recorded;
 };
 
 TEST_F(CharacteristicHistoryTest, ReadableNumbersAndBooleansGetAHistorySectionLast) {
@@ -308,7 +307,7 @@ TEST_F(CharacteristicHistoryTest, ReadableNumbersAndBooleansGetAHistorySectionLa
         bool chart;
         ui::ChartStyle style = ui::ChartStyle::line;
         std::vector<std::string> marks = {};
-        std::vector<std::pair<Clock::duration, double>> recorded = {};  // (how long ago, value)
+        std::vector<std::pair<Clock::duration, double>> before = {};  // (how long ago, value)
     };
     const std::string readable = hk::Property::readable;
     const std::vector<Case> cases = {
@@ -328,7 +327,7 @@ TEST_F(CharacteristicHistoryTest, ReadableNumbersAndBooleansGetAHistorySectionLa
         auto characteristic = addCharacteristic(characteristicRecord(hk::CharacteristicType::currentTemperature, c.metadata,
                                                                      c.value, c.properties));
         ASSERT_TRUE(characteristic);
-        for (auto [ago, value] : c.recorded) history->record(characteristic->uniqueIdentifier(), now - ago, value);
+        for (auto [ago, value] : c.before) history().record(characteristic->uniqueIdentifier(), now() - ago, value);
         auto screen = showScreen(characteristic);
         ASSERT_TRUE(screen);
         auto sections = driver->sections(*screen->tableView());
@@ -362,18 +361,18 @@ TEST_F(CharacteristicHistoryTest, RangeButtonsAskTheHistoryForTheirWindow) {
     auto temperature = sensor(celsius(), Value(Number::fromDouble(21)));
     ASSERT_TRUE(temperature);
     const auto id = temperature->uniqueIdentifier();
-    history->record(id, now - 40 * 24h, 15);
-    history->record(id, now - 3 * 24h, 17);
-    history->record(id, now - 2h, 19.5);
-    history->record(id, now - 30min, 20.5);
+    history().record(id, now() - 40 * 24h, 15);
+    history().record(id, now() - 3 * 24h, 17);
+    history().record(id, now() - 2h, 19.5);
+    history().record(id, now() - 30min, 20.5);
     auto screen = showScreen(temperature);
     ASSERT_TRUE(screen);
     auto chart = screen->historyChart();
     ASSERT_TRUE(chart);
-    EXPECT_EQ(history->lastQuery().characteristic, id);
-    EXPECT_EQ(history->lastQuery().from, now - 24h);
-    EXPECT_EQ(history->lastQuery().to, now);
-    EXPECT_EQ(history->lastQuery().maxPoints, 600u);
+    EXPECT_EQ(history().lastQuery().characteristic, id);
+    EXPECT_EQ(history().lastQuery().from, now() - 24h);
+    EXPECT_EQ(history().lastQuery().to, now());
+    EXPECT_EQ(history().lastQuery().maxPoints, 600u);
     EXPECT_EQ(chartValues(*screen), (std::vector<double>{19.5, 20.5}));
     EXPECT_EQ(chart->accessibilityLabel(),
               "Current Temperature, last 24 hours: minimum 19.5\xC2\xB0" "C, maximum 20.5\xC2\xB0" "C, latest 21.0\xC2\xB0" "C");
@@ -392,16 +391,16 @@ TEST_F(CharacteristicHistoryTest, RangeButtonsAskTheHistoryForTheirWindow) {
         SCOPED_TRACE(c.range);
         ASSERT_TRUE(driver->pickRange(*chart, c.range));
         EXPECT_EQ(chart->selectedRange(), c.range);
-        EXPECT_EQ(history->lastQuery().from, now - c.span);
-        EXPECT_EQ(history->lastQuery().to, now);
-        EXPECT_EQ(chart->rangeStart(), now - c.span);
-        EXPECT_EQ(chart->rangeEnd(), now);
+        EXPECT_EQ(history().lastQuery().from, now() - c.span);
+        EXPECT_EQ(history().lastQuery().to, now());
+        EXPECT_EQ(chart->rangeStart(), now() - c.span);
+        EXPECT_EQ(chart->rangeEnd(), now());
         EXPECT_EQ(chartValues(*screen), c.values);
     }
     // A range that does not exist is refused and asks nothing.
-    const auto queries = history->queryCount();
+    const auto queries = history().queryCount();
     EXPECT_FALSE(driver->pickRange(*chart, 5));
-    EXPECT_EQ(history->queryCount(), queries);
+    EXPECT_EQ(history().queryCount(), queries);
     EXPECT_EQ(chart->selectedRange(), 4);
 }
 
@@ -423,20 +422,20 @@ TEST_F(CharacteristicHistoryTest, LiveValuesExtendTheChartWhileTheScreenIsOpen) 
     }
     settle();
 
-    // Nothing recorded yet: the chart starts from the value known now.
+    // Nothing recorded yet: the chart starts from the value known now().
     auto screen = showScreen(temperature);
     ASSERT_TRUE(screen);
     auto chart = screen->historyChart();
     ASSERT_TRUE(chart);
     EXPECT_EQ(chartValues(*screen), std::vector<double>{20});
 
-    now += 30s;
+    now() += 30s;
     link(*accessory).pushValue(temperatureId, Value(Number::fromDouble(21.26)));
     settle();
     EXPECT_EQ(chartValues(*screen), (std::vector<double>{20, 21.26}));
-    EXPECT_EQ(chart->points().back().time, now);
-    EXPECT_EQ(chart->rangeEnd(), now) << "the window follows the clock";
-    EXPECT_EQ(chart->rangeStart(), now - 24h);
+    EXPECT_EQ(chart->points().back().time, now());
+    EXPECT_EQ(chart->rangeEnd(), now()) << "the window follows the clock";
+    EXPECT_EQ(chart->rangeStart(), now() - 24h);
     EXPECT_TRUE(chart->accessibilityLabel().ends_with("latest 21.3\xC2\xB0" "C")) << chart->accessibilityLabel();
     // Still the "Value" row is updated as before.
     EXPECT_EQ(shownDetail(*screen, {1, 1}), "21.3\xC2\xB0" "C");
@@ -450,7 +449,7 @@ TEST_F(CharacteristicHistoryTest, LiveValuesExtendTheChartWhileTheScreenIsOpen) 
 
     // Gone from the stack, it follows nothing.
     ASSERT_TRUE(driver->goBack());
-    now += 30s;
+    now() += 30s;
     link(*accessory).pushValue(temperatureId, Value(Number::fromDouble(25)));
     settle();
     EXPECT_EQ(chartValues(*screen), (std::vector<double>{20, 21.5}));
@@ -461,7 +460,7 @@ TEST_F(CharacteristicHistoryTest, AFullChartAsksAgainRatherThanGrowing) {
     ASSERT_TRUE(temperature);
     const auto id = temperature->uniqueIdentifier();
     // A value every 30 seconds for a day: more than a chart takes.
-    for (int i = 1; i <= 2880; ++i) history->record(id, now - 24h + i * 30s, 20 + i % 7);
+    for (int i = 1; i <= 2880; ++i) history().record(id, now() - 24h + i * 30s, 20 + i % 7);
     auto screen = showScreen(temperature);
     ASSERT_TRUE(screen);
     auto chart = screen->historyChart();
@@ -472,15 +471,15 @@ TEST_F(CharacteristicHistoryTest, AFullChartAsksAgainRatherThanGrowing) {
     temperature->accessory()->setDelegate(HomeStore::shared());
     temperature->enableNotification(true, [](hk::OptionalError) {});
     settle();
-    const auto queries = history->queryCount();
-    now += 1min;
-    history->record(id, now, 30);  // as the recorder does before the screen hears of it
+    const auto queries = history().queryCount();
+    now() += 1min;
+    history().record(id, now(), 30);  // as the recorder does before the screen hears of it
     link(*temperature->accessory()).pushValue(id, Value(Number::fromDouble(30)));
     settle();
-    EXPECT_EQ(history->queryCount(), queries + 1);
+    EXPECT_EQ(history().queryCount(), queries + 1);
     EXPECT_LE(chart->points().size(), 600u);
     EXPECT_EQ(chart->points().back().value, 30);
-    EXPECT_EQ(chart->rangeEnd(), now);
+    EXPECT_EQ(chart->rangeEnd(), now());
 }
 
 TEST_F(CharacteristicViewTest, WithoutAValueHistoryThereIsNoChart) {

@@ -12,7 +12,7 @@
 #include "platform/hk/CharacteristicTypes.h"
 #include "platform/hk/FaultInjector.h"
 #include "platform/hk/Home.h"
-#include "platform/hk/MemoryValueHistory.h"
+#include "platform/hk/testing/RecordedHistory.h"
 #include "platform/hk/Platform.h"
 #include "platform/hk/Service.h"
 #include "platform/hk/ServiceTypes.h"
@@ -351,19 +351,17 @@ TEST_F(ServiceEventTest, HandsTheSelectedCharacteristicOrTheNameOver) {
 
 using namespace std::chrono_literals;
 
-// The platform keeps a value history; its wall clock stands at `now`.
+// The platform keeps a value history; its wall clock stands at now().
 class ServiceSparklineTest : public ServiceViewTest {
 protected:
     void SetUp() override {
         ServiceViewTest::SetUp();
-        platform().setValueHistory(history);
-        platform().setWallClock([this] { return now; });
+        recorded.emplace(platform(), std::chrono::system_clock::time_point(1'766'000'000s));
         lamp->setDelegate(HomeStore::shared());
     }
     void TearDown() override {
         ServiceViewTest::TearDown();
-        platform().setValueHistory(nullptr);
-        platform().setWallClock({});
+        recorded.reset();
     }
 
     // The service screen of the bulb in a stack, its rows loaded and their values read.
@@ -387,8 +385,9 @@ protected:
         return result;
     }
 
-    std::chrono::system_clock::time_point now = std::chrono::system_clock::time_point(1'766'000'000s);
-    std::shared_ptr<hk::MemoryValueHistory> history = std::make_shared<hk::MemoryValueHistory>();
+    hk::MemoryValueHistory& history() { return *recorded->history; }
+    std::chrono::system_clock::time_point& now() { return recorded->now; }
+    std::optional<hk::testing::RecordedHistory> recorded;
     std::shared_ptr<ui::NavigationController> navigation;
 };
 
@@ -396,9 +395,9 @@ TEST_F(ServiceSparklineTest, NumberRowsShowTheirLastDayBesideTheValue) {
     auto level = std::ranges::find_if(bulbService->characteristics(),
                                       [](const auto& c) { return c->characteristicType() == hk::CharacteristicType::brightness; });
     const auto id = (*level)->uniqueIdentifier();
-    history->record(id, now - 30h, 5);  // older than a day
-    history->record(id, now - 5h, 20);
-    history->record(id, now - 1h, 60);
+    history().record(id, now() - 30h, 5);  // older than a day
+    history().record(id, now() - 5h, 20);
+    history().record(id, now() - 1h, 60);
     auto view = showBulb();
 
     auto brightnessCell = cellOf(*view, hk::CharacteristicType::brightness);
@@ -407,8 +406,8 @@ TEST_F(ServiceSparklineTest, NumberRowsShowTheirLastDayBesideTheValue) {
     ASSERT_TRUE(sparkline);
     EXPECT_FALSE(sparkline->isHidden());
     EXPECT_TRUE(sparkline->isCompact());
-    EXPECT_EQ(sparkline->rangeStart(), now - 24h);
-    EXPECT_EQ(history->lastQuery().to, now);
+    EXPECT_EQ(sparkline->rangeStart(), now() - 24h);
+    EXPECT_EQ(history().lastQuery().to, now());
     // The day's points, then the value the row has just read.
     EXPECT_EQ(values(*sparkline), (std::vector<double>{20, 60, 40}));
     EXPECT_EQ(brightnessCell->valueLabel.lock()->text(), "40%") << "the value text is as it was";
@@ -421,11 +420,11 @@ TEST_F(ServiceSparklineTest, NumberRowsShowTheirLastDayBesideTheValue) {
     }
 
     // A value event adds to the end.
-    now += 1min;
+    now() += 1min;
     link(*lamp).pushValue(id, hk::Value(hk::Number::fromInt(75)));
     settle();
     EXPECT_EQ(values(*sparkline), (std::vector<double>{20, 60, 40, 75}));
-    EXPECT_EQ(sparkline->rangeEnd(), now);
+    EXPECT_EQ(sparkline->rangeEnd(), now());
     EXPECT_EQ(brightnessCell->valueLabel.lock()->text(), "75%");
 }
 
