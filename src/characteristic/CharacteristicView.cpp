@@ -67,8 +67,6 @@ void CharacteristicView::requestHistoryRequery() {
         if (!screen) return;
         screen->historyRequeryPending_ = false;
         screen->showHistoryRange();
-        // A value the history holds but has not stored yet is not lost from the chart.
-        if (screen->historyChart_ && screen->characteristic_) appendLiveValue(*screen->historyChart_, *screen->characteristic_);
     });
 }
 

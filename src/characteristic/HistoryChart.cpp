@@ -180,25 +180,23 @@ void showHistory(ui::ChartView& chart, const hk::Characteristic& characteristic,
     }
     chart.setTimeRange(now - span, now);
     chart.setPoints(std::move(points));
-    // Nothing recorded yet: the value known now is where the chart starts.
-    if (chart.points().empty()) {
-        if (auto value = currentNumber(characteristic)) chart.appendPoint(ui::ChartPoint::sample(now, *value));
-    }
-    describe(chart, characteristic);
+    // The value known now ends the chart (the history may not hold it yet, or hold it as
+    // part of a bucket): the line reaches the present, and with nothing recorded it starts there.
+    appendLiveValue(chart, characteristic);
 }
 
 void appendLiveValue(ui::ChartView& chart, const hk::Characteristic& characteristic) {
-    auto value = currentNumber(characteristic);
-    if (!value) return;
-    const auto now = historyNow();
-    const auto second = std::chrono::floor<std::chrono::seconds>(now);
-    auto points = chart.points();
-    if (!points.empty() && std::chrono::floor<std::chrono::seconds>(points.back().time) == second && !points.back().bucket) {
-        // A second value in the same second takes the place of the first.
-        points.back().value = points.back().minimum = points.back().maximum = *value;
-        chart.setPoints(std::move(points));
-    } else {
-        chart.appendPoint(ui::ChartPoint::sample(now, *value));
+    if (auto value = currentNumber(characteristic)) {
+        const auto now = historyNow();
+        const auto second = std::chrono::floor<std::chrono::seconds>(now);
+        auto points = chart.points();
+        if (!points.empty() && !points.back().bucket && std::chrono::floor<std::chrono::seconds>(points.back().time) == second) {
+            // A second value in the same second takes the place of the first.
+            points.back().value = points.back().minimum = points.back().maximum = *value;
+            chart.setPoints(std::move(points));
+        } else {
+            chart.appendPoint(ui::ChartPoint::sample(now, *value));
+        }
     }
     describe(chart, characteristic);
 }

@@ -33,8 +33,8 @@ std::chrono::system_clock::time_point historyNow();
 // Fills `chart` with the characteristic's values of the last `span`, asked of the
 // platform's value history (at most `maxPoints`), in the style that suits the
 // characteristic (steps for booleans and small sets of whole numbers, a line otherwise),
-// with its unit, a value axis of formatted marks and a text alternative. With nothing
-// recorded, the current value stands alone at the end.
+// with its unit, a value axis of formatted marks and a text alternative. The current value
+// ends the chart, at now (in place of a sample of the same second).
 void showHistory(ui::ChartView& chart, const hk::Characteristic& characteristic, std::chrono::seconds span,
                  std::size_t maxPoints);
 

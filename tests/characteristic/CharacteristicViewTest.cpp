@@ -373,9 +373,11 @@ TEST_F(CharacteristicHistoryTest, RangeButtonsAskTheHistoryForTheirWindow) {
     EXPECT_EQ(history().lastQuery().from, now() - 24h);
     EXPECT_EQ(history().lastQuery().to, now());
     EXPECT_EQ(history().lastQuery().maxPoints, 600u);
-    EXPECT_EQ(chartValues(*screen), (std::vector<double>{19.5, 20.5}));
+    // What the history holds, then the value known now.
+    EXPECT_EQ(chartValues(*screen), (std::vector<double>{19.5, 20.5, 21}));
+    EXPECT_EQ(chart->points().back().time, now());
     EXPECT_EQ(chart->accessibilityLabel(),
-              "Current Temperature, last 24 hours: minimum 19.5\xC2\xB0" "C, maximum 20.5\xC2\xB0" "C, latest 21.0\xC2\xB0" "C");
+              "Current Temperature, last 24 hours: minimum 19.5\xC2\xB0" "C, maximum 21.0\xC2\xB0" "C, latest 21.0\xC2\xB0" "C");
 
     struct Case {
         int range;
@@ -383,9 +385,9 @@ TEST_F(CharacteristicHistoryTest, RangeButtonsAskTheHistoryForTheirWindow) {
         std::vector<double> values;
     };
     const std::vector<Case> cases = {
-        {0, 1h, {20.5}},
-        {2, 7 * 24h, {17, 19.5, 20.5}},
-        {4, 365 * 24h, {15, 17, 19.5, 20.5}},
+        {0, 1h, {20.5, 21}},
+        {2, 7 * 24h, {17, 19.5, 20.5, 21}},
+        {4, 365 * 24h, {15, 17, 19.5, 20.5, 21}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.range);

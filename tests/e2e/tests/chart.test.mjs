@@ -1,5 +1,5 @@
 // The history chart in Chromium, against the real domivo with the demo home: a sensor's
-// characteristic screen shows its chart, a value the sensor reports extends it, the range
+// characteristic screen shows its chart, values the sensor reports extend it, the range
 // buttons change what it shows, the pointer reads a value off it, and on a phone's width it
 // fits its row and the screen. The points may come from recorded history or only from the
 // values heard since the start: the tests read what the page shows.
@@ -64,11 +64,12 @@ describe("a sensor's history chart", { skip: !binary && "DOMIVO_BINARY does not 
     assert.ok((await timeMarks()).length >= 2);
   });
 
-  test("a value the sensor reports extends the chart", async () => {
+  test("values the sensor reports extend the chart", async () => {
     const before = await pointCount();
-    // The simulated sensor drifts every half minute.
+    // The simulated sensor drifts every half minute: two of its readings.
     await waitIn((n) => Number(document.querySelector(".chart.full")?.dataset.points) > n, before, 45000);
-    assert.ok((await pointCount()) >= 2);
+    await waitIn((n) => Number(document.querySelector(".chart.full")?.dataset.points) > n + 1, before, 80000);
+    assert.ok((await pointCount()) >= 3);
     const line = await chart().locator(".chart-line").getAttribute("d");
     assert.match(line, /^M[\d.]+,[\d.]+L/, "a line joins the points");
   });
@@ -82,6 +83,9 @@ describe("a sensor's history chart", { skip: !binary && "DOMIVO_BINARY does not 
       if (range === "7 d") assert.notDeepEqual(await timeMarks(), dayMarks, "the time axis follows the range");
     }
     assert.deepEqual(await timeMarks(), dayMarks);
+    // Asked afresh, the chart holds the two readings recorded while it was open (seconds
+    // apart), then the value now.
+    assert.ok((await pointCount()) >= 2, `${await pointCount()} points`);
   });
 
   test("the pointer reads the value under it", async () => {
