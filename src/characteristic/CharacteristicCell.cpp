@@ -134,7 +134,11 @@ void CharacteristicCell::configureSparkline() {
     // A sparkline has room for about one point per pixel of its width.
     constexpr std::size_t sparklinePoints = 96;
     if (!characteristic_ || !isNumericFormat(*characteristic_) || !hasHistoryChart(*characteristic_)) {
-        hideView(sparkline_);
+        // A reused cell's sparkline of another row goes, points and all (a hidden view still travels).
+        if (sparkline_) {
+            sparkline_->setHidden(true);
+            sparkline_->setPoints({});
+        }
         return;
     }
     if (!sparkline_) {
