@@ -70,6 +70,22 @@ void CharacteristicView::requestHistoryRequery() {
     });
 }
 
+void CharacteristicView::startHistoryClock() {
+    if (!historyChart_ || historyTimer_) return;
+    using namespace std::chrono_literals;
+    // The timer ends itself once the screen is gone (a stack dropped whole never moves it out).
+    auto id = std::make_shared<runloop::TimerId>(0);
+    historyTimer_ = *id = runloop::RunLoop::main().every(1min, [weak = std::weak_ptr(sharedAs<CharacteristicView>()), id] {
+        if (auto screen = weak.lock()) screen->showHistoryRange();
+        else runloop::RunLoop::main().cancel(*id);
+    });
+}
+
+void CharacteristicView::stopHistoryClock() {
+    if (historyTimer_) runloop::RunLoop::main().cancel(*historyTimer_);
+    historyTimer_.reset();
+}
+
 void CharacteristicView::historyRangeDidChange([[maybe_unused]] std::shared_ptr<ui::ChartView> sender) {
     showHistoryRange();
 }
@@ -110,8 +126,13 @@ void CharacteristicView::refreshCharacteristic() {
 
 void CharacteristicView::didMoveToParentViewController(std::shared_ptr<ui::ViewController> parent) {
     ui::TableViewController::didMoveToParentViewController(parent);
-    if (parent) storeSubscription_ = HomeStore::shared()->subscribe(*this);
-    else storeSubscription_.reset();
+    if (parent) {
+        storeSubscription_ = HomeStore::shared()->subscribe(*this);
+        startHistoryClock();
+    } else {
+        storeSubscription_.reset();
+        stopHistoryClock();
+    }
 }
 
 unsigned CharacteristicView::answeredAccessoryEvents() const { return AccessoryEvent::characteristicValue; }

@@ -7,7 +7,9 @@
 #include "shared/AccessoryEventListener.h"
 #include "shared/PropertyRow.h"
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace ui {
 class ChartView;
@@ -23,7 +25,8 @@ namespace Domivo {
 //
 // When the platform keeps a value history, a readable number or boolean also gets a last
 // section, "History": a chart of its past values with range buttons (1 h to 1 y, 24 h at
-// first), which follows live values while the screen is open.
+// first), which follows live values while the screen is open and moves its window on with
+// the clock once a minute.
 //
 // It also hosts the automation test bench: two bar buttons, "Automatisme" (tapAutomatism:)
 // and "On/Off" (tapOnOff:), whose whole output goes to the screen's log channel. The screen
@@ -76,6 +79,8 @@ private:
     void setUpHistoryChart();
     void showHistoryRange();
     void requestHistoryRequery();
+    void startHistoryClock();
+    void stopHistoryClock();
 
     std::shared_ptr<hk::Characteristic> characteristic_;
     PropertyList value_;
@@ -85,6 +90,8 @@ private:
     std::shared_ptr<ui::ChartView> historyChart_;
     // A full chart is asked again, once for the values of a turn, rather than grown past its points.
     bool historyRequeryPending_ = false;
+    // The minute timer that moves the chart's window on while the screen is in its stack.
+    std::optional<std::uint64_t> historyTimer_;
     // Held while the screen follows the home store's accessory events; last, so the screen
     // leaves the store's list first as it goes away.
     base::Subscription storeSubscription_;

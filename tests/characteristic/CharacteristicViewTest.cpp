@@ -449,12 +449,20 @@ TEST_F(CharacteristicHistoryTest, LiveValuesExtendTheChartWhileTheScreenIsOpen) 
     settle();
     EXPECT_EQ(chartValues(*screen), (std::vector<double>{20, 21.5}));
 
+    // With no value for a while, the window still moves on with the clock, once a minute.
+    now() += 10min;
+    loop().advance(1min);
+    EXPECT_EQ(chart->rangeEnd(), now());
+    EXPECT_EQ(chart->points().back().time, now()) << "the value known now ends it";
+
     // Gone from the stack, it follows nothing.
     ASSERT_TRUE(driver->goBack());
+    const auto queries = history().queryCount();
     now() += 30s;
     link(*accessory).pushValue(temperatureId, Value(Number::fromDouble(25)));
-    settle();
-    EXPECT_EQ(chartValues(*screen), (std::vector<double>{20, 21.5}));
+    loop().advance(2min);
+    EXPECT_EQ(history().queryCount(), queries);
+    EXPECT_EQ(chartValues(*screen).back(), 21.5);
 }
 
 TEST_F(CharacteristicHistoryTest, AFullChartAsksAgainRatherThanGrowing) {
