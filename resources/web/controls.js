@@ -3,6 +3,7 @@
 // updated in place; what the user is doing (a drag, typing) is never overwritten.
 
 import { el, setText, setAttr, toggleClass, setStyle, reconcile, cssColor } from "./dom.js";
+import { createChart, updateChart } from "./chart.js";
 
 const systemItems = {
   done: { text: "Done" }, cancel: { text: "Cancel" }, edit: { text: "Edit" }, save: { text: "Save" },
@@ -85,6 +86,7 @@ export function createView(view, ctx) {
       return input;
     }
     case "slider": return createSlider(ctx);
+    case "chart": return createChart(view, ctx);
     case "segmentedControl": return createSegmented(ctx);
     case "textField": {
       const input = el("input", "text-field", { type: "text", autocomplete: "off", spellcheck: "false" });
@@ -132,6 +134,7 @@ export function updateView(node, view, ctx) {
       setAttr(node, "aria-label", label);
       break;
     case "slider": updateSlider(node, view, label); break;
+    case "chart": updateChart(node, view, ctx); break;
     case "segmentedControl": updateSegmented(node, view, ctx, label); break;
     case "textField":
       node.type = view.secure ? "password" : "text";

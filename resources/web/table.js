@@ -4,6 +4,7 @@
 
 import { el, setText, setAttr, toggleClass, setStyle, reconcile, cssColor } from "./dom.js";
 import { renderViews } from "./controls.js";
+import { chartRowHeight } from "./chart.js";
 
 function cssPixels(name, fallback) {
   const value = parseFloat(getComputedStyle(document.documentElement).getPropertyValue(name));
@@ -61,8 +62,9 @@ export class TableRenderer {
       const headerTop = y;
       y += hasHeader ? this.headerHeight : this.sectionGap;
       const rowsTop = y;
-      y += section.rows * this.rowHeight + SECTION_BOTTOM;
-      return { index, section, hasHeader, headerTop, rowsTop };
+      const tall = this.tallRows(section);
+      y += section.rows * this.rowHeight + tall.extra + SECTION_BOTTOM;
+      return { index, section, hasHeader, headerTop, rowsTop, tall };
     });
     this.layoutBottom = y;
     setStyle(this.node, "height", `${y + this.spanHeight(table.after) + BOTTOM_PADDING}px`);
@@ -83,9 +85,9 @@ export class TableRenderer {
           setText(node, p.part.section.header);
         } else {
           setStyle(node, "top", `${p.part.rowsTop}px`);
-          setStyle(node, "height", `${p.part.section.rows * this.rowHeight}px`);
+          setStyle(node, "height", `${p.part.section.rows * this.rowHeight + p.part.tall.extra}px`);
           setAttr(node, "aria-label", p.part.section.header || null);
-          this.renderRows(node, p.part.section, p.part.index);
+          this.renderRows(node, p.part.section, p.part.index, p.part.tall);
         }
       },
     );
@@ -100,6 +102,27 @@ export class TableRenderer {
     this.followViewport();
   }
 
+  // Rows are all one height but for the few that hold a chart: for each such row sent, the
+  // height it takes beyond a row's, and the sum of them.
+  tallRows(section) {
+    const extraOf = new Map();
+    let extra = 0;
+    for (const cell of section.cells) {
+      const height = chartRowHeight(cell);
+      if (height === null) continue;
+      extraOf.set(cell.row, height - this.rowHeight);
+      extra += height - this.rowHeight;
+    }
+    return { extraOf, extra };
+  }
+
+  // Where a row starts in its section, below the tall rows before it.
+  rowTop(tall, row) {
+    let top = row * this.rowHeight;
+    for (const [r, extra] of tall.extraOf) if (r < row) top += extra;
+    return top;
+  }
+
   // The height of sections that were only counted: headers (or gaps), rows, bottoms.
   spanHeight(span) {
     if (!span) return 0;
@@ -107,13 +130,13 @@ export class TableRenderer {
       span.rows * this.rowHeight + span.sections * SECTION_BOTTOM;
   }
 
-  renderRows(group, section, sectionIndex) {
+  renderRows(group, section, sectionIndex, tall) {
     reconcile(
       group,
       section.cells,
       (c) => c.id,
       () => this.createRow(),
-      (node, cell) => this.updateRow(node, cell, section, sectionIndex),
+      (node, cell) => this.updateRow(node, cell, section, sectionIndex, tall),
     );
   }
 
@@ -215,7 +238,7 @@ export class TableRenderer {
     };
   }
 
-  updateRow(node, cell, section, sectionIndex) {
+  updateRow(node, cell, section, sectionIndex, tall) {
     const p = node.parts;
     node.dataset.id = cell.id;
     node.dataset.section = cell.section;
@@ -223,7 +246,10 @@ export class TableRenderer {
     if (cell.class) node.dataset.class = cell.class;
     if (cell.editable) node.dataset.editable = "1";
     else delete node.dataset.editable;
-    setStyle(node, "top", `${cell.row * this.rowHeight}px`);
+    setStyle(node, "top", `${this.rowTop(tall, cell.row)}px`);
+    const height = chartRowHeight(cell);
+    setStyle(node, "height", height === null ? "" : `${height}px`);
+    toggleClass(node, "chart-row", height !== null);
     node.className = node.className.replace(/\bstyle-\S+/g, "").trim();
     node.classList.add(`style-${cell.style}`);
     toggleClass(node, "selectable", cell.selectable);
