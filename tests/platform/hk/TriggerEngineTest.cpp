@@ -15,6 +15,7 @@
 #include "platform/oslog/Logger.h"
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -144,54 +145,33 @@ TEST_F(TriggerEngineTest, ACarbonDioxideTriggerFiresOnACrossingInsideItsTimeWind
     EXPECT_TRUE(home->triggers().back()->lastFireDate());
 }
 
-TEST_F(TriggerEngineTest, AThresholdRangeFiresOnlyWhenTheValueEntersIt) {
+// Threshold ranges fire when the value enters them; characteristic events when it changes to
+// their trigger value, or on any change when they have none.
+TEST_F(TriggerEngineTest, AValueEventFiresOnEnteringItsRangeOrOnAChangeToItsTriggerValue) {
     struct Case {
         const char* name;
-        hk::NumberRange range;
-        std::vector<double> values;  // reported in order; the sensor starts at 420
+        std::optional<hk::NumberRange> range;  // a threshold range event; none: a characteristic event
+        hk::Value triggerValue;                // the characteristic event's (absent: any change)
+        std::vector<double> values;            // reported in order; the sensor starts at 420
         int firings;
     };
+    const hk::Value none;
     const Case cases[] = {
-        {"open above, one crossing", hk::NumberRange::withMinValue(850), {900, 950, 1000}, 1},
-        {"open above, out and in again", hk::NumberRange::withMinValue(850), {900, 700, 860}, 2},
-        {"open above, the bound itself is in", hk::NumberRange::withMinValue(850), {850}, 1},
-        {"open above, never reached", hk::NumberRange::withMinValue(850), {849, 600}, 0},
-        {"open below, already inside at start", hk::NumberRange::withMaxValue(780), {400, 300}, 0},
-        {"open below, left and entered", hk::NumberRange::withMaxValue(780), {800, 700}, 1},
-        {"closed, crossing over it is no entry", hk::NumberRange::withMinValueMaxValue(500, 600), {700, 400}, 0},
-        {"closed, entered from both sides", hk::NumberRange::withMinValueMaxValue(500, 600), {550, 700, 600}, 2},
-    };
-    startAt(parisTime(2026y / June / 10d, 12h));
-    auto dim = actionSet("Tamiser", {{brightness, hk::Number::fromInt(10)}});
-    int index = 0;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        pushCo2(420);
-        std::string triggerName = "Seuil " + std::to_string(index++);
-        auto trigger = add(eventTrigger(triggerName, {std::make_shared<hk::CharacteristicThresholdRangeEvent>(co2, c.range)}),
-                           {dim});
-        for (double v : c.values) pushCo2(v);
-        EXPECT_EQ(static_cast<int>(firings(triggerName).size()), c.firings);
-        trigger->enable(false, {});
-        env.run();
-    }
-}
-
-TEST_F(TriggerEngineTest, ACharacteristicEventFiresOnAChangeToItsTriggerValueOrOnAnyChange) {
-    struct Case {
-        const char* name;
-        hk::Value triggerValue;      // absent: any change
-        std::vector<double> values;  // reported in order; the sensor starts at 420
-        int firings;
-    };
-    const Case cases[] = {
-        {"the trigger value fires", hk::Number::fromInt(900), {900}, 1},
-        {"another value does not", hk::Number::fromInt(900), {899, 901, 1200}, 0},
-        {"compared as numbers: 900 equals 900.0", hk::Number::fromDouble(900.0), {900}, 1},
-        {"reported again unchanged, it fires once", hk::Number::fromInt(900), {900, 900, 900}, 1},
-        {"left and reached again", hk::Number::fromInt(900), {900, 500, 900}, 2},
-        {"no trigger value: every change", hk::Value(), {500, 600, 600, 420}, 3},
-        {"no trigger value: the value it had is no change", hk::Value(), {420}, 0},
+        {"range open above, one crossing", hk::NumberRange::withMinValue(850), none, {900, 950, 1000}, 1},
+        {"range open above, out and in again", hk::NumberRange::withMinValue(850), none, {900, 700, 860}, 2},
+        {"range open above, the bound itself is in", hk::NumberRange::withMinValue(850), none, {850}, 1},
+        {"range open above, never reached", hk::NumberRange::withMinValue(850), none, {849, 600}, 0},
+        {"range open below, already inside at start", hk::NumberRange::withMaxValue(780), none, {400, 300}, 0},
+        {"range open below, left and entered", hk::NumberRange::withMaxValue(780), none, {800, 700}, 1},
+        {"closed range, crossing over it is no entry", hk::NumberRange::withMinValueMaxValue(500, 600), none, {700, 400}, 0},
+        {"closed range, entered from both sides", hk::NumberRange::withMinValueMaxValue(500, 600), none, {550, 700, 600}, 2},
+        {"the trigger value fires", std::nullopt, hk::Number::fromInt(900), {900}, 1},
+        {"another value does not", std::nullopt, hk::Number::fromInt(900), {899, 901, 1200}, 0},
+        {"compared as numbers: 900 equals 900.0", std::nullopt, hk::Number::fromDouble(900.0), {900}, 1},
+        {"reported again unchanged, it fires once", std::nullopt, hk::Number::fromInt(900), {900, 900, 900}, 1},
+        {"left and reached again", std::nullopt, hk::Number::fromInt(900), {900, 500, 900}, 2},
+        {"no trigger value: every change", std::nullopt, none, {500, 600, 600, 420}, 3},
+        {"no trigger value: the value it had is no change", std::nullopt, none, {420}, 0},
     };
     startAt(parisTime(2026y / June / 10d, 12h));
     auto dim = actionSet("Tamiser", {{brightness, hk::Number::fromInt(10)}});
@@ -200,8 +180,13 @@ TEST_F(TriggerEngineTest, ACharacteristicEventFiresOnAChangeToItsTriggerValueOrO
         SCOPED_TRACE(c.name);
         pushCo2(420);
         std::string triggerName = "Valeur " + std::to_string(index++);
-        auto trigger = add(eventTrigger(triggerName, {std::make_shared<hk::CharacteristicEvent>(co2, c.triggerValue)}),
-                           {dim});
+        std::shared_ptr<hk::Event> event;
+        if (c.range) {
+            event = std::make_shared<hk::CharacteristicThresholdRangeEvent>(co2, *c.range);
+        } else {
+            event = std::make_shared<hk::CharacteristicEvent>(co2, c.triggerValue);
+        }
+        auto trigger = add(eventTrigger(triggerName, {event}), {dim});
         for (double v : c.values) pushCo2(v);
         EXPECT_EQ(static_cast<int>(firings(triggerName).size()), c.firings);
         trigger->enable(false, {});
