@@ -6,6 +6,9 @@
 #include "platform/hk/Home.h"
 #include "platform/hk/HomeManager.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/NavigationItem.h"
+#include "platform/ui/SplitViewController.h"
 #include "platform/ui/StoryboardSegue.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TableViewCell.h"
@@ -34,8 +37,14 @@ void AutomationsView::prepareForSegue(ui::StoryboardSegue& segue, std::shared_pt
     if (segue.identifier() != triggerSegueIdentifier) return;
     auto selected = tableView()->indexPathForSelectedRow();
     if (!selected || selected->row < 0 || static_cast<std::size_t>(selected->row) >= triggers_.size()) return;
-    if (auto screen = std::dynamic_pointer_cast<TriggerView>(segue.destinationViewController()))
-        screen->setTrigger(triggers_[static_cast<std::size_t>(selected->row)]);
+    // The trigger opens in the detail pane, in a stack of its own.
+    auto stack = std::dynamic_pointer_cast<ui::NavigationController>(segue.destinationViewController());
+    auto screen = stack ? std::dynamic_pointer_cast<TriggerView>(stack->topViewController()) : nullptr;
+    if (!screen) return;
+    screen->setTrigger(triggers_[static_cast<std::size_t>(selected->row)]);
+    auto split = splitViewController();
+    screen->navigationItem().setLeftBarButtonItem(split ? split->displayModeButtonItem() : nullptr);
+    screen->navigationItem().setLeftItemsSupplementBackButton(true);
 }
 
 int AutomationsView::numberOfSectionsInTableView([[maybe_unused]] ui::TableView& tableView) { return home_ ? 1 : 0; }

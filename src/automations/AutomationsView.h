@@ -17,7 +17,7 @@ namespace Domivo {
 
 // The automations of a home: one row per trigger, in the platform's order, with its name,
 // its last and next firing and a switch that enables or disables it ("TriggerCell"). A row
-// opens the trigger's screen ("showTrigger"). The list follows the home's trigger changes
+// opens the trigger's screen in the detail pane ("showTrigger"), where its words have room. The list follows the home's trigger changes
 // (firings, switches, additions and removals, here or elsewhere) while it is shown a home.
 class AutomationsView : public ui::TableViewController, public hk::TriggerObserver {
 public:

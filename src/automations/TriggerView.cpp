@@ -92,8 +92,15 @@ void TriggerView::homeManagerDidUpdateTriggers([[maybe_unused]] hk::HomeManager&
 }
 
 void TriggerView::goBack() {
+    // Pushed on a stack (the narrow window's): back to the list. At the root of the detail
+    // pane: an empty screen.
     auto stack = navigationController();
-    if (stack && stack->topViewController() == shared_from_this()) stack->popViewControllerAnimated(true);
+    if (stack && stack->viewControllers().size() > 1 && stack->topViewController() == shared_from_this()) {
+        stack->popViewControllerAnimated(true);
+        return;
+    }
+    setTrigger(nullptr);
+    if (isViewLoaded()) tableView()->reloadData();
 }
 
 void TriggerView::tapRunNow([[maybe_unused]] std::shared_ptr<ui::Object> sender) {

@@ -20,9 +20,10 @@ namespace Domivo {
 // One trigger in plain words: its facts (name, enabled, last and next firing), then what
 // starts it, what ends it, the days it may fire on, its condition, and what each of its
 // action sets writes. "Run now" runs its action sets as a firing does; "Remove" asks for
-// confirmation in an alert that names it, then removes it from its home and goes back.
+// confirmation in an alert that names it, then removes it from its home and goes back (in
+// the detail pane: shows nothing).
 // Platform errors are written to standard output, as on the other screens. The screen
-// follows the trigger's changes and goes back when the trigger is removed elsewhere.
+// follows the trigger's changes and goes back likewise when the trigger is removed elsewhere.
 class TriggerView : public ui::TableViewController, public hk::TriggerObserver {
 public:
     static constexpr const char* removeActionTitle = "Remove";

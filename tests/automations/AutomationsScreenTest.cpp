@@ -170,7 +170,9 @@ protected:
                 if (labelText(row.cell, "nameLabel") != name) continue;
                 auto tapped = ui->tapRow(*list->tableView(), row.indexPath);
                 EXPECT_TRUE(tapped) << tapped.error();
-                return std::dynamic_pointer_cast<TriggerView>(ui->primaryTop());
+                // It opens in the detail pane; the list stays in the list pane.
+                EXPECT_EQ(ui->primaryTop(), list);
+                return std::dynamic_pointer_cast<TriggerView>(ui->secondaryTop());
             }
         }
         return nullptr;
@@ -270,11 +272,9 @@ TEST_F(AutomationsScreenTest, ATriggerScreenTellsItsEventsConditionAndActionsInP
     EXPECT_EQ(sections[1].header, "Starts When");
     EXPECT_EQ(sections[4].visibleRows[0].text, "Sets power state of Lampe to on");
 
-    ASSERT_TRUE(ui->goBack());
     screen = openTrigger("Réveil");
     ASSERT_TRUE(screen);
     EXPECT_EQ(screen->textSections()[0], (Section{"Fires", {"From 2026-06-01 07:00, every day"}}));
-    ASSERT_TRUE(ui->goBack());
     screen = openTrigger("Volets");
     ASSERT_TRUE(screen);
     EXPECT_EQ(screen->textSections()[0], (Section{"Starts When", {"30 min before sunset"}}));
@@ -290,7 +290,6 @@ TEST_F(AutomationsScreenTest, RunNowRunsTheActionSetsAsAFiringAndTheScreensShowI
     EXPECT_EQ(logLines("Trigger \"Nuit\" fired on a request to run it now").size(), 1u);
     EXPECT_EQ(logLines("Trigger \"Nuit\", action set \"Allumer\": 1 of 1 writes succeeded").size(), 1u);
     EXPECT_EQ(facts(*screen)["Last Fired"], "today 12:00");
-    ASSERT_TRUE(ui->goBack());
     EXPECT_EQ(shownRow("Nuit")->times, "Last: today 12:00 \xC2\xB7 Next: \xE2\x80\x94");
 
     // A failed write is told on standard output.
@@ -311,7 +310,7 @@ TEST_F(AutomationsScreenTest, RemovalAsksForConfirmationNamingTheTrigger) {
     EXPECT_EQ(alert->title(), "Remove \xE2\x80\x9C" "A\xC3\xA9rer\xE2\x80\x9D?");
     ASSERT_TRUE(ui->answerAlert("Cancel"));
     EXPECT_TRUE(home->triggerWithIdentifier(ventilateId));
-    EXPECT_EQ(ui->primaryTop(), screen);
+    EXPECT_EQ(screen->trigger(), home->triggerWithIdentifier(ventilateId));
 
     // A refused removal leaves everything as it was.
     env.platform->faults().failWith(hk::Operation::removeTrigger, ventilateId,
@@ -319,14 +318,15 @@ TEST_F(AutomationsScreenTest, RemovalAsksForConfirmationNamingTheTrigger) {
     ASSERT_TRUE(ui->tapBarButton("Remove"));
     ASSERT_TRUE(ui->answerAlert("Remove"));
     EXPECT_TRUE(home->triggerWithIdentifier(ventilateId));
-    EXPECT_EQ(ui->primaryTop(), screen);
+    EXPECT_TRUE(screen->trigger());
     EXPECT_EQ(printedLines(), std::vector<std::string>{"The hub did not answer."});
 
     ASSERT_TRUE(ui->tapBarButton("Remove"));
     ASSERT_TRUE(ui->answerAlert("Remove"));
     EXPECT_FALSE(home->triggerWithIdentifier(ventilateId));
     EXPECT_FALSE(manager->triggerEngine()->isArmed(ventilateId));
-    EXPECT_EQ(ui->primaryTop(), list);
+    EXPECT_FALSE(screen->trigger());  // the detail pane is emptied
+    EXPECT_EQ(ui->sections(*screen->tableView()).size(), 0u);
     EXPECT_FALSE(shownRow("Aérer"));
     EXPECT_EQ(shownRows().size(), 3u);
 }
@@ -345,11 +345,25 @@ TEST_F(AutomationsScreenTest, TheOpenScreensFollowFiringsAndChangesMadeElsewhere
     env.platform->applyExternalChange(hk::change::TriggerEnabled{home->uniqueIdentifier(), alarmId, false});
     ui->settle();
     EXPECT_FALSE(shownRow("Réveil")->on);
-    EXPECT_EQ(ui->primaryTop(), screen);
+    EXPECT_TRUE(screen->trigger());
     env.platform->applyExternalChange(hk::change::TriggerRemoved{home->uniqueIdentifier(), shuttersId});
     ui->settle();
-    EXPECT_EQ(ui->primaryTop(), list);
+    EXPECT_FALSE(screen->trigger());
     EXPECT_FALSE(shownRow("Volets"));
+}
+
+TEST_F(AutomationsScreenTest, InANarrowWindowATriggerOpensOnTheListsStackAndRemovalGoesBackToTheList) {
+    ASSERT_TRUE(ui->narrow());
+    openList();
+    auto tapped = ui->tapRow(*list->tableView(), {0, 0});
+    ASSERT_TRUE(tapped) << tapped.error();
+    auto screen = std::dynamic_pointer_cast<TriggerView>(ui->frontTop());
+    ASSERT_TRUE(screen);
+    EXPECT_EQ(screen->trigger(), home->triggerWithIdentifier(ventilateId));
+    ASSERT_TRUE(ui->tapBarButton("Remove"));
+    ASSERT_TRUE(ui->answerAlert("Remove"));
+    EXPECT_EQ(ui->frontTop(), list);
+    EXPECT_FALSE(shownRow("Aérer"));
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "platform/hk/PlatformErrors.h"
 #include "platform/hk/PredicateEvaluation.h"
 #include "platform/hk/SignificantTimeEvent.h"
+#include "platform/hk/Text.h"
 #include "platform/hk/TimerTrigger.h"
 #include "platform/oslog/Logger.h"
 
@@ -58,6 +59,14 @@ bool inRange(const NumberRange& range, const Value& value) {
     if (range.minValue() && v < double(*range.minValue())) return false;
     if (range.maxValue() && v > double(*range.maxValue())) return false;
     return true;
+}
+
+// Whether two readings are the same value, as a predicate's == compares them: numbers by
+// value (1 == 1.0 == true), texts under canonical equivalence, anything else exactly.
+bool sameReading(const Value& a, const Value& b) {
+    if (a.isNumber() && b.isNumber()) return *a.number() == *b.number();
+    if (a.isText() && b.isText()) return text::equal(*a.text(), *b.text());
+    return a == b;
 }
 
 const std::vector<std::shared_ptr<Event>>& eventsOf(const EventTrigger& trigger, bool ends) {
@@ -605,20 +614,20 @@ void TriggerEngine::characteristicDidUpdateValue(const std::shared_ptr<Character
     Value previous = std::exchange(it->second.last, characteristic->value());
     const Value& current = it->second.last;
     // A report of the value it already had changes nothing.
-    const bool changed = !compareValues(current, PredicateOperator::equalTo, previous).holds &&
-                         !(current.isAbsent() && previous.isAbsent());
-    const std::string what = characteristic->localizedDescription() + " " + current.description();
+    const bool changed = !sameReading(current, previous);
+    // What fired it, for the log; made only for a firing (most values fire nothing).
+    auto what = [&] { return characteristic->localizedDescription() + " " + current.description(); };
     std::vector<std::pair<Watcher, std::string>> crossed;
     for (const auto& watcher : it->second.watchers) {
         if (watcher.kind == Watcher::Kind::range) {
             // A crossing into the range, not every value inside it.
             if (inRange(watcher.range, current) && !inRange(watcher.range, previous))
-                crossed.emplace_back(watcher, what + " entering " + watcher.range.description());
+                crossed.emplace_back(watcher, what() + " entering " + watcher.range.description());
         } else if (changed) {
             if (watcher.triggerValue.isAbsent()) {
-                crossed.emplace_back(watcher, what + " (changed from " + previous.description() + ")");
-            } else if (compareValues(current, PredicateOperator::equalTo, watcher.triggerValue).holds) {
-                crossed.emplace_back(watcher, what + " (its trigger value)");
+                crossed.emplace_back(watcher, what() + " (changed from " + previous.description() + ")");
+            } else if (sameReading(current, watcher.triggerValue)) {
+                crossed.emplace_back(watcher, what() + " (its trigger value)");
             }
         }
     }

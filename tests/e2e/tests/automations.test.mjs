@@ -29,7 +29,7 @@ describe("the Automations screen", { skip: !binary && "DOMIVO_BINARY does not na
   // Opens a trigger by a tap near the start of its row, away from its switch.
   const openTrigger = async (name) => {
     await triggerRow(name).click({ position: { x: 24, y: 12 } });
-    await paneTitleIs("primary", name);
+    await paneTitleIs("secondary", name);
   };
   const consoleHas = (text, timeout) =>
     waitIn((t) => document.querySelector("#console .console-lines")?.textContent.includes(t), text, timeout);
@@ -69,29 +69,42 @@ describe("the Automations screen", { skip: !binary && "DOMIVO_BINARY does not na
   });
 
   test("Run now turns on the lamp of the trigger's action set", async () => {
-    // The living-room lamp is switched off first, on its service screen in the detail pane.
+    // The living-room lamp is switched off first, on its service screen.
     await list.locator(".navbar .back").click();
     await paneTitleIs("primary", "Home");
-    await openService("Lampe du salon", "Lightbulb Service");
+    const lamp = () => openService("Lampe du salon", "Lightbulb Service");
+    const powerIs = (on) => waitIn((wanted) =>
+      document.querySelector('.pane[data-role="secondary"] [data-identifier="toggle"][aria-label="Power State"]')?.checked === wanted, on);
+    await lamp();
     const power = detail.getByRole("switch", { name: "Power State" });
     if (await power.isChecked()) await power.click();
-    await waitIn(() => !document.querySelector('.pane[data-role="secondary"] [data-identifier="toggle"][aria-label="Power State"]')?.checked);
+    await powerIs(false);
 
-    // Trigger A runs "Ambiance Zen", which switches that lamp on.
+    // Trigger A runs "Ambiance Zen", which switches that lamp on. The trigger opens in the
+    // detail pane, in plain words.
     await list.getByRole("button", { name: "Automations", exact: true }).click();
+    await paneTitleIs("primary", "Automations");
     await openTrigger(triggerA);
-    const rows = await list.locator(".row").allTextContents();
+    const rows = await detail.locator(".row").allTextContents();
     assert.ok(rows.some((text) => text.includes("Carbon dioxide level of Capteur CO₂ du bureau rises above 850 ppm")), rows.join("\n"));
     assert.ok(rows.some((text) => text.includes("Between 08:30 and 19:45")), rows.join("\n"));
-    await list.getByRole("button", { name: "Run now", exact: true }).click();
-    await waitIn(() => document.querySelector('.pane[data-role="secondary"] [data-identifier="toggle"][aria-label="Power State"]')?.checked);
+    await detail.getByRole("button", { name: "Run now", exact: true }).click();
     await page.getByRole("button", { name: "Console", exact: true }).click();
     await consoleHas(`Trigger "${triggerA}" fired on a request to run it now`);
+    await consoleHas(`Trigger "${triggerA}", action set "Ambiance Zen": 5 of 5 writes succeeded`);
     await page.getByRole("button", { name: "Close the console" }).click();
+    // The list says it fired, and the lamp is on.
+    await waitIn((name) => Array.from(document.querySelectorAll('.pane[data-role="primary"] .row[data-class="TriggerCell"]'))
+      .some((r) => r.querySelector('[data-identifier="nameLabel"]')?.textContent === name &&
+        /^Last: today \d\d:\d\d/.test(r.querySelector('[data-identifier="timesLabel"]')?.textContent ?? "")), triggerA);
+    await list.locator(".navbar .back").click();
+    await paneTitleIs("primary", "Home");
+    await lamp();
+    await powerIs(true);
   });
 
   test("a trigger's switch disables it", async () => {
-    await list.locator(".navbar .back").click();
+    await list.getByRole("button", { name: "Automations", exact: true }).click();
     await paneTitleIs("primary", "Automations");
     const toggle = list.getByRole("switch", { name: triggerB });
     await toggle.click();
@@ -103,7 +116,7 @@ describe("the Automations screen", { skip: !binary && "DOMIVO_BINARY does not na
     }, triggerB);
     // The trigger's own screen says so too.
     await openTrigger(triggerB);
-    await waitIn(() => Array.from(document.querySelectorAll('.pane[data-role="primary"] .row')).some(
+    await waitIn(() => Array.from(document.querySelectorAll('.pane[data-role="secondary"] .row')).some(
       (r) => r.querySelector(".row-text")?.textContent === "Enabled" && r.querySelector(".row-detail")?.textContent === "NO"));
   });
 });
