@@ -16,6 +16,7 @@
 #include "platform/hk/Trigger.h"
 #include "platform/hk/TriggerEngine.h"
 #include "platform/hk/testing/CharacteristicRecords.h"
+#include "platform/hk/testing/EventRecords.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Switch.h"
 
@@ -33,23 +34,10 @@ sys_seconds parisTime(year_month_day date, hours h, minutes m = 0min) {
     return calendar::TimeZone::load("Europe/Paris")->toUtc(local_days(date) + h + m);
 }
 
-hk::EventRecord thresholdEvent(const hk::Uuid& characteristic, hk::NumberRange range) {
-    hk::EventRecord e;
-    e.kind = hk::EventRecord::Kind::characteristicThresholdRange;
-    e.uniqueIdentifier = hk::Uuid::random();
-    e.characteristicIdentifier = characteristic;
-    e.thresholdRange = range;
-    return e;
-}
-
-hk::EventRecord valueEvent(const hk::Uuid& characteristic, hk::Value triggerValue) {
-    hk::EventRecord e;
-    e.kind = hk::EventRecord::Kind::characteristic;
-    e.uniqueIdentifier = hk::Uuid::random();
-    e.characteristicIdentifier = characteristic;
-    e.triggerValue = std::move(triggerValue);
-    return e;
-}
+using hk::testing::calendarEventRecord;
+using hk::testing::characteristicEventRecord;
+using hk::testing::significantTimeEventRecord;
+using hk::testing::thresholdEventRecord;
 
 hk::TriggerRecord trigger(const std::string& name, bool enabled, std::vector<hk::Uuid> actionSets) {
     hk::TriggerRecord t;
@@ -85,8 +73,8 @@ protected:
         lightsOnId = builder.actionSet("Allumer", {{onId, hk::Number::fromBool(true)}});
 
         auto ventilate = trigger("Aérer", true, {lightsOnId});
-        ventilate.events = {thresholdEvent(co2Id, hk::NumberRange::withMinValue(850))};
-        ventilate.endEvents = {valueEvent(onId, hk::Number::fromBool(false))};
+        ventilate.events = {thresholdEventRecord(co2Id, hk::NumberRange::withMinValue(850))};
+        ventilate.endEvents = {characteristicEventRecord(onId, hk::Number::fromBool(false))};
         hk::PredicateRecord window;
         window.kind = hk::Predicate::Kind::timeWindow;
         window.start = hk::DateComponents::hourMinute(8, 0);
@@ -104,20 +92,13 @@ protected:
         alarmId = alarm.uniqueIdentifier;
 
         auto shutters = trigger("Volets", true, {lightsOnId});
-        hk::EventRecord sunset;
-        sunset.kind = hk::EventRecord::Kind::significantTime;
-        sunset.uniqueIdentifier = hk::Uuid::random();
-        sunset.significantEvent = hk::SignificantEvent::sunset;
-        sunset.offset.minute = -30;
-        shutters.events = {sunset};
+        hk::DateComponents halfAnHourBefore;
+        halfAnHourBefore.minute = -30;
+        shutters.events = {significantTimeEventRecord(hk::SignificantEvent::sunset, halfAnHourBefore)};
         shuttersId = shutters.uniqueIdentifier;
 
         auto night = trigger("Nuit", false, {lightsOnId});
-        hk::EventRecord late;
-        late.kind = hk::EventRecord::Kind::calendar;
-        late.uniqueIdentifier = hk::Uuid::random();
-        late.fireDateComponents = hk::DateComponents::hourMinute(23, 0);
-        night.events = {late};
+        night.events = {calendarEventRecord(hk::DateComponents::hourMinute(23, 0))};
         nightId = night.uniqueIdentifier;
 
         for (auto* t : {&ventilate, &alarm, &shutters, &night}) builder.trigger(*t);
