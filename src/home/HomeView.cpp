@@ -1,5 +1,6 @@
 #include "home/HomeView.h"
 
+#include "automations/AutomationsView.h"
 #include "home/AccessoryCell.h"
 #include "inspection/AccessoryView.h"
 #include "platform/hk/Accessory.h"
@@ -184,6 +185,12 @@ void HomeView::tapAddAccessory([[maybe_unused]] std::shared_ptr<ui::Object> send
 }
 
 void HomeView::prepareForSegue(ui::StoryboardSegue& segue, [[maybe_unused]] std::shared_ptr<ui::Object> sender) {
+    // The automations button hands the shown home to the automations list.
+    if (segue.identifier() == automationsSegueIdentifier) {
+        if (auto automations = std::dynamic_pointer_cast<AutomationsView>(segue.destinationViewController()))
+            automations->setHome(home_);
+        return;
+    }
     if (segue.identifier() != detailSegueIdentifier) return;
     auto selected = tableView()->indexPathForSelectedRow();
     if (!selected) return;

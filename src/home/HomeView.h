@@ -24,7 +24,8 @@ class AccessoryView;
 // The list pane of the split screen: the accessories of the shown home, one section per
 // room or per category. A toolbar control switches the grouping; the add button starts the
 // platform's set-up flow; the delete gesture removes an accessory; selecting a row opens
-// it in the detail pane ("showDetail").
+// it in the detail pane ("showDetail"); the automations button opens the home's automations
+// ("showAutomations").
 //
 // It is the home manager's delegate (it picks the home to show, or asks for a new one),
 // the shown home's delegate, and a listener of the home store for accessory name and
@@ -38,6 +39,7 @@ public:
 
     static constexpr const char* cellIdentifier = "AccessoryCell";
     static constexpr const char* detailSegueIdentifier = "showDetail";
+    static constexpr const char* automationsSegueIdentifier = "showAutomations";
 
     HomeView();
 

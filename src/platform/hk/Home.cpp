@@ -7,6 +7,7 @@
 #include "platform/hk/AccessorySetupPresenter.h"
 #include "platform/hk/ActionSet.h"
 #include "platform/hk/Characteristic.h"
+#include "platform/hk/CharacteristicEvent.h"
 #include "platform/hk/CharacteristicThresholdRangeEvent.h"
 #include "platform/hk/DescriptionText.h"
 #include "platform/hk/EventTrigger.h"
@@ -248,6 +249,8 @@ void Home::addTrigger(std::shared_ptr<Trigger> trigger, Completion done) {
             for (const auto& e : *list) {
                 if (auto threshold = std::dynamic_pointer_cast<CharacteristicThresholdRangeEvent>(e))
                     bad = bad || foreign(threshold->characteristic());
+                if (auto value = std::dynamic_pointer_cast<CharacteristicEvent>(e))
+                    bad = bad || foreign(value->characteristic());
             }
         }
         if (bad)
