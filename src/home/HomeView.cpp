@@ -79,16 +79,22 @@ void HomeView::reloadGroups(const std::shared_ptr<hk::Home>& home) {
 void HomeView::reloadRooms(const hk::Home& home) {
     // Rooms: the whole-home room, then the named rooms; only those with accessories now,
     // by name. The sort is stable so that equal names keep this order.
-    std::vector<std::shared_ptr<hk::Room>> candidates;
+    // Each name's comparison key (its NFC form, see hk::text::compare) is worked out once,
+    // not once per comparison.
+    struct Candidate {
+        std::string key;
+        const std::shared_ptr<hk::Room>* room;
+    };
+    std::vector<Candidate> candidates;
     candidates.reserve(home.rooms().size() + 1);
-    if (const auto& wholeHome = home.roomForEntireHome()) candidates.push_back(wholeHome);
-    candidates.insert(candidates.end(), home.rooms().begin(), home.rooms().end());
-    for (auto& room : candidates) {
-        if (room && room->accessoryCount() > 0) rooms_.push_back(std::move(room));
-    }
-    std::stable_sort(rooms_.begin(), rooms_.end(), [](const auto& a, const auto& b) {
-        return hk::text::less(a->name(), b->name());
-    });
+    auto consider = [&](const std::shared_ptr<hk::Room>& room) {
+        if (room && !home.accessoriesInRoom(*room).empty()) candidates.push_back({hk::text::nfc(room->name()), &room});
+    };
+    consider(home.roomForEntireHome());
+    for (const auto& room : home.rooms()) consider(room);
+    std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) { return a.key < b.key; });
+    rooms_.reserve(candidates.size());
+    for (const auto& c : candidates) rooms_.push_back(*c.room);
 }
 
 void HomeView::reloadCategories(const hk::Home& home) {
