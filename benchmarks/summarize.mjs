@@ -80,6 +80,8 @@ for (const l of labels) {
   row("3 bytes sent to a browser for one value change", l, v, "B", "≤ 300 B", v <= 300);
   const d = get(l, "valueEvent", "difference_us");
   row("3 its difference made for one browser", l, d, "us", "—", true);
+  const more = get(l, "valueEvent", "difference_another_browser_us");
+  row("3 the same for each further browser", l, more, "us", "—", true);
 }
 {
   const base = get("100", "homeFrameBytes", "frame_bytes");

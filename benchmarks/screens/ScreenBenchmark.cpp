@@ -184,8 +184,11 @@ void valueEvent(benchmark::State& state) {
     web::FrameHistory browser;
     browser.messageFor(std::make_shared<const std::string>(a.encodeFrame()));
     browser.acknowledge(1);
+    web::FrameHistory browser2;
+    browser2.messageFor(std::make_shared<const std::string>(a.encodeFrame()));
+    browser2.acknowledge(1);
     std::uint64_t seq = 1, differences = 0;
-    std::chrono::steady_clock::duration differenceTime{};
+    std::chrono::steady_clock::duration differenceTime{}, otherTime{};
     for (auto _ : state) {
         if (!a.deviceSetsValue(*characteristic, ++n)) {
             state.SkipWithError("the device took no value");
@@ -201,14 +204,21 @@ void valueEvent(benchmark::State& state) {
             sentMost = std::max(sentMost, sent);
             browser.acknowledge(++seq);
         }
-        differenceTime += std::chrono::steady_clock::now() - started;
+        auto firstDone = std::chrono::steady_clock::now();
+        differenceTime += firstDone - started;
+        // Another browser on the same frames: the frame's tree is read once for all of them.
+        if (browser2.messageFor(frame)) browser2.acknowledge(seq);
+        otherTime += std::chrono::steady_clock::now() - firstDone;
         ++differences;
         state.ResumeTiming();
         benchmark::DoNotOptimize(frame);
     }
-    if (differences > 0)
+    if (differences > 0) {
         state.counters["difference_us"] =
             std::chrono::duration<double, std::micro>(differenceTime).count() / static_cast<double>(differences);
+        state.counters["difference_another_browser_us"] =
+            std::chrono::duration<double, std::micro>(otherTime).count() / static_cast<double>(differences);
+    }
     state.counters["frame_bytes"] = static_cast<double>(bytes);
     state.counters["sent_bytes"] = static_cast<double>(sent);
     state.counters["sent_bytes_most"] = static_cast<double>(sentMost);
