@@ -127,6 +127,8 @@ bool WebSocketSession::takeFrameControl(std::string_view text) {
         return true;
     }
     if (*type == "resync") {
+        // A whole frame on request: within the input allowance, like any other request.
+        if (!limiter_.allow(loop_.now())) return true;
         history_.forgetAcknowledged();
         if (auto server = server_.lock(); server && !waitingForWidth_) {
             if (!pending_) pending_ = server->frameForNewSession();
@@ -212,7 +214,8 @@ void WebSocketSession::onRead(const boost::system::error_code& ec, std::size_t) 
     std::string text = boost::beast::buffers_to_string(buffer_.data());
     buffer_.consume(buffer_.size());
     bool isText = ws_.got_text();
-    // Acknowledgements come with every frame: they are not input and use no input allowance.
+    // Acknowledgements come with every frame: they are not input and use no input allowance
+    // (a request for a whole frame does).
     if (isText && takeFrameControl(text)) return doRead();
     if (!limiter_.allow(loop_.now())) {
         if (!overLimit_) server->warn("a browser sends input faster than allowed; dropping it until it slows down");

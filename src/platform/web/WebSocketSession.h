@@ -21,8 +21,8 @@ class SessionHost;
 // One browser's WebSocket: frames and console lines out, input messages in.
 //
 // Frames travel as differences against the frame this browser acknowledged last (see
-// FrameHistory); acknowledgements ("ack") and requests for a whole frame ("resync") are
-// answered here and never reach the window. A browser that gives its width in the socket's
+// FrameHistory); acknowledgements ("ack") and requests for a whole frame ("resync", within
+// the input allowance) are answered here and never reach the window. A browser that gives its width in the socket's
 // address (/ws?width=N) gets its first frame only once that width is applied, so the
 // first frame it draws is laid out for it.
 //
