@@ -2,7 +2,7 @@
 // Only the rows the server sent (its visible window) have content; the others are drawn
 // as empty rows, and scrolling asks the server for the rows that come into view.
 
-import { el, setText, setAttr, toggleClass, setStyle, reconcile, cssColor } from "./dom.js";
+import { el, setText, setAttr, setData, setFlag, setClassName, toggleClass, setStyle, reconcile, cssColor } from "./dom.js";
 import { renderViews } from "./controls.js";
 import { chartRowHeight } from "./chart.js";
 
@@ -239,19 +239,27 @@ export class TableRenderer {
   }
 
   updateRow(node, cell, section, sectionIndex, tall) {
+    // A row a frame carried over unchanged is the very same object (differences leave the
+    // rest of the frame as it was): its element stays untouched, unless a taller row above
+    // it (a chart) moved it.
+    const top = this.rowTop(tall, cell.row);
+    if (node.shownCell === cell && node.shownRows === section.rows && node.shownTop === top) return;
+    node.shownCell = cell;
+    node.shownRows = section.rows;
+    node.shownTop = top;
     const p = node.parts;
-    node.dataset.id = cell.id;
-    node.dataset.section = cell.section;
-    node.dataset.row = cell.row;
-    if (cell.class) node.dataset.class = cell.class;
-    if (cell.editable) node.dataset.editable = "1";
-    else delete node.dataset.editable;
-    setStyle(node, "top", `${this.rowTop(tall, cell.row)}px`);
+    setData(node, "id", cell.id);
+    setData(node, "section", cell.section);
+    setData(node, "row", cell.row);
+    if (cell.class) setData(node, "class", cell.class);
+    setData(node, "editable", cell.editable ? "1" : undefined);
+    setStyle(node, "top", `${top}px`);
     const height = chartRowHeight(cell);
     setStyle(node, "height", height === null ? "" : `${height}px`);
     toggleClass(node, "chart-row", height !== null);
-    node.className = node.className.replace(/\bstyle-\S+/g, "").trim();
-    node.classList.add(`style-${cell.style}`);
+    const style = `style-${cell.style}`;
+    for (const c of Array.from(node.classList)) if (c.startsWith("style-") && c !== style) node.classList.remove(c);
+    toggleClass(node, style, true);
     toggleClass(node, "selectable", cell.selectable);
     toggleClass(node, "selected", cell.selected);
     toggleClass(node, "last", cell.row === section.rows - 1);
@@ -272,12 +280,12 @@ export class TableRenderer {
     renderViews(p.subViews, below, ctx);
     renderViews(p.side, side, ctx);
     toggleClass(p.side, "wide", side.some((v) => v.kind === "slider" || v.kind === "textField" || v.kind === "segmentedControl"));
-    p.subViews.hidden = below.length === 0;
-    p.lineViews.hidden = onLine.length === 0;
+    setFlag(p.subViews, "hidden", below.length === 0);
+    setFlag(p.lineViews, "hidden", onLine.length === 0);
 
     const accessory = cell.accessory === "disclosureIndicator" || cell.accessory === "detailDisclosureButton" ? "chevron"
       : cell.accessory === "checkmark" ? "checkmark" : "";
-    if (p.accessory.className !== `row-accessory ${accessory}`.trim()) p.accessory.className = `row-accessory ${accessory}`.trim();
+    setClassName(p.accessory, `row-accessory ${accessory}`.trim());
 
     // A row with controls of its own is a group; a plain tappable row is a button.
     setAttr(node, "role", interactive ? "group" : cell.selectable ? "button" : "listitem");
@@ -341,11 +349,11 @@ export class TableRenderer {
 
 function applyLabel(node, label) {
   if (!label) {
-    node.hidden = true;
+    setFlag(node, "hidden", true);
     return;
   }
-  node.hidden = Boolean(label.hidden) || label.text === null || label.text === undefined;
-  node.dataset.id = label.id;
+  setFlag(node, "hidden", Boolean(label.hidden) || label.text === null || label.text === undefined);
+  setData(node, "id", label.id);
   setText(node, label.text);
   setStyle(node, "color", label.color === "label" || label.color === "secondaryLabel" ? "" : cssColor(label.color));
 }

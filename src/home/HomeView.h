@@ -11,6 +11,7 @@
 #include "shared/AccessoryEventListener.h"
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace ui {
@@ -107,6 +108,10 @@ private:
     bool isShownHome(const std::shared_ptr<hk::Home>& home) const;
     void refreshAll();
     void refreshRow(const std::shared_ptr<hk::Accessory>& accessory);
+    void reloadRooms(const hk::Home& home);
+    void reloadCategories(const hk::Home& home);
+    // Where the accessory stands in the groups shown now; none when it is not shown.
+    std::optional<ui::IndexPath> indexPathOfAccessory(const std::shared_ptr<hk::Accessory>& accessory) const;
 
     std::shared_ptr<hk::Home> home_;
     GroupKey groupKey_ = GroupKey::room;
@@ -116,6 +121,7 @@ private:
     // unchanged a rebuild would give the same groups, so they are kept.
     std::weak_ptr<hk::Home> groupsHome_;
     std::uint64_t groupsVersion_ = 0;
+    GroupKey groupsKey_ = GroupKey::room;
     // The accessory screen last opened in the detail pane, which follows the accessory
     // events until another one is opened.
     std::weak_ptr<AccessoryView> openedAccessoryView_;
