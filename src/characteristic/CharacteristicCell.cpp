@@ -129,10 +129,17 @@ void CharacteristicCell::configure() {
     refreshValue(false);
 }
 
+namespace {
+using namespace std::chrono_literals;
+constexpr auto sparklineSpan = 24h;
+// A sparkline has room for about one point per pixel of its width.
+constexpr std::size_t sparklinePoints = 96;
+// The time one of its points stands for: a live value within that time of the last point
+// would not move the line visibly, so it leaves the sparkline (and the frame) alone.
+constexpr auto sparklineStep = std::chrono::duration_cast<std::chrono::seconds>(sparklineSpan) / sparklinePoints;
+}  // namespace
+
 void CharacteristicCell::configureSparkline() {
-    using namespace std::chrono_literals;
-    // A sparkline has room for about one point per pixel of its width.
-    constexpr std::size_t sparklinePoints = 96;
     if (!characteristic_ || !isNumericFormat(*characteristic_) || !hasHistoryChart(*characteristic_)) {
         // A reused cell's sparkline of another row goes, points and all (a hidden view still travels).
         if (sparkline_) {
@@ -149,11 +156,14 @@ void CharacteristicCell::configureSparkline() {
         addSubview(sparkline_);
     }
     sparkline_->setHidden(false);
-    showHistory(*sparkline_, *characteristic_, 24h, sparklinePoints);
+    showHistory(*sparkline_, *characteristic_, sparklineSpan, sparklinePoints);
 }
 
 void CharacteristicCell::appendSparklineValue() {
-    if (characteristic_ && isShown(sparkline_)) appendLiveValue(*sparkline_, *characteristic_);
+    if (!characteristic_ || !isShown(sparkline_)) return;
+    const auto& points = sparkline_->points();
+    if (!points.empty() && historyNow() - points.back().time < sparklineStep) return;
+    appendLiveValue(*sparkline_, *characteristic_);
 }
 
 void CharacteristicCell::refreshValue(bool animated) {
