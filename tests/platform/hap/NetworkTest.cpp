@@ -322,3 +322,68 @@ TEST_F(RealAccessory, PairsReadsWritesReceivesEventsAndUnpairs) {
     }
     std::filesystem::remove_all(storage);
 }
+
+// ---- A paired device's session: reconnection --------------------------------------------
+
+#include "platform/hap/NetworkDevice.h"
+#include "platform/oslog/LogRing.h"
+#include "platform/oslog/Logger.h"
+
+namespace {
+
+std::size_t sessionLogLines(std::uint64_t after) {
+    std::size_t n = 0;
+    for (const auto& m : oslog::LogRing::shared().since(after)) {
+        if (m.category == "session") ++n;
+    }
+    return n;
+}
+
+std::uint64_t lastSequence() {
+    auto all = oslog::LogRing::shared().snapshot();
+    return all.empty() ? 0 : all.back().sequence;
+}
+
+}  // namespace
+
+using DeviceSession = Fixture;
+
+// A device that cannot be reached is tried again after 1, 2, 4 ... seconds up to a minute,
+// each jittered; an announcement tries at once and starts the delays over; one log line
+// tells it is not reachable, however often it fails.
+TEST_F(DeviceSession, AnUnreachableDeviceIsTriedAgainWithGrowingDelaysAndLoggedOnce) {
+    oslog::setJournalEnabled(false);
+    std::uint16_t port;
+    {
+        tcp::acceptor probe(loop.context(), tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+        port = probe.local_endpoint().port();
+    }
+    double factor = 1.0;
+    NetworkDevice::Options options;
+    options.jitter = [&factor] { return factor; };
+    ControllerIdentity me{"CONTROLLER", crypto::Ed25519Key::generate()};
+    auto device = NetworkDevice::make({"1A:2B:3C:4D:5E:6F", Bytes(32, 1), "127.0.0.1", port, 1},
+                                      [me] { return std::optional(me); }, options, loop);
+    auto before = lastSequence();
+    device->start();
+    std::vector<long> delays;
+    for (int attempt = 0; attempt < 9; ++attempt) {
+        ASSERT_TRUE(runUntil(loop, [&] { return device->pendingRetryDelay().has_value(); }));
+        auto delay = *device->pendingRetryDelay();
+        delays.push_back(static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(delay).count()));
+        if (attempt == 6) factor = 1.2;  // a jitter past the ceiling stays at the ceiling
+        loop.advance(delay - 1ms);
+        EXPECT_TRUE(device->pendingRetryDelay()) << "not before its time";
+        loop.advance(1ms);
+    }
+    EXPECT_EQ(delays, (std::vector<long>{1000, 2000, 4000, 8000, 16000, 32000, 60000, 60000, 60000}));
+    EXPECT_EQ(sessionLogLines(before), 1u);
+    EXPECT_FALSE(device->isUp());
+
+    ASSERT_TRUE(runUntil(loop, [&] { return device->pendingRetryDelay().has_value(); }));
+    factor = 1.0;
+    device->reconnectNow();
+    EXPECT_FALSE(device->pendingRetryDelay()) << "the waiting attempt is replaced by one at once";
+    ASSERT_TRUE(runUntil(loop, [&] { return device->pendingRetryDelay().has_value(); }));
+    EXPECT_EQ(*device->pendingRetryDelay(), std::chrono::seconds(1));
+}
