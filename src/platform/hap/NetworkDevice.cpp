@@ -80,6 +80,21 @@ void NetworkDevice::stop() {
     up_ = false;
 }
 
+void NetworkDevice::refreshDatabase() {
+    if (!up_ || !connection_) return;
+    std::weak_ptr<NetworkDevice> weak = weak_from_this();
+    std::uint64_t attempt = attempt_;
+    connection_->accessories([weak, attempt](Result<AccessoryDatabase> database) {
+        auto self = weak.lock();
+        if (!self || self->attempt_ != attempt || !self->up_ || !database) return;
+        self->database_ = std::move(*database);
+        auto links = self->links_;
+        for (auto& [aid, link] : links) {
+            if (auto l = link.lock()) l->databaseDidChange();
+        }
+    });
+}
+
 void NetworkDevice::connect() {
     auto identity = identity_ ? identity_() : std::nullopt;
     if (!identity) {

@@ -55,6 +55,9 @@ public:
     void moveTo(const std::string& host, std::uint16_t port);
     // Closes the session and stops trying.
     void stop();
+    // The accessory's database changed (a new configuration number): reads it again over the
+    // session and tells the links.
+    void refreshDatabase();
 
     bool isUp() const { return up_; }
     const std::shared_ptr<Connection>& connection() const { return connection_; }

@@ -189,6 +189,12 @@ void NetworkLink::sessionDidOpen() {
     }
 }
 
+void NetworkLink::databaseDidChange() {
+    const AccessoryInfo* accessory = device_->database().accessory(where_.aid);
+    if (accessory) reportServices(serviceRecords(*accessory, where_.pairingId));
+    sessionDidOpen();
+}
+
 void NetworkLink::sessionDidClose() {
     if (!reachable_) return;
     reachable_ = false;

@@ -47,6 +47,8 @@ public:
     // --- From the device. ---
     void sessionDidOpen();
     void sessionDidClose();
+    // The device's database was read again: the accessory's services as it describes them now.
+    void databaseDidChange();
     void didReceiveValue(std::uint64_t iid, const Value& value);
 
 private:

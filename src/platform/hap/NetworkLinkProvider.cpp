@@ -329,6 +329,9 @@ void NetworkLinkProvider::didFindAccessory(Discovery&, const DiscoveredAccessory
 void NetworkLinkProvider::didUpdateAccessory(Discovery& discovery, const DiscoveredAccessory& accessory,
                                              const AccessoryChanges& changes) {
     if (changes.addresses || changes.port || changes.statusFlags) didFindAccessory(discovery, accessory);
+    if (changes.configurationNumber) {
+        if (auto device = deviceFor(accessory.deviceId)) device->refreshDatabase();
+    }
 }
 
 }  // namespace hap
