@@ -16,6 +16,10 @@ namespace hk {
 
 // What the user chose.
 struct AccessorySetupChoice {
+    AccessorySetupChoice() = default;
+    AccessorySetupChoice(Uuid accessory, std::string setupCode, std::shared_ptr<Room> room)
+        : accessory(accessory), setupCode(std::move(setupCode)), room(std::move(room)) {}
+
     Uuid accessory;         // NearbyAccessory::accessory.uniqueIdentifier
     std::string setupCode;  // as typed; compared by its digits only
     std::shared_ptr<Room> room;  // none: the room for the entire home
