@@ -316,5 +316,40 @@ TEST_F(NetworkAccessories, RemovingTheBridgeUnpairsItSoItCanBePairedAgain) {
     EXPECT_TRUE(runUntil(app.loop, [&] { return app.accessory("Test Lamp") != nullptr; }));
 }
 
+TEST_F(NetworkAccessories, ABridgeRemovedWhileUnreachableIsUnpairedWhenItIsMetAgain) {
+    ASSERT_TRUE(waitForReachable("Test Lamp", true));
+    accessory->stop();
+    ASSERT_TRUE(waitForReachable("Test Lamp", false));
+    auto before = oslog::LogRing::shared().snapshot().size();
+    std::optional<hk::OptionalError> removed;
+    app.home()->removeAccessory(app.accessory(bridgeName), [&](hk::OptionalError e) { removed = e; });
+    ASSERT_TRUE(runUntil(app.loop, [&] { return removed.has_value() && !app.network->pendingRemovals().empty(); }));
+    EXPECT_FALSE(*removed) << "the home lets it go all the same";
+    EXPECT_FALSE(app.accessory("Test Lamp"));
+    EXPECT_EQ(app.network->pendingRemovals(), std::vector<std::string>{"1A:2B:3C:4D:5E:6F"});
+    bool told = false;
+    auto lines = oslog::LogRing::shared().snapshot();
+    for (std::size_t i = before; i < lines.size(); ++i) {
+        if (lines[i].channel == oslog::Channel::standardOutput &&
+            lines[i].text.find("still keeps its pairing with Domivo. Reset the accessory") != std::string::npos)
+            told = true;
+    }
+    EXPECT_TRUE(told) << "the user is told the device keeps a pairing";
+
+    // Announced again (as discovery would report it): Domivo removes its pairing itself.
+    startAccessory();
+    auto discovery = hap::Discovery::make(hap::Discovery::Options{}, app.loop);
+    hap::DiscoveredAccessory met;
+    met.deviceId = "1A:2B:3C:4D:5E:6F";
+    met.paired = true;
+    met.addresses = {"127.0.0.1"};
+    met.port = port;
+    app.network->didFindAccessory(*discovery, met);
+    ASSERT_TRUE(runUntil(app.loop, [&] { return app.network->pendingRemovals().empty(); }));
+    addByAddress(code);
+    EXPECT_EQ(app.alertTitle(), "Choose a Room") << app.alertMessage();
+    ASSERT_TRUE(ui.answerAlert("Cancel"));
+}
+
 }  // namespace
 }  // namespace Domivo

@@ -273,16 +273,11 @@ void NetworkLinkProvider::rememberRemoval(const NetworkAccessoryState& where) {
     auto removals = readRemovals();
     std::erase_if(removals, [&](const NetworkAccessoryState& r) { return r.pairingId == where.pairingId; });
     removals.push_back(where);
-    nlohmann::json list = nlohmann::json::array();
-    for (const auto& r : removals) list.push_back(r.encode());
-    if (storage_) storage_->setDeviceSideEntry(removalsKey, list.dump());
+    writeRemovals(removals);
 }
 
-void NetworkLinkProvider::forgetRemoval(const std::string& pairingId) {
-    auto removals = readRemovals();
-    auto before = removals.size();
-    std::erase_if(removals, [&](const NetworkAccessoryState& r) { return r.pairingId == pairingId; });
-    if (removals.size() == before || !storage_) return;
+void NetworkLinkProvider::writeRemovals(const std::vector<NetworkAccessoryState>& removals) {
+    if (!storage_) return;
     if (removals.empty()) {
         storage_->setDeviceSideEntry(removalsKey, std::nullopt);
         return;
@@ -290,6 +285,13 @@ void NetworkLinkProvider::forgetRemoval(const std::string& pairingId) {
     nlohmann::json list = nlohmann::json::array();
     for (const auto& r : removals) list.push_back(r.encode());
     storage_->setDeviceSideEntry(removalsKey, list.dump());
+}
+
+void NetworkLinkProvider::forgetRemoval(const std::string& pairingId) {
+    auto removals = readRemovals();
+    auto before = removals.size();
+    std::erase_if(removals, [&](const NetworkAccessoryState& r) { return r.pairingId == pairingId; });
+    if (removals.size() != before) writeRemovals(removals);
 }
 
 void NetworkLinkProvider::retryRemoval(const std::string& pairingId, const std::string& host, std::uint16_t port) {

@@ -67,6 +67,7 @@ private:
     void rememberRemoval(const NetworkAccessoryState& where);
     void forgetRemoval(const std::string& pairingId);
     std::vector<NetworkAccessoryState> readRemovals();
+    void writeRemovals(const std::vector<NetworkAccessoryState>& removals);
     void retryRemoval(const std::string& pairingId, const std::string& host, std::uint16_t port);
     std::shared_ptr<NetworkDevice> deviceAt(const NetworkAccessoryState& where);
 
