@@ -351,5 +351,32 @@ TEST_F(NetworkAccessories, ABridgeRemovedWhileUnreachableIsUnpairedWhenItIsMetAg
     ASSERT_TRUE(ui.answerAlert("Cancel"));
 }
 
+// Wrong codes, one after another, until the accessory takes no more attempts: the sheet says
+// so and what to do. A fresh accessory, so that no earlier attempt counts.
+TEST_F(NetworkAccessories, TooManyWrongCodesAreRefusedWithWhatToDo) {
+    accessory->stop();
+    std::filesystem::remove_all(storage);
+    std::filesystem::create_directories(storage);
+    startAccessory();
+    hk::PairingTarget target;
+    target.host = "127.0.0.1";
+    target.port = port;
+    std::string last;
+    for (int attempt = 0; attempt < 120; ++attempt) {
+        std::optional<hk::OptionalError> answer;
+        app.network->pairAccessory(target, "111-11-111", [&](std::optional<hk::PairedAccessory>, hk::OptionalError e) { answer = e; });
+        ASSERT_TRUE(runUntil(app.loop, [&] { return answer.has_value(); }));
+        ASSERT_TRUE(*answer);
+        last = (*answer)->localizedDescription();
+        if (last.find("not right") == std::string::npos) break;
+    }
+    addByAddress("111-11-111");
+    ASSERT_EQ(app.alertTitle(), "Set-up Code");
+    EXPECT_NE(app.alertMessage().find("refuses further attempts after too many wrong set-up codes. Switch it off and on again"),
+              std::string::npos)
+        << app.alertMessage();
+    ASSERT_TRUE(ui.answerAlert("Cancel"));
+}
+
 }  // namespace
 }  // namespace Domivo

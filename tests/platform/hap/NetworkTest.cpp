@@ -387,3 +387,4 @@ TEST_F(DeviceSession, AnUnreachableDeviceIsTriedAgainWithGrowingDelaysAndLoggedO
     ASSERT_TRUE(runUntil(loop, [&] { return device->pendingRetryDelay().has_value(); }));
     EXPECT_EQ(*device->pendingRetryDelay(), std::chrono::seconds(1));
 }
+
