@@ -265,6 +265,19 @@ TEST_F(NetworkAccessories, WritesReadBackAndTheAccessorysOwnChangesArrive) {
     ASSERT_FALSE(*enabled) << (*enabled)->description();
     ASSERT_TRUE(accessory->command("set brightness 77"));
     EXPECT_TRUE(runUntil(app.loop, [&] { return brightness->value() == hk::Value(hk::Number::fromInt(77)); }));
+
+    // Identify writes the accessory's Identify characteristic; a rename stays the home's own
+    // where the accessory's name is not writable.
+    std::optional<hk::OptionalError> identified, renamed;
+    lamp->identify([&](hk::OptionalError e) { identified = e; });
+    lamp->updateName("Reading Lamp", [&](hk::OptionalError e) { renamed = e; });
+    ASSERT_TRUE(runUntil(app.loop, [&] { return identified.has_value() && renamed.has_value(); }));
+    EXPECT_FALSE(*identified) << (*identified)->description();
+    EXPECT_FALSE(*renamed) << (*renamed)->description();
+    EXPECT_EQ(lamp->name(), "Reading Lamp");
+    std::optional<hk::OptionalError> back;
+    lamp->updateName("Test Lamp", [&](hk::OptionalError e) { back = e; });
+    ASSERT_TRUE(runUntil(app.loop, [&] { return back.has_value(); }));
 }
 
 TEST_F(NetworkAccessories, AnAccessoryPairedAlreadyIsRefusedWithWhatToDo) {
