@@ -12,6 +12,7 @@
 // input, one a line, and answers each with "ok" (or "error ..."):
 //   set brightness|hue|saturation|on|outlet|target-temperature|co2|lux VALUE
 //                                   change a value as the device itself would
+//   get NAME                        prints "value VALUE", the value the device holds now
 'use strict';
 const readline = require('node:readline');
 const { Accessory, Bridge, Categories, Characteristic, HAPStorage, Service, uuid } = require('hap-nodejs');
@@ -94,6 +95,10 @@ const input = readline.createInterface({ input: process.stdin });
 input.on('line', (line) => {
   const [command, name, value] = line.trim().split(/\s+/);
   const target = targets[name];
+  if (command === 'get' && target) {
+    console.log(`value ${target.value}`);
+    return;
+  }
   if (command !== 'set' || !target || value === undefined) {
     console.log(`error unknown command: ${line}`);
     return;
