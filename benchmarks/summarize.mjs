@@ -115,6 +115,9 @@ for (const l of labels) {
   const r = lines.find((l) => l.figure === "network connect");
   const home = `bridge, ${r ? r.accessories : 150} accessories`;
   row("11 connect + pair-verify + GET /accessories (median)", home, r?.median_ms, "ms", "≤ 300 ms", r?.median_ms <= 300);
+  // A press on the outlet's switch in the page until the accessory's value changed.
+  const press = lines.find((l) => l.figure === "network switch press")?.value;
+  row("12 network switch press in the browser → accessory changed (median)", "bridge", press, "ms", "≤ 16 ms", press <= 16);
 }
 if (existsSync(join(dir, "db.json"))) {
   for (const b of JSON.parse(readFileSync(join(dir, "db.json"), "utf8")).benchmarks || []) {

@@ -13,6 +13,8 @@
 //   set brightness|hue|saturation|on|outlet|target-temperature|co2|lux VALUE
 //                                   change a value as the device itself would
 //   get NAME                        prints "value VALUE", the value the device holds now
+// With DOMIVO_HAP_REPORT_CHANGES set, every change of the outlet's value (a controller's write
+// included) prints "changed outlet VALUE EPOCH_MS", the time with sub-millisecond digits.
 'use strict';
 const readline = require('node:readline');
 const { Accessory, Bridge, Categories, Characteristic, HAPStorage, Service, uuid } = require('hap-nodejs');
@@ -77,6 +79,13 @@ const targets = {
   co2: co2.getCharacteristic(Characteristic.CarbonDioxideLevel),
   lux: lightSensor.getCharacteristic(Characteristic.CurrentAmbientLightLevel),
 };
+
+if (process.env.DOMIVO_HAP_REPORT_CHANGES) {
+  const { performance } = require('node:perf_hooks');
+  targets.outlet.on('change', (change) => {
+    console.log(`changed outlet ${change.newValue} ${(performance.timeOrigin + performance.now()).toFixed(3)}`);
+  });
+}
 
 bridge.on('listening', (listeningPort) => {
   console.log(`listening ${listeningPort}`);

@@ -9,8 +9,11 @@ const script = join(dirname(fileURLToPath(import.meta.url)), "../../hap-accessor
 export const setupCode = "031-45-154";
 
 // The node bridge on a fresh storage folder; lines() is what it printed so far.
-export function startAccessory(storage, port) {
-  const child = spawn(process.execPath, [script, String(port), storage, setupCode], { stdio: ["pipe", "pipe", "inherit"] });
+export function startAccessory(storage, port, env = {}) {
+  const child = spawn(process.execPath, [script, String(port), storage, setupCode], {
+    stdio: ["pipe", "pipe", "inherit"],
+    env: { ...process.env, ...env },
+  });
   const lines = [];
   let waiters = [];
   let buffer = "";
@@ -38,6 +41,7 @@ export function startAccessory(storage, port) {
     });
   return {
     ready: () => (lines.some((l) => l.startsWith("listening")) ? Promise.resolve() : next(/^listening/)),
+    next,
     async get(name) {
       const answer = next(/^value /);
       child.stdin.write(`get ${name}\n`);
@@ -73,4 +77,11 @@ export async function addByAddress(page, port, { wrongCodeFirst = false } = {}) 
   await alert.getByRole("button", { name: "Next" }).click();
   await titleIs("Choose a Room");
   await alert.locator(".alert-action").first().click();
+}
+
+// Opens the accessory's row of the home list and then its service whose type line reads `type`.
+export async function openService(page, list, detail, accessory, type, { findRow, exactly }) {
+  await (await findRow(page, list, accessory)).click();
+  await page.waitForFunction((n) => Array.from(document.querySelectorAll('.pane[data-role="secondary"] .row-detail')).some((d) => d.textContent === n), accessory, { timeout: 20000 });
+  await detail.locator('.row[data-class="ServiceCell"]', { has: page.locator('[data-identifier="typeLabel"]', { hasText: exactly(type) }) }).click();
 }

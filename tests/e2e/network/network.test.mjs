@@ -9,7 +9,7 @@ import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { closeDomivo, exactly, findRow, openDomivo } from "../harness.mjs";
-import { addByAddress, startAccessory } from "./accessory.mjs";
+import { addByAddress, openService, startAccessory } from "./accessory.mjs";
 
 const binary = process.env.DOMIVO_BINARY;
 const port = 51830;
@@ -34,10 +34,7 @@ describe("a network accessory added by address", { skip: !binary && "DOMIVO_BINA
   test("pairs by address after a wrong code, then a switch press reaches the device and the page", async () => {
     await addByAddress(page, port, { wrongCodeFirst: true });
 
-    const row = await findRow(page, list, "Test Outlet");
-    await row.click();
-    await waitIn(() => Array.from(document.querySelectorAll('.pane[data-role="secondary"] .row-detail')).some((d) => d.textContent === "Test Outlet"));
-    await detail.locator('.row[data-class="ServiceCell"]', { has: page.locator('[data-identifier="typeLabel"]', { hasText: exactly("Outlet Service") }) }).click();
+    await openService(page, list, detail, "Test Outlet", "Outlet Service", { findRow, exactly });
     // Named by the description the accessory gives it.
     const power = detail.getByRole("switch", { name: "On", exact: true });
     await power.waitFor();
