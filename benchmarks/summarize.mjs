@@ -118,6 +118,13 @@ for (const l of labels) {
   // A press on the outlet's switch in the page until the accessory's value changed.
   const press = lines.find((l) => l.figure === "network switch press")?.value;
   row("12 network switch press in the browser → accessory changed (median)", "bridge", press, "ms", "≤ 16 ms", press <= 16);
+  // What joining the home costs per characteristic of a network bridge, against what a
+  // characteristic of a simulated device costs (row 7 on the largest home).
+  const added = lines.find((l) => l.figure === "rss_per_network_characteristic")?.value;
+  const largest = labels[labels.length - 1];
+  const simulated = fromBrowser("rss_per_characteristic", largest);
+  row("13 resident memory per network characteristic (added with the bridge)", "bridge", added, "B",
+      `≤ row 7 (${largest}: ${fmt(simulated, "B")})`, added <= simulated);
 }
 if (existsSync(join(dir, "db.json"))) {
   for (const b of JSON.parse(readFileSync(join(dir, "db.json"), "utf8")).benchmarks || []) {

@@ -8,7 +8,8 @@
 // Usage: node accessory.js PORT STORAGE_DIR PIN
 // With DOMIVO_HAP_BIND set (interface names, comma-separated), it listens and advertises on
 // those interfaces only; without it, on those its advertiser chooses itself.
-// Prints "listening PORT" once the server accepts connections. Reads commands from standard
+// Prints "listening PORT" once the server accepts connections, then "characteristics N" (how
+// many the bridge and its accessories have together). Reads commands from standard
 // input, one a line, and answers each with "ok" (or "error ..."):
 //   set brightness|hue|saturation|on|outlet|target-temperature|co2|lux VALUE
 //                                   change a value as the device itself would
@@ -89,6 +90,9 @@ if (process.env.DOMIVO_HAP_REPORT_CHANGES) {
 
 bridge.on('listening', (listeningPort) => {
   console.log(`listening ${listeningPort}`);
+  const all = [bridge, ...bridge.bridgedAccessories];
+  const count = all.reduce((n, a) => n + a.services.reduce((m, s) => m + s.characteristics.length, 0), 0);
+  console.log(`characteristics ${count}`);
 });
 
 bridge.publish({

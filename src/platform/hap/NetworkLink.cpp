@@ -40,6 +40,8 @@ void NetworkLink::fail(Completion done, hk::Error error) {
     runloop::RunLoop::main().post([done = std::move(done), error = std::move(error)] { done(error); });
 }
 
+const AccessoryInfo* NetworkLink::info() const { return device_->database().accessory(where_.aid); }
+
 const NetworkLink::Slot* NetworkLink::slotFor(const hk::Uuid& characteristic) const {
     auto it = slots_.find(characteristic);
     return it == slots_.end() ? nullptr : &it->second;
@@ -105,7 +107,8 @@ void NetworkLink::enableNotification(const hk::Uuid& characteristic, bool enable
 }
 
 void NetworkLink::identify(Completion done) {
-    const ServiceInfo* info = info_ ? info_->service(hk::ServiceType::accessoryInformation) : nullptr;
+    const AccessoryInfo* accessory = info();
+    const ServiceInfo* info = accessory ? accessory->service(hk::ServiceType::accessoryInformation) : nullptr;
     const CharacteristicInfo* identify = info ? info->characteristic(hk::CharacteristicType::identify) : nullptr;
     if (!reachable_) return fail(std::move(done), hk::errors::accessoryNotReachable());
     if (!identify) return fail(std::move(done), hk::errors::identifyNotSupported());
@@ -119,8 +122,9 @@ std::optional<std::uint64_t> NetworkLink::writableName(const ServiceInfo& servic
 }
 
 void NetworkLink::updateName(const std::string& name, Completion done) {
-    const ServiceInfo* info = info_ ? info_->service(hk::ServiceType::accessoryInformation) : nullptr;
-    auto iid = info ? writableName(*info) : std::nullopt;
+    const AccessoryInfo* accessory = info();
+    const ServiceInfo* information = accessory ? accessory->service(hk::ServiceType::accessoryInformation) : nullptr;
+    auto iid = information ? writableName(*information) : std::nullopt;
     // Without a writable name on the accessory, the name is the home's own.
     if (!iid) {
         runloop::RunLoop::main().post([done = std::move(done)] { done(std::nullopt); });
@@ -131,8 +135,8 @@ void NetworkLink::updateName(const std::string& name, Completion done) {
 
 void NetworkLink::updateServiceName(const hk::Uuid& service, const std::string& name, Completion done) {
     std::optional<std::uint64_t> iid;
-    if (info_) {
-        for (const auto& s : info_->services) {
+    if (const AccessoryInfo* accessory = info()) {
+        for (const auto& s : accessory->services) {
             if (serviceIdentifier(where_.pairingId, where_.aid, s.iid) == service) iid = writableName(s);
         }
     }
@@ -148,17 +152,15 @@ void NetworkLink::didRemoveFromHome() {
 }
 
 void NetworkLink::sessionDidOpen() {
-    const AccessoryInfo* accessory = device_->database().accessory(where_.aid);
+    const AccessoryInfo* accessory = info();
     slots_.clear();
     byIid_.clear();
     if (!accessory) {
         // The device no longer has this accessory behind it.
-        info_.reset();
         sessionDidClose();
         return;
     }
-    info_ = *accessory;
-    for (const auto& s : info_->services) {
+    for (const auto& s : accessory->services) {
         for (const auto& c : s.characteristics) {
             hk::Uuid id = characteristicIdentifier(where_.pairingId, where_.aid, c.iid);
             slots_[id] = Slot{c.iid, c.format};
@@ -175,7 +177,7 @@ void NetworkLink::sessionDidOpen() {
     reachable_ = true;
     reportReachability(true);
     // The values the accessory holds now.
-    for (const auto& s : info_->services) {
+    for (const auto& s : accessory->services) {
         for (const auto& c : s.characteristics) {
             if (c.readable && !std::holds_alternative<std::monostate>(c.value))
                 reportValue(byIid_[c.iid], platformValue(c.value, c.format));
@@ -190,7 +192,7 @@ void NetworkLink::sessionDidOpen() {
 }
 
 void NetworkLink::databaseDidChange() {
-    const AccessoryInfo* accessory = device_->database().accessory(where_.aid);
+    const AccessoryInfo* accessory = info();
     if (accessory) reportServices(serviceRecords(*accessory, where_.pairingId));
     sessionDidOpen();
 }

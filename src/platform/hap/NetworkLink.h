@@ -59,6 +59,9 @@ private:
         Format format = Format::string;
     };
     const Slot* slotFor(const hk::Uuid& characteristic) const;
+    // The accessory as the device's last database describes it (none before a session was up,
+    // or when the device no longer has it). Kept once, by the device, for all its accessories.
+    const AccessoryInfo* info() const;
     // The writable Name characteristic of a service (none: the name stays the home's).
     std::optional<std::uint64_t> writableName(const ServiceInfo& service) const;
     void write(std::uint64_t iid, Value value, Completion done);
@@ -66,8 +69,6 @@ private:
 
     NetworkAccessoryState where_;
     std::shared_ptr<NetworkDevice> device_;
-    // The accessory as its session's database describes it (empty while no session was up).
-    std::optional<AccessoryInfo> info_;
     std::unordered_map<hk::Uuid, Slot> slots_;
     std::unordered_map<std::uint64_t, hk::Uuid> byIid_;
     std::set<std::uint64_t> notifying_;

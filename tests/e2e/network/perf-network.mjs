@@ -5,10 +5,12 @@
 // the moment the accessory's value changed (the accessory stamps it; both clocks are the
 // machine's, with sub-millisecond digits); the page shows the switch's new state from the
 // click on. Prints {"figure":"network switch press","home":"bridge","value":MEDIAN,"unit":"ms"}.
+// The bridge carries 150 accessories: the resident memory the process gains when they join
+// the home, per characteristic, is printed too ("rss_per_network_characteristic", bytes).
 //
 // Environment: DOMIVO_BINARY (the release domivo).
 
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { closeDomivo, exactly, findRow, openDomivo } from "../harness.mjs";
@@ -17,13 +19,23 @@ import { addByAddress, openService, startAccessory } from "./accessory.mjs";
 const port = 51831;
 const presses = Math.max(1, Number(process.env.PERF_PRESSES || 21));
 const storage = mkdtempSync(join(tmpdir(), "domivo-perf-hap-"));
-const accessory = startAccessory(storage, port, { DOMIVO_HAP_REPORT_CHANGES: "1" });
+const accessory = startAccessory(storage, port, { DOMIVO_HAP_REPORT_CHANGES: "1", DOMIVO_HAP_EXTRA_LAMPS: "143" });
+const counted = accessory.next(/^characteristics /);
+const residentBytes = (pid) => Number(readFileSync(`/proc/${pid}/status`, "utf8").match(/^VmRSS:\s+(\d+) kB/m)[1]) * 1024;
+const settle = () => new Promise((r) => setTimeout(r, 2000));
 let opened;
 try {
   await accessory.ready();
+  const characteristics = Number((await counted).split(" ")[1]);
   opened = await openDomivo("perf-network", { demo: true });
   const { page, list, detail } = opened;
+  await settle();
+  const before = residentBytes(opened.app.pid);
   await addByAddress(page, port);
+  await findRow(page, list, "Test Outlet");
+  await settle();
+  const added = residentBytes(opened.app.pid) - before;
+  console.log(JSON.stringify({ figure: "rss_per_network_characteristic", home: "bridge", value: added / characteristics, unit: "bytes" }));
   await openService(page, list, detail, "Test Outlet", "Outlet Service", { findRow, exactly });
   const selector = '.pane[data-role="secondary"] [data-identifier="toggle"][aria-label="On"]';
   await page.locator(selector).waitFor();
