@@ -122,6 +122,8 @@ export function updateView(node, view, ctx) {
     case "label":
       setText(node, view.text);
       toggleClass(node, "badge", view.role === "badge");
+      // A red badge warns ("Not Responding"); any other is a quiet tag ("Primary").
+      toggleClass(node, "badge-red", view.role === "badge" && /red/i.test(view.color ?? ""));
       node.className = node.className.replace(/\brole-\S+/g, "").trim();
       if (view.role) node.classList.add("role-" + view.role);
       setStyle(node, "color", view.role === "badge" ? "" : cssColor(view.color));
@@ -131,7 +133,7 @@ export function updateView(node, view, ctx) {
       node.disabled = view.enabled === false;
       setAttr(node, "aria-label", label);
       break;
-    case "slider": updateSlider(node, view, label); break;
+    case "slider": updateSlider(node, view, label, ctx.valueText); break;
     case "segmentedControl": updateSegmented(node, view, ctx, label); break;
     case "textField":
       node.type = view.secure ? "password" : "text";
@@ -184,13 +186,14 @@ function createSlider(ctx) {
   return input;
 }
 
-function updateSlider(node, view, label) {
+function updateSlider(node, view, label, valueText) {
   const min = String(view.min ?? 0);
   const max = String(view.max ?? 1);
   if (node.min !== min) node.min = min;
   if (node.max !== max) node.max = max;
   node.disabled = view.enabled === false;
   setAttr(node, "aria-label", label);
+  setAttr(node, "aria-valuetext", valueText || null);
   if (!node.dataset.dragging && !node.dataset.touched && Number(node.value) !== view.value) node.value = String(view.value);
 }
 
@@ -233,6 +236,8 @@ function updateSegmented(node, view, ctx, label) {
     (button, s) => {
       button.dataset.index = s.index;
       setText(button, s.title);
+      // Each segment is named with what it sets: "Target Heating Cooling State: 2".
+      setAttr(button, "aria-label", label ? `${label}: ${s.title}` : null);
       const on = s.index === selected;
       setAttr(button, "aria-selected", on ? "true" : "false");
       // Roving focus: the selected segment (or the first) is the one Tab reaches.

@@ -42,6 +42,8 @@ export class TableRenderer {
         this.followViewport();
       });
     }, { passive: true });
+    // A wider or narrower pane shares its rows between labels and values again.
+    new ResizeObserver(() => this.fitValues()).observe(scroller);
     // Tapping anywhere else closes a row's revealed delete button.
     scroller.addEventListener("pointerdown", (e) => {
       for (const row of this.node.querySelectorAll(".row.swiped")) if (!row.contains(e.target)) row.classList.remove("swiped");
@@ -76,7 +78,7 @@ export class TableRenderer {
       this.node,
       parts,
       (p) => p.key,
-      (p) => (p.kind === "header" ? el("h3", "section-header") : el("div", "group", { role: "group" })),
+      (p) => (p.kind === "header" ? el("h3", "section-header") : el("div", "group", { role: "list" })),
       (node, p) => {
         if (p.kind === "header") {
           setStyle(node, "top", `${p.part.headerTop}px`);
@@ -98,6 +100,49 @@ export class TableRenderer {
       node.classList.add("fade");
     }
     this.followViewport();
+    this.fitValues();
+  }
+
+  // Shares each label-and-value row between the two: the label keeps its whole width when
+  // the value fits beside it on two lines at most, else it gives up what the value needs
+  // (down to 40% of the row). Measured again only when a row's texts or width changed.
+  fitValues() {
+    if (!this.node.isConnected) return;
+    for (const row of this.node.querySelectorAll(".row.style-value1, .row.side-text")) {
+      const label = row.querySelector(".row-line") ;
+      const main = row.classList.contains("side-text") ? row.querySelector(".row-main") : label;
+      const value = row.classList.contains("side-text") ? row.querySelector(".row-side .role-value") : row.querySelector(".row-detail");
+      if (!main || !value || value.hidden) continue;
+      const room = row.clientWidth - parseFloat(getComputedStyle(row).paddingLeft) - parseFloat(getComputedStyle(row).paddingRight) -
+        (row.querySelector(".row-accessory.chevron, .row-accessory.checkmark") ? 20 : 0) - 10;
+      if (row.clientWidth === 0) continue;
+      const key = `${room}|${main.textContent}|${value.textContent}`;
+      if (row.fitKey === key) continue;
+      row.fitKey = key;
+      row.style.removeProperty("--label-width");
+      // The label's own width: its texts laid out whole (each truncates in its own box).
+      const badges = Array.from(main.querySelectorAll(".badge")).filter((b) => !b.hidden).reduce((sum, b) => sum + b.offsetWidth + 8, 0);
+      const texts = Array.from(main.querySelectorAll(".row-text, .view-label:not(.badge)")).filter((t) => !t.hidden);
+      const labelWidth = Math.max(0, ...texts.map((t) => t.scrollWidth + (t.classList.contains("role-title") || t.classList.contains("row-text") ? badges : 0))) + 1;
+      // The value on one line at its own width.
+      value.style.whiteSpace = "nowrap";
+      value.style.display = "inline-block";
+      value.style.width = "max-content";
+      value.style.flex = "none";
+      const valueWidth = value.getBoundingClientRect().width;
+      value.style.flex = "";
+      value.style.whiteSpace = "";
+      value.style.display = "";
+      value.style.width = "";
+      // Two lines need half the width and a little more (breaks seldom fall in the middle),
+      // and room for the longest word: a word is never broken while the label can give way.
+      const text = value.textContent;
+      const longest = Math.max(...text.split(/[\s-]+/).map((w) => w.length));
+      const twoLines = Math.max(Math.ceil(valueWidth / 2) + 24, Math.ceil((valueWidth * (longest + 1)) / Math.max(1, text.length)));
+      let share = labelWidth;
+      if (labelWidth + valueWidth > room && labelWidth + twoLines > room) share = Math.max(room - twoLines, room * 0.4);
+      row.style.setProperty("--label-width", `${Math.max(0, Math.floor(share))}px`);
+    }
   }
 
   // The height of sections that were only counted: headers (or gaps), rows, bottoms.
@@ -107,13 +152,20 @@ export class TableRenderer {
       span.rows * this.rowHeight + span.sections * SECTION_BOTTOM;
   }
 
+  // Each row sits in a list item of its own (laid out as if it were not there), so the
+  // section reads as a list while the row keeps its own role (a button, a group).
   renderRows(group, section, sectionIndex) {
     reconcile(
       group,
       section.cells,
       (c) => c.id,
-      () => this.createRow(),
-      (node, cell) => this.updateRow(node, cell, section, sectionIndex),
+      () => {
+        const item = el("div", "row-item", { role: "listitem" });
+        item.row = this.createRow();
+        item.append(item.row);
+        return item;
+      },
+      (item, cell) => this.updateRow(item.row, cell, section, sectionIndex),
     );
   }
 
@@ -231,6 +283,9 @@ export class TableRenderer {
     toggleClass(node, "last", cell.row === section.rows - 1);
     toggleClass(node, "hidden-cell", cell.hidden);
     if (!cell.editable) toggleClass(node, "swiped", false);
+    // Only a row that can be removed has a delete button, for the eye and for assistive
+    // technology alike.
+    p.remove.hidden = !cell.editable;
 
     applyLabel(p.text, cell.text);
     applyLabel(p.detail, cell.detail);
@@ -241,7 +296,15 @@ export class TableRenderer {
     const side = views.filter((v) => !onLine.includes(v) && !below.includes(v));
     const title = cell.text?.text ?? views.find((v) => v.role === "title")?.text ?? "";
     const interactive = views.some((v) => isControl(v) && !v.hidden);
-    const ctx = { ...this.ctx, label: title };
+    const shownSide = side.filter((v) => !v.hidden);
+    const value = shownSide.find((v) => v.kind === "label" && v.role === "value");
+    // How the title and what stands beside it share the row (see style.css).
+    const sideKind = shownSide.some((v) => v.kind === "slider") ? "slider"
+      : shownSide.some((v) => v.kind === "switch" || v.kind === "segmentedControl") ? "fixed"
+      : value ? "text" : "";
+    for (const kind of ["slider", "fixed", "text"]) toggleClass(node, `side-${kind}`, sideKind === kind);
+    // A slider speaks the value its row shows ("21.5°C"), not its position.
+    const ctx = { ...this.ctx, label: title, valueText: value?.text ?? null };
     renderViews(p.lineViews, onLine, ctx);
     renderViews(p.subViews, below, ctx);
     renderViews(p.side, side, ctx);

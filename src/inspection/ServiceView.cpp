@@ -41,12 +41,14 @@ void ServiceView::setNotifications(const hk::Service& service, bool enable) {
         if (!hasProperty(*characteristic, hk::Property::supportsEventNotification)) continue;
         // The screen is set up before it is shown: its window is looked up when the answer comes.
         std::weak_ptr<ServiceView> screen = sharedAs<ServiceView>();
-        characteristic->enableNotification(enable, [screen, enable](hk::OptionalError error) {
+        auto accessory = service.accessory();
+        std::string name = quotedName(accessory ? accessory->name() : service.name());
+        characteristic->enableNotification(enable, [screen, enable, name](hk::OptionalError error) {
             if (!error) return;
             oslog::printLine(error->localizedDescription());
             auto shown = screen.lock();
             showErrorBanner(shown ? shown->window() : nullptr,
-                            enable ? "Could not follow a value." : "Could not stop following a value.", *error);
+                            (enable ? "No live updates from " : "Live updates from ") + name + (enable ? "." : " go on."), *error);
         });
     }
 }
