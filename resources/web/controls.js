@@ -120,7 +120,9 @@ export function updateView(node, view, ctx) {
   const label = ctx.label || "";
   switch (view.kind) {
     case "label":
-      setText(node, view.text);
+      // A badge's leading space is not drawn (it starts its box) but keeps its words apart
+      // from the title's for assistive technology.
+      setText(node, view.role === "badge" && view.text ? ` ${view.text}` : view.text);
       toggleClass(node, "badge", view.role === "badge");
       // A red badge warns ("Not Responding"); any other is a quiet tag ("Primary").
       toggleClass(node, "badge-red", view.role === "badge" && /red/i.test(view.color ?? ""));

@@ -106,6 +106,24 @@ class ScreenView {
   }
 }
 
+// An alert's message as text, with each run of digits joined by hyphens (a set-up code,
+// "141-42-135") kept on one line.
+function setMessage(node, text) {
+  const value = text ?? "";
+  if (node.dataset.text === value) return;
+  node.dataset.text = value;
+  node.replaceChildren();
+  let at = 0;
+  for (const match of value.matchAll(/\d+(?:-\d+)+/g)) {
+    node.append(value.slice(at, match.index));
+    const code = el("span", "nowrap");
+    code.textContent = match[0];
+    node.append(code);
+    at = match.index + match[0].length;
+  }
+  node.append(value.slice(at));
+}
+
 // The items that did not fit in a navigation bar, as a menu under its "More" button.
 // Choosing one taps the item itself; Escape, a tap elsewhere or a choice close the menu.
 function openItemMenu(anchor, buttons) {
@@ -335,7 +353,7 @@ export class Renderer {
     const p = box.parts;
     setText(p.title, alert.title);
     p.title.hidden = !alert.title;
-    setText(p.message, alert.message);
+    setMessage(p.message, alert.message);
     p.message.hidden = !alert.message;
     reconcile(
       p.fields,

@@ -46,7 +46,7 @@ export class TableRenderer {
     new ResizeObserver(() => this.fitValues()).observe(scroller);
     // Tapping anywhere else closes a row's revealed delete button.
     scroller.addEventListener("pointerdown", (e) => {
-      for (const row of this.node.querySelectorAll(".row.swiped")) if (!row.contains(e.target)) row.classList.remove("swiped");
+      for (const row of this.node.querySelectorAll(".row.swiped")) if (!row.contains(e.target) && e.target !== row.parts.remove) row.classList.remove("swiped");
     });
   }
 
@@ -162,7 +162,9 @@ export class TableRenderer {
       () => {
         const item = el("div", "row-item", { role: "listitem" });
         item.row = this.createRow();
-        item.append(item.row);
+        // The delete button stands beside the row, not in it: a button inside a button
+        // could not be reached by assistive technology.
+        item.append(item.row, item.row.parts.remove);
         return item;
       },
       (item, cell) => this.updateRow(item.row, cell, section, sectionIndex),
@@ -175,15 +177,17 @@ export class TableRenderer {
     const line = el("div", "row-line");
     const text = el("span", "row-text");
     const lineViews = el("span", "row-line-views");
-    line.append(text, lineViews);
+    // Spaces between the parts (flex layout does not draw them) keep the words of the row's
+    // text apart for assistive technology, as its label has them.
+    line.append(text, " ", lineViews);
     const detail = el("span", "row-detail");
     const subViews = el("div", "row-sub-views");
-    main.append(line, detail, subViews);
+    main.append(line, " ", detail, " ", subViews);
     const side = el("div", "row-side");
     const accessory = el("span", "row-accessory", { "aria-hidden": "true" });
     const remove = el("button", "row-delete", { type: "button", tabindex: "-1" });
     remove.textContent = "Delete";
-    row.append(main, side, accessory, remove);
+    row.append(main, " ", side, " ", accessory);
     row.parts = { main, line, text, lineViews, detail, subViews, side, accessory, remove };
 
     const tap = () => {
@@ -286,6 +290,7 @@ export class TableRenderer {
     // Only a row that can be removed has a delete button, for the eye and for assistive
     // technology alike.
     p.remove.hidden = !cell.editable;
+    setStyle(p.remove, "top", `${cell.row * this.rowHeight}px`);
 
     applyLabel(p.text, cell.text);
     applyLabel(p.detail, cell.detail);
@@ -316,10 +321,14 @@ export class TableRenderer {
       : cell.accessory === "checkmark" ? "checkmark" : "";
     if (p.accessory.className !== `row-accessory ${accessory}`.trim()) p.accessory.className = `row-accessory ${accessory}`.trim();
 
-    // A row with controls of its own is a group; a plain tappable row is a button.
-    setAttr(node, "role", interactive ? "group" : cell.selectable ? "button" : "listitem");
-    const parts = [title, cell.detail?.hidden ? "" : cell.detail?.text, ...views.filter((v) => v.kind === "label" && !v.hidden && v.role !== "title").map((v) => v.text)];
+    // A plain tappable row is a button; any other row (controls of its own, or a fact) is a
+    // labelled group. Each sits in the section list's item.
+    setAttr(node, "role", cell.selectable && !interactive ? "button" : "group");
+    // The label reads as the row does: title, badges, detail, the rest.
+    const shownLabels = (list) => list.filter((v) => v.kind === "label" && !v.hidden && v.role !== "title").map((v) => v.text);
+    const parts = [title, ...shownLabels(onLine), cell.detail?.hidden ? "" : cell.detail?.text, ...shownLabels([...below, ...side])];
     setAttr(node, "aria-label", parts.filter(Boolean).join(", ") || null);
+    setAttr(p.remove, "aria-label", cell.editable ? `Delete ${title}` : null);
     setAttr(node, "aria-selected", null);
     setAttr(node, "aria-current", cell.selected ? "true" : null);
   }

@@ -1,6 +1,7 @@
 // Walks every screen of the demo home in a page as a person would, tapping rows and going
 // back: the home list (by room and by category), every accessory, every service of each, the
-// characteristic screen of every characteristic, a name editor, and the removal question.
+// characteristic screen of every characteristic, a name editor, the removal question and the
+// set-up sheet's steps.
 // At each screen it awaits `visit(name)`, which looks at the page as it stands.
 
 const waitIn = (page, fn, arg, timeout = 10000) => page.waitForFunction(fn, arg, { timeout });
@@ -156,4 +157,26 @@ export async function everyScreen(page, visit) {
     }
     if (!split) await goBack(page);
   }
+
+  // The questions the home list asks: removing an accessory, and the set-up sheet's steps.
+  const dialog = page.locator("#modal-layer [role='alertdialog']");
+  const first = list.locator(".row.selectable").first();
+  await first.click({ button: "right" });
+  await list.locator(".row-delete:not([hidden])").first().click();
+  await dialog.waitFor();
+  await drawn(page);
+  await visit("removal question");
+  await dialog.getByRole("button", { name: "Cancel" }).click();
+  await dialog.waitFor({ state: "detached" });
+  await list.getByRole("button", { name: "Add" }).click();
+  await dialog.waitFor();
+  await drawn(page);
+  await visit("set-up sheet: the accessories nearby");
+  await dialog.locator(".alert-action:not(.cancel)").first().click();
+  await page.waitForFunction(() => document.querySelector("#modal-layer .alert-field") !== null);
+  await drawn(page);
+  await visit("set-up sheet: the set-up code");
+  await dialog.getByRole("button", { name: "Cancel" }).click();
+  await dialog.waitFor({ state: "detached" });
+  await drawn(page);
 }
