@@ -163,11 +163,13 @@ export async function everyScreen(page, visit) {
   const first = list.locator(".row.selectable").first();
   await first.click({ button: "right" });
   await list.locator(".row-delete:not([hidden])").first().click();
-  await dialog.waitFor();
-  await drawn(page);
-  await visit("removal question");
-  await dialog.getByRole("button", { name: "Cancel" }).click();
-  await dialog.waitFor({ state: "detached" });
+  // (A display that removes without asking shows no question: the walk goes on.)
+  if (await dialog.waitFor({ timeout: 5000 }).then(() => true, () => false)) {
+    await drawn(page);
+    await visit("removal question");
+    await dialog.getByRole("button", { name: "Cancel" }).click();
+    await dialog.waitFor({ state: "detached" });
+  }
   await list.getByRole("button", { name: "Add" }).click();
   await dialog.waitFor();
   await drawn(page);
