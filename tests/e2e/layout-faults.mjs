@@ -5,7 +5,8 @@
 //  - a segment of a segmented control is not wholly inside the control, or the control is
 //    cut off by its row;
 //  - a label, value, badge or control leaves its row;
-//  - a value is cut short while its row's label is shown whole.
+//  - a value is cut short while its row's label is shown whole, a badge is cut short, or a
+//    label is squeezed to almost nothing.
 // Banners and the connection notice are transient and float over the screen by design:
 // they are left out.
 export function layoutFaults() {
@@ -112,6 +113,9 @@ export function layoutFaults() {
       const label = [...row.querySelectorAll(".row-text, .view-label.role-title")].find(shown);
       for (const value of row.querySelectorAll(".row-detail, .view-label.role-value")) {
         if (cut(value) && label && !cut(label)) faults.push(`the value ${describe(value)} is cut short while its label ${describe(label)} is whole`);
+      }
+      for (const badge of row.querySelectorAll(".badge")) {
+        if (cut(badge)) faults.push(`the badge ${describe(badge)} is cut short`);
       }
       // A label squeezed to (almost) nothing says nothing.
       if (label && label.textContent.trim() && label.clientWidth < Math.min(label.scrollWidth, 40))
