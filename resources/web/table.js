@@ -109,13 +109,13 @@ export class TableRenderer {
   fitValues() {
     if (!this.node.isConnected) return;
     for (const row of this.node.querySelectorAll(".row.style-value1, .row.side-text")) {
-      const label = row.querySelector(".row-line") ;
+      const label = row.querySelector(".row-line");
       const main = row.classList.contains("side-text") ? row.querySelector(".row-main") : label;
       const value = row.classList.contains("side-text") ? row.querySelector(".row-side .role-value") : row.querySelector(".row-detail");
-      if (!main || !value || value.hidden) continue;
-      const room = row.clientWidth - parseFloat(getComputedStyle(row).paddingLeft) - parseFloat(getComputedStyle(row).paddingRight) -
+      if (!main || !value || value.hidden || row.clientWidth === 0) continue;
+      const style = getComputedStyle(row);
+      const room = row.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight) -
         (row.querySelector(".row-accessory.chevron, .row-accessory.checkmark") ? 20 : 0) - 10;
-      if (row.clientWidth === 0) continue;
       const key = `${room}|${main.textContent}|${value.textContent}`;
       if (row.fitKey === key) continue;
       row.fitKey = key;
