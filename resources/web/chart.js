@@ -7,7 +7,7 @@
 // [[value, text]] }, unit, decimals, ranges, range, label, empty, points: [[seconds from
 // `from`, value] or [seconds, value, minimum, maximum]] }.
 
-import { el, setText, setAttr, toggleClass } from "./dom.js";
+import { el, setText, setAttr, setData, toggleClass } from "./dom.js";
 
 const SVG = "http://www.w3.org/2000/svg";
 const svg = (tag, attributes = {}) => {
@@ -33,8 +33,12 @@ export function createChart(view, ctx) {
 }
 
 export function updateChart(node, view, ctx) {
+  const same = node.chartData === view;
   node.chartData = view;
-  if (node.classList.contains("sparkline")) drawSparkline(node, view);
+  // A sparkline depends on its view alone: one a frame carried over unchanged stays as drawn.
+  if (node.classList.contains("sparkline")) {
+    if (!same) drawSparkline(node, view);
+  }
   else updateFullChart(node, view, ctx);
 }
 
@@ -96,7 +100,7 @@ function drawSparkline(node, view) {
   const points = pointsOf(view);
   const picture = node.firstChild;
   setAttr(picture, "aria-label", view.label || null);
-  node.dataset.points = points.length;
+  setData(node, "points", String(points.length));
   // One point draws no shape: the row shows none until there are two.
   toggleClass(node, "empty", points.length < 2);
   const lo = Math.min(...points.map((p) => p.lo));
@@ -257,7 +261,7 @@ function drawFullChart(node) {
   node.points = points;
   node.scale = s;
   node.box = box;
-  node.dataset.points = points.length;
+  setData(node, "points", String(points.length));
   node.dataset.style = view.style;
 
   // Grid lines with the value marks, and the time marks below.

@@ -62,7 +62,11 @@ class ScreenView {
       renderBarItems(this.leftItems, nav.left || [], this.ctx);
       // Right items come from the right edge inward.
       renderBarItems(this.rightItems, [...(nav.right || [])].reverse(), this.ctx);
-      this.fitNavigation();
+      // Measured again only when the bar's contents changed (or its width: the observer).
+      if (this.fittedNav !== nav) {
+        this.fittedNav = nav;
+        this.fitNavigation();
+      }
     }
     setFlag(this.toolbar, "hidden", !screen.toolbar);
     if (screen.toolbar) {

@@ -323,7 +323,7 @@ export class TableRenderer {
     if (!cell.editable) toggleClass(node, "swiped", false);
     // Only a row that can be removed has a delete button, for the eye and for assistive
     // technology alike.
-    p.remove.hidden = !cell.editable;
+    setFlag(p.remove, "hidden", !cell.editable);
     setStyle(p.remove, "top", `${cell.row * this.rowHeight}px`);
 
     applyLabel(p.text, cell.text);

@@ -54,7 +54,8 @@ describe("the Automations screen", { skip: !binary && "DOMIVO_BINARY does not na
     }).locator('[data-identifier="nameLabel"]').click();
     await paneTitleIs("secondary", "Carbon Dioxide Level");
     await detail.getByRole("button", { name: "Automatisme" }).click();
-    await page.getByRole("button", { name: "Console", exact: true }).click();
+    // The bench writes only to the log: its button opens the console pane by itself.
+    await page.locator("#console").waitFor();
     await waitIn(() => (document.querySelector("#console .console-lines")?.textContent.match(/Fin de enable sans erreur/g) || []).length === 2);
     await page.getByRole("button", { name: "Close the console" }).click();
 

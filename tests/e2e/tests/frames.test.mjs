@@ -108,7 +108,8 @@ describe("a value change on a visible row", { skip: !binary && "DOMIVO_BINARY do
     // the page's own record of the gesture, not the frame's doing.
     const attributes = outcome.mutations.filter((m) => m.type === "attributes" && !(m.identifier === "slider" && m.attribute === "data-touched"))
       .map((m) => m.attribute);
-    assert.ok(attributes.every((a) => a === "aria-label"), `attributes rewritten: ${JSON.stringify(outcome.mutations)}`);
+    // Besides the row's name, the slider's spoken value follows the value it shows.
+    assert.ok(attributes.every((a) => a === "aria-label" || a === "aria-valuetext"), `attributes rewritten: ${JSON.stringify(outcome.mutations)}`);
     const texts = outcome.mutations.filter((m) => m.type !== "attributes");
     assert.ok(texts.length >= 1 && texts.every((m) => m.identifier === "valueLabel"), JSON.stringify(outcome.mutations));
   });
