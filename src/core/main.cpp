@@ -10,6 +10,7 @@
 #include "core/SetupSheet.h"
 #include "core/TerminalQrCode.h"
 #include "platform/db/DefaultDatabasePath.h"
+#include "platform/db/HistoryExport.h"
 #include "platform/db/HomeDatabase.h"
 #include "platform/hk/HomeManager.h"
 #include "platform/hk/Platform.h"
@@ -92,6 +93,15 @@ int main(int argc, char** argv) {
         std::cout << Domivo::CommandLine::usage(argc > 0 ? std::filesystem::path(argv[0]).filename().string() : "domivo");
         return 0;
     }
+    if (options.history) {
+        db::HistoryExport exporter{*options.databasePath, options.history->characteristic, options.history->since};
+        auto written = exporter.write(std::cout);
+        if (!written) {
+            fail(written.error());
+            return 1;
+        }
+        return 0;
+    }
     if (options.version) {
         std::cout << "Domivo " << Domivo::versionString() << "\n";
         return 0;
@@ -127,6 +137,9 @@ int main(int argc, char** argv) {
 
     auto platform = std::make_shared<hk::Platform>(database, simulator.value().simulator,
                                                    std::make_shared<Domivo::SetupSheet>());
+    // Every number or boolean the platform learns of a characteristic is kept in the
+    // database's value history.
+    platform->setValueHistory(database);
     hk::PlatformScope platformScope(platform);
 
     auto registry = ui::ClassRegistry::make();
@@ -185,7 +198,8 @@ int main(int argc, char** argv) {
     signals.cancel();
     server->stop();
     // The database lives on with the platform the home store holds: write the device
-    // states it still holds now.
+    // states and the history samples it still holds now.
     database->writeHeldStates();
+    database->history().storeHeld();
     return 0;
 }

@@ -1,0 +1,436 @@
+#include "platform/db/HistoryStore.h"
+
+#include "platform/db/Connection.h"
+#include "platform/db/SqliteError.h"
+#include "platform/db/Transaction.h"
+#include "platform/oslog/Logger.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+#include <limits>
+
+namespace db {
+namespace {
+
+using std::chrono::system_clock;
+
+std::int64_t secondsOf(system_clock::time_point time) {
+    return std::chrono::floor<std::chrono::seconds>(time.time_since_epoch()).count();
+}
+
+system_clock::time_point timeOf(std::int64_t seconds) {
+    return system_clock::time_point(std::chrono::seconds(seconds));
+}
+
+std::int64_t floorTo(std::int64_t seconds, std::int64_t width) {
+    std::int64_t q = seconds / width;
+    if (seconds % width < 0) --q;
+    return q * width;
+}
+
+bool isLocked(const SqliteError& error) {
+    int primary = error.code() & 0xff;
+    return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+}
+
+// Held samples beyond this many (another program holding the lock for a long time) are not
+// kept: about 20 MB.
+constexpr std::size_t heldLimit = 500'000;
+// Keys looked at in one folding step, besides the rows it folds.
+constexpr std::int64_t foldKeysPerStep = 1000;
+
+// A second seen several times merges with the row already on disk: the newest value, the
+// widest range. NULL minimum or maximum: equal to the value.
+constexpr const char* putSample = R"sql(
+INSERT INTO history_samples (key, time, value, minimum, maximum) VALUES (?1, ?2, ?3, ?4, ?5)
+ON CONFLICT (key, time) DO UPDATE SET
+    value = excluded.value,
+    minimum = min(coalesce(minimum, value), coalesce(excluded.minimum, excluded.value)),
+    maximum = max(coalesce(maximum, value), coalesce(excluded.maximum, excluded.value))
+)sql";
+
+// The bucket tiers, in order: where each one's rows come from and go to.
+struct Tier {
+    const char* select;  // key, cutoff, limit -> time, count, mean, minimum, maximum, last
+    const char* remove;  // key, last time read
+    const char* put;     // key, start, count, mean, minimum, maximum, last (null: rows are dropped)
+    std::int64_t width;  // of the buckets it makes
+    std::chrono::seconds age;
+};
+
+#define DOMIVO_BUCKET_PUT(table)                                                                            \
+    "INSERT INTO " table " (key, start, count, mean, minimum, maximum, last) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)" \
+    " ON CONFLICT (key, start) DO UPDATE SET"                                                                \
+    " mean = (mean * count + excluded.mean * excluded.count) / (count + excluded.count),"                    \
+    " count = count + excluded.count, minimum = min(minimum, excluded.minimum),"                             \
+    " maximum = max(maximum, excluded.maximum), last = excluded.last"
+
+#define DOMIVO_BUCKET_SELECT(table)                                                                 \
+    "SELECT start, count, mean, minimum, maximum, last FROM " table " WHERE key = ?1 AND start < ?2" \
+    " ORDER BY start LIMIT ?3"
+
+const Tier tiers[] = {
+    {"SELECT time, 1, value, coalesce(minimum, value), coalesce(maximum, value), value FROM history_samples"
+     " WHERE key = ?1 AND time < ?2 ORDER BY time LIMIT ?3",
+     "DELETE FROM history_samples WHERE key = ?1 AND time <= ?2", DOMIVO_BUCKET_PUT("history_5min"), 300,
+     HistoryStore::rawAge},
+    {DOMIVO_BUCKET_SELECT("history_5min"), "DELETE FROM history_5min WHERE key = ?1 AND start <= ?2",
+     DOMIVO_BUCKET_PUT("history_hourly"), 3600, HistoryStore::fiveMinuteAge},
+    {DOMIVO_BUCKET_SELECT("history_hourly"), "DELETE FROM history_hourly WHERE key = ?1 AND start <= ?2", nullptr,
+     3600, HistoryStore::hourlyAge},
+};
+
+#undef DOMIVO_BUCKET_PUT
+#undef DOMIVO_BUCKET_SELECT
+
+struct Bucket {
+    std::int64_t start = 0;
+    std::int64_t count = 0;
+    double sum = 0;
+    double minimum = 0;
+    double maximum = 0;
+    double last = 0;
+};
+
+}  // namespace
+
+HistoryStore::HistoryStore(Connection& connection)
+    : connection_(connection), clock_([] { return system_clock::now(); }) {
+    Statement keys = connection_.prepare("SELECT key, characteristic_id FROM history_series");
+    while (keys.step()) {
+        auto bytes = keys.blobView(1);
+        if (bytes.size() != 16) continue;
+        std::array<std::uint8_t, 16> id{};
+        std::copy(bytes.begin(), bytes.end(), id.begin());
+        Series& s = series_[hk::Uuid(id)];
+        s.key = keys.int64(0);
+        s.stored = true;
+        nextKey_ = std::max(nextKey_, s.key + 1);
+    }
+}
+
+// The timers are bound to the lifetime token: once the store is gone they do nothing.
+HistoryStore::~HistoryStore() = default;
+
+HistoryStore::Series& HistoryStore::series(const hk::Uuid& characteristic) {
+    auto [it, added] = series_.try_emplace(characteristic);
+    if (added) {
+        it->second.key = nextKey_++;
+        unstored_.emplace_back(characteristic, &it->second);
+    }
+    return it->second;
+}
+
+const HistoryStore::Series* HistoryStore::findSeries(const hk::Uuid& characteristic) const {
+    auto it = series_.find(characteristic);
+    return it == series_.end() ? nullptr : &it->second;
+}
+
+void HistoryStore::record(const hk::Uuid& characteristic, system_clock::time_point time, double value) {
+    if (!std::isfinite(value)) return;  // nothing a chart could draw, and SQLite keeps NaN as NULL
+    std::int64_t second = secondsOf(time);
+    Series& s = series(characteristic);
+    if (s.open && s.current.second == second) {
+        s.current.value = value;
+        s.current.minimum = std::min(s.current.minimum, value);
+        s.current.maximum = std::max(s.current.maximum, value);
+        return;
+    }
+    if (heldSamples() >= heldLimit) return;
+    if (s.open) {
+        finished_.push_back(s.current);
+    } else {
+        s.open = true;
+        open_.push_back(&s);
+    }
+    s.current = Sample{s.key, second, value, value, value};
+    if (!writeTimer_) scheduleWrite(writeInterval);
+}
+
+void HistoryStore::scheduleWrite(runloop::Duration delay) {
+    writeTimer_ = runloop::RunLoop::main().after(delay, lifetime_.bind([this] {
+        writeTimer_ = 0;
+        writeHeld();
+    }));
+}
+
+bool HistoryStore::writeHeld() {
+    if (writeTimer_) {
+        runloop::RunLoop::main().cancel(writeTimer_);
+        writeTimer_ = 0;
+    }
+    if (storeHeld()) {
+        retryDelay_ = writeInterval;
+        // Whatever was written may make older points due for folding.
+        if (!foldTimer_) scheduleFold(foldInterval);
+        return true;
+    }
+    scheduleWrite(retryDelay_);
+    retryDelay_ = std::min(2 * retryDelay_, retryLimit);
+    return false;
+}
+
+bool HistoryStore::storeHeld() {
+    if (open_.empty() && finished_.empty()) return true;
+    auto bind = [](Statement& put, const Sample& sample) -> Statement& {
+        put.bind(1, sample.key).bind(2, sample.second).bind(3, sample.value);
+        if (sample.minimum == sample.value) put.bindNull(4);
+        else put.bind(4, sample.minimum);
+        if (sample.maximum == sample.value) put.bindNull(5);
+        else put.bind(5, sample.maximum);
+        return put;
+    };
+    try {
+        Transaction transaction(connection_);
+        Statement& addKey = connection_.cached("INSERT INTO history_series (key, characteristic_id) VALUES (?1, ?2)");
+        for (auto& [id, s] : unstored_) addKey.bind(1, s->key).bindBlob(2, id.bytes()).run();
+        Statement& put = connection_.cached(putSample);
+        for (const Sample& sample : finished_) bind(put, sample).run();
+        for (const Series* s : open_) bind(put, s->current).run();
+        transaction.commit();
+    } catch (const SqliteError& error) {
+        // Locked: nothing was written, everything stays held for the retry.
+        if (isLocked(error)) return false;
+        oslog::printLine(std::string("Could not keep the values' history: ") + error.what());
+        // Kept out of the file for good: dropped, or they would fail again and again. The keys
+        // are kept in memory; their rows are tried again with the next samples.
+        for (Series* s : open_) s->open = false;
+        open_.clear();
+        finished_.clear();
+        return true;
+    }
+    for (auto& [id, s] : unstored_) s->stored = true;
+    unstored_.clear();
+    for (Series* s : open_) s->open = false;
+    open_.clear();
+    finished_.clear();
+    return true;
+}
+
+void HistoryStore::scheduleFold(runloop::Duration delay) {
+    foldTimer_ = runloop::RunLoop::main().after(delay, lifetime_.bind([this] {
+        foldTimer_ = 0;
+        bool more = false;
+        try {
+            more = foldStep();
+        } catch (const SqliteError& error) {
+            // Locked by another program, or failed: the next pass tries again.
+            if (!isLocked(error)) oslog::printLine(std::string("Could not fold the values' history: ") + error.what());
+            scheduleFold(foldInterval);
+            return;
+        }
+        if (more) scheduleFold(foldStepInterval);
+    }));
+}
+
+std::int64_t HistoryStore::foldKey(std::int64_t key, int tier, std::int64_t limit, std::int64_t cutoff) {
+    const Tier& t = tiers[tier];
+    Statement& select = connection_.cached(t.select);
+    select.bind(1, key).bind(2, cutoff).bind(3, limit);
+    std::vector<Bucket> buckets;
+    std::int64_t rows = 0;
+    std::int64_t lastTime = 0;
+    while (select.step()) {
+        ++rows;
+        lastTime = select.int64(0);
+        if (!t.put) continue;
+        std::int64_t start = floorTo(lastTime, t.width);
+        std::int64_t count = std::max<std::int64_t>(1, select.int64(1));
+        double mean = select.real(2), minimum = select.real(3), maximum = select.real(4), last = select.real(5);
+        if (buckets.empty() || buckets.back().start != start) {
+            buckets.push_back(Bucket{start, 0, 0, minimum, maximum, last});
+        }
+        Bucket& b = buckets.back();
+        b.count += count;
+        b.sum += mean * static_cast<double>(count);
+        b.minimum = std::min(b.minimum, minimum);
+        b.maximum = std::max(b.maximum, maximum);
+        b.last = last;
+    }
+    select.reset();
+    if (rows == 0) return 0;
+    if (t.put) {
+        Statement& put = connection_.cached(t.put);
+        for (const Bucket& b : buckets) {
+            put.bind(1, key).bind(2, b.start).bind(3, b.count).bind(4, b.sum / static_cast<double>(b.count));
+            put.bind(5, b.minimum).bind(6, b.maximum).bind(7, b.last).run();
+        }
+    }
+    connection_.cached(t.remove).bind(1, key).bind(2, lastTime).run();
+    return rows;
+}
+
+bool HistoryStore::foldStep() {
+    std::int64_t now = secondsOf(clock_());
+    std::int64_t budget = foldRowsPerStep;
+    std::int64_t keysLeft = foldKeysPerStep;
+    Transaction transaction(connection_);
+    bool passDone = false;
+    while (budget > 0 && keysLeft > 0) {
+        if (foldCursor_ < 1) foldCursor_ = 1;
+        if (foldCursor_ >= nextKey_) {
+            foldCursor_ = 1;
+            if (++foldTier_ >= static_cast<int>(std::size(tiers))) {
+                foldTier_ = 0;
+                passDone = true;
+                break;
+            }
+        }
+        const Tier& t = tiers[foldTier_];
+        // Only whole buckets fold: every second of them older than the tier's age.
+        std::int64_t cutoff = floorTo(now - t.age.count(), t.width);
+        std::int64_t rows = foldKey(foldCursor_, foldTier_, budget, cutoff);
+        budget -= rows;
+        --keysLeft;
+        // A key with more rows than the budget is taken up again by the next step.
+        if (budget > 0) ++foldCursor_;
+    }
+    transaction.commit();
+    return !passDone;
+}
+
+void HistoryStore::insert(const hk::Uuid& characteristic, std::span<const hk::HistoryPoint> points) {
+    Series& s = series(characteristic);
+    if (!s.stored) {
+        connection_.cached("INSERT INTO history_series (key, characteristic_id) VALUES (?1, ?2)")
+            .bind(1, s.key)
+            .bindBlob(2, characteristic.bytes())
+            .run();
+        s.stored = true;
+        std::erase_if(unstored_, [&](const auto& entry) { return entry.second == &s; });
+    }
+    Statement& sample = connection_.cached(putSample);
+    Statement& bucket = connection_.cached(
+        "INSERT OR REPLACE INTO history_5min (key, start, count, mean, minimum, maximum, last)"
+        " VALUES (?1, ?2, 1, ?3, ?4, ?5, ?6)");
+    for (const hk::HistoryPoint& p : points) {
+        if (!std::isfinite(p.value)) continue;
+        std::int64_t second = secondsOf(p.time);
+        if (p.bucket) {
+            bucket.bind(1, s.key).bind(2, floorTo(second, fiveMinutes.count())).bind(3, p.value);
+            bucket.bind(4, std::min(p.minimum, p.value)).bind(5, std::max(p.maximum, p.value)).bind(6, p.last).run();
+        } else {
+            sample.bind(1, s.key).bind(2, second).bind(3, p.value).bindNull(4).bindNull(5).run();
+        }
+    }
+}
+
+std::vector<hk::HistoryPoint> HistoryStore::points(const hk::HistoryQuery& query) {
+    const Series* s = findSeries(query.characteristic);
+    if (!s || query.to < query.from) return {};
+    std::int64_t from = secondsOf(query.from);
+    // A sample at 12:00:00.5 is a sample of 12:00:00: the last second counts whole.
+    std::int64_t to = secondsOf(query.to);
+    std::vector<hk::HistoryPoint> out;
+
+    auto read = [&](const char* sql, bool bucket) {
+        Statement& select = connection_.cached(sql);
+        select.bind(1, s->key).bind(2, from).bind(3, to);
+        while (select.step()) {
+            hk::HistoryPoint p;
+            p.time = timeOf(select.int64(0));
+            p.value = select.real(1);
+            p.minimum = select.real(2);
+            p.maximum = select.real(3);
+            p.last = select.real(4);
+            p.bucket = bucket;
+            out.push_back(p);
+        }
+        // A statement left open would hold a read transaction and keep the log from being
+        // checkpointed.
+        select.reset();
+    };
+    if (s->stored) {
+        read("SELECT start, mean, minimum, maximum, last FROM history_hourly WHERE key = ?1 AND start BETWEEN ?2 AND ?3",
+             true);
+        read("SELECT start, mean, minimum, maximum, last FROM history_5min WHERE key = ?1 AND start BETWEEN ?2 AND ?3",
+             true);
+        read("SELECT time, value, coalesce(minimum, value), coalesce(maximum, value), value FROM history_samples"
+             " WHERE key = ?1 AND time BETWEEN ?2 AND ?3",
+             false);
+    }
+    // What is held and not written yet belongs to the history already.
+    auto held = [&](const Sample& sample) {
+        if (sample.key != s->key || sample.second < from || sample.second > to) return;
+        out.push_back(hk::HistoryPoint{timeOf(sample.second), sample.value, sample.minimum, sample.maximum,
+                                       sample.value, false});
+    };
+    for (const Sample& sample : finished_) held(sample);
+    if (s->open) held(s->current);
+
+    // Each tier is in order by itself; they overlap only after the clock was set back, or
+    // where a bucket is folded in part. A held second may also be on disk already.
+    std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.time < b.time; });
+    return downsample(std::move(out), query.maxPoints);
+}
+
+std::vector<hk::HistoryPoint> HistoryStore::downsample(std::vector<hk::HistoryPoint> points, std::size_t maxPoints) {
+    std::size_t n = points.size();
+    if (n <= maxPoints) return points;
+    if (maxPoints == 0) return {};
+
+    // One point standing for points[first, last): the chosen one, with their range.
+    auto standFor = [&](std::size_t chosen, std::size_t first, std::size_t last) {
+        hk::HistoryPoint p = points[chosen];
+        for (std::size_t i = first; i < last; ++i) {
+            p.minimum = std::min(p.minimum, points[i].minimum);
+            p.maximum = std::max(p.maximum, points[i].maximum);
+            p.bucket = p.bucket || points[i].bucket;
+        }
+        if (last - first > 1) p.bucket = true;
+        p.last = points[last - 1].last;
+        return p;
+    };
+    std::vector<hk::HistoryPoint> out;
+    out.reserve(maxPoints);
+    if (maxPoints < 3) {
+        // Too few for triangles: the newest point, standing for everything (and the oldest).
+        if (maxPoints == 2) out.push_back(points.front());
+        out.push_back(standFor(n - 1, maxPoints == 2 ? 1 : 0, n));
+        return out;
+    }
+
+    auto x = [&](std::size_t i) {
+        return std::chrono::duration<double>(points[i].time - points.front().time).count();
+    };
+    // The first and the last point are kept; the others fall into maxPoints - 2 buckets.
+    const double every = static_cast<double>(n - 2) / static_cast<double>(maxPoints - 2);
+    auto bucketStart = [&](std::size_t b) { return 1 + static_cast<std::size_t>(std::floor(every * static_cast<double>(b))); };
+    out.push_back(points.front());
+    std::size_t previous = 0;
+    for (std::size_t b = 0; b < maxPoints - 2; ++b) {
+        std::size_t first = bucketStart(b);
+        auto end = [&](std::size_t bucket) { return bucket + 1 == maxPoints - 2 ? n - 1 : bucketStart(bucket + 1); };
+        std::size_t last = end(b);
+        // The average of the next bucket (the last point for the last bucket).
+        std::size_t nextFirst = last;
+        std::size_t nextLast = b + 1 == maxPoints - 2 ? n : end(b + 1);
+        double avgX = 0, avgY = 0;
+        for (std::size_t i = nextFirst; i < nextLast; ++i) {
+            avgX += x(i);
+            avgY += points[i].value;
+        }
+        double count = static_cast<double>(std::max<std::size_t>(1, nextLast - nextFirst));
+        avgX /= count;
+        avgY /= count;
+        double ax = x(previous), ay = points[previous].value;
+        std::size_t chosen = first;
+        double largest = -1;
+        for (std::size_t i = first; i < last; ++i) {
+            double area = std::fabs((ax - avgX) * (points[i].value - ay) - (ax - x(i)) * (avgY - ay));
+            if (area > largest) {
+                largest = area;
+                chosen = i;
+            }
+        }
+        out.push_back(standFor(chosen, first, last));
+        previous = chosen;
+    }
+    out.push_back(points.back());
+    return out;
+}
+
+}  // namespace db
