@@ -17,6 +17,7 @@
 #include "platform/hk/StorageChange.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/sim/ConsoleCommands.h"
+#include "platform/sim/DemoHistory.h"
 #include "platform/sim/SimulatorSetup.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ClassRegistry.h"
@@ -55,6 +56,12 @@ std::optional<std::string> seedDemoHome(db::HomeDatabase& database, const hk::Sn
         if (!result) return "the demo home was not stored";
         if (*result) return "cannot store the demo home: " + (*result)->localizedDescription();
     }
+    // A week of its sensors' values, so that their charts show something from the start.
+    std::vector<std::pair<hk::Uuid, std::vector<hk::HistoryPoint>>> history;
+    for (auto& series : sim::DemoHistory::make(demo, std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now())))
+        history.emplace_back(series.characteristic, std::move(series.points));
+    if (auto error = database.importHistory(history))
+        return "cannot store the demo home's history: " + error->localizedDescription();
     return std::nullopt;
 }
 

@@ -42,6 +42,8 @@ constexpr std::size_t heldLimit = 500'000;
 // Keys looked at in one folding step, besides the rows it folds.
 constexpr std::int64_t foldKeysPerStep = 1000;
 
+constexpr const char* addSeries = "INSERT OR IGNORE INTO history_series (key, characteristic_id) VALUES (?1, ?2)";
+
 // A second seen several times merges with the row already on disk: the newest value, the
 // widest range. NULL minimum or maximum: equal to the value.
 constexpr const char* putSample = R"sql(
@@ -107,7 +109,6 @@ HistoryStore::HistoryStore(Connection& connection)
         std::copy(bytes.begin(), bytes.end(), id.begin());
         Series& s = series_[hk::Uuid(id)];
         s.key = keys.int64(0);
-        s.stored = true;
         nextKey_ = std::max(nextKey_, s.key + 1);
     }
 }
@@ -185,7 +186,7 @@ bool HistoryStore::storeHeld() {
     };
     try {
         Transaction transaction(connection_);
-        Statement& addKey = connection_.cached("INSERT INTO history_series (key, characteristic_id) VALUES (?1, ?2)");
+        Statement& addKey = connection_.cached(addSeries);
         for (auto& [id, s] : unstored_) addKey.bind(1, s->key).bindBlob(2, id.bytes()).run();
         Statement& put = connection_.cached(putSample);
         for (const Sample& sample : finished_) bind(put, sample).run();
@@ -202,7 +203,6 @@ bool HistoryStore::storeHeld() {
         finished_.clear();
         return true;
     }
-    for (auto& [id, s] : unstored_) s->stored = true;
     unstored_.clear();
     for (Series* s : open_) s->open = false;
     open_.clear();
@@ -293,15 +293,10 @@ bool HistoryStore::foldStep() {
 }
 
 void HistoryStore::insert(const hk::Uuid& characteristic, std::span<const hk::HistoryPoint> points) {
+    // The key row goes in with the points (and is written again, to no effect, with the next
+    // samples held: the points may yet be rolled back with the caller's transaction).
     Series& s = series(characteristic);
-    if (!s.stored) {
-        connection_.cached("INSERT INTO history_series (key, characteristic_id) VALUES (?1, ?2)")
-            .bind(1, s.key)
-            .bindBlob(2, characteristic.bytes())
-            .run();
-        s.stored = true;
-        std::erase_if(unstored_, [&](const auto& entry) { return entry.second == &s; });
-    }
+    connection_.cached(addSeries).bind(1, s.key).bindBlob(2, characteristic.bytes()).run();
     Statement& sample = connection_.cached(putSample);
     Statement& bucket = connection_.cached(
         "INSERT OR REPLACE INTO history_5min (key, start, count, mean, minimum, maximum, last)"
@@ -343,15 +338,13 @@ std::vector<hk::HistoryPoint> HistoryStore::points(const hk::HistoryQuery& query
         // checkpointed.
         select.reset();
     };
-    if (s->stored) {
-        read("SELECT start, mean, minimum, maximum, last FROM history_hourly WHERE key = ?1 AND start BETWEEN ?2 AND ?3",
-             true);
-        read("SELECT start, mean, minimum, maximum, last FROM history_5min WHERE key = ?1 AND start BETWEEN ?2 AND ?3",
-             true);
-        read("SELECT time, value, coalesce(minimum, value), coalesce(maximum, value), value FROM history_samples"
-             " WHERE key = ?1 AND time BETWEEN ?2 AND ?3",
-             false);
-    }
+    read("SELECT start, mean, minimum, maximum, last FROM history_hourly WHERE key = ?1 AND start BETWEEN ?2 AND ?3",
+         true);
+    read("SELECT start, mean, minimum, maximum, last FROM history_5min WHERE key = ?1 AND start BETWEEN ?2 AND ?3",
+         true);
+    read("SELECT time, value, coalesce(minimum, value), coalesce(maximum, value), value FROM history_samples"
+         " WHERE key = ?1 AND time BETWEEN ?2 AND ?3",
+         false);
     // What is held and not written yet belongs to the history already.
     auto held = [&](const Sample& sample) {
         if (sample.key != s->key || sample.second < from || sample.second > to) return;

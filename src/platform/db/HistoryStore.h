@@ -93,7 +93,6 @@ private:
     };
     struct Series {
         std::int64_t key = 0;
-        bool stored = false;  // its history_series row is on disk
         bool open = false;    // `current` is held
         Sample current{};
     };

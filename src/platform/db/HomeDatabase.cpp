@@ -200,6 +200,19 @@ void HomeDatabase::apply(const hk::StorageChange& change, Completion done) {
     });
 }
 
+hk::OptionalError HomeDatabase::importHistory(
+    const std::vector<std::pair<hk::Uuid, std::vector<hk::HistoryPoint>>>& series) {
+    try {
+        Transaction transaction(connection_);
+        for (const auto& [characteristic, points] : series) history_->insert(characteristic, points);
+        transaction.commit();
+        return std::nullopt;
+    } catch (const SqliteError& error) {
+        if (isLocked(error)) return lockedFailure("could not keep the history");
+        return storageFailure("could not keep the history", error.what());
+    }
+}
+
 void HomeDatabase::holdState(const hk::change::AccessoryStateChanged& change, Completion done) {
     auto& held = heldStates_[change.accessory];
     // The newest state; the values reported since the last write, the newest of each.

@@ -81,6 +81,8 @@ public:
     }
     std::vector<hk::HistoryPoint> points(const hk::HistoryQuery& query) override { return history_->points(query); }
     HistoryStore& history() { return *history_; }
+    // Puts history made elsewhere (the demo home's) into the file, in one transaction.
+    hk::OptionalError importHistory(const std::vector<std::pair<hk::Uuid, std::vector<hk::HistoryPoint>>>& series);
 
 private:
     struct HeldState {
