@@ -321,31 +321,33 @@ std::vector<hk::HistoryPoint> HistoryStore::points(const hk::HistoryQuery& query
     std::int64_t to = secondsOf(query.to);
     std::vector<hk::HistoryPoint> out;
 
-    auto read = [&](const char* sql, bool bucket) {
+    auto bucketsOf = [&](const char* sql) {
         Statement& select = connection_.cached(sql);
         select.bind(1, s->key).bind(2, from).bind(3, to);
         while (select.step()) {
-            hk::HistoryPoint p;
-            p.time = timeOf(select.int64(0));
-            p.value = select.real(1);
-            p.minimum = select.real(2);
-            p.maximum = select.real(3);
-            p.last = select.real(4);
-            p.bucket = bucket;
-            out.push_back(p);
+            out.push_back(hk::HistoryPoint{timeOf(select.int64(0)), select.real(1), select.real(2), select.real(3),
+                                           select.real(4), true});
         }
         // A statement left open would hold a read transaction and keep the log from being
         // checkpointed.
         select.reset();
     };
-    read("SELECT start, mean, minimum, maximum, last FROM history_hourly WHERE key = ?1 AND start BETWEEN ?2 AND ?3",
-         true);
-    read("SELECT start, mean, minimum, maximum, last FROM history_5min WHERE key = ?1 AND start BETWEEN ?2 AND ?3",
-         true);
-    read("SELECT time, value, coalesce(minimum, value), coalesce(maximum, value), value FROM history_samples"
-         " WHERE key = ?1 AND time BETWEEN ?2 AND ?3",
-         false);
+    bucketsOf("SELECT start, mean, minimum, maximum, last FROM history_hourly WHERE key = ?1 AND start BETWEEN ?2 AND ?3");
+    bucketsOf("SELECT start, mean, minimum, maximum, last FROM history_5min WHERE key = ?1 AND start BETWEEN ?2 AND ?3");
+    {
+        // The commonest row by far, read as it is stored: a NULL minimum or maximum is the value.
+        Statement& select = connection_.cached(
+            "SELECT time, value, minimum, maximum FROM history_samples WHERE key = ?1 AND time BETWEEN ?2 AND ?3");
+        select.bind(1, s->key).bind(2, from).bind(3, to);
+        while (select.step()) {
+            double value = select.real(1);
+            out.push_back(hk::HistoryPoint{timeOf(select.int64(0)), value, select.isNull(2) ? value : select.real(2),
+                                           select.isNull(3) ? value : select.real(3), value, false});
+        }
+        select.reset();
+    }
     // What is held and not written yet belongs to the history already.
+    std::size_t written = out.size();
     auto held = [&](const Sample& sample) {
         if (sample.key != s->key || sample.second < from || sample.second > to) return;
         out.push_back(hk::HistoryPoint{timeOf(sample.second), sample.value, sample.minimum, sample.maximum,
@@ -354,9 +356,25 @@ std::vector<hk::HistoryPoint> HistoryStore::points(const hk::HistoryQuery& query
     for (const Sample& sample : finished_) held(sample);
     if (s->open) held(s->current);
 
-    // Each tier is in order by itself; they overlap only after the clock was set back, or
-    // where a bucket is folded in part. A held second may also be on disk already.
-    std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.time < b.time; });
+    // Each tier is in order by itself and older than the next; they overlap only after the
+    // clock was set back, or where a bucket is folded in part.
+    auto earlier = [](const hk::HistoryPoint& a, const hk::HistoryPoint& b) { return a.time < b.time; };
+    if (!std::is_sorted(out.begin(), out.end(), earlier)) std::stable_sort(out.begin(), out.end(), earlier);
+    // A second held again after it was written: one point, as the file will have it.
+    if (out.size() > written) {
+        std::size_t kept = 0;
+        for (std::size_t i = 1; i < out.size(); ++i) {
+            hk::HistoryPoint& last = out[kept];
+            const hk::HistoryPoint& next = out[i];
+            if (!last.bucket && !next.bucket && last.time == next.time) {
+                last = hk::HistoryPoint{next.time, next.value, std::min(last.minimum, next.minimum),
+                                        std::max(last.maximum, next.maximum), next.value, false};
+            } else {
+                out[++kept] = next;
+            }
+        }
+        if (!out.empty()) out.resize(kept + 1);
+    }
     return downsample(std::move(out), query.maxPoints);
 }
 

@@ -113,6 +113,7 @@ TEST_F(History, ASecondKeepsItsLastValueAndRangeAndIsWrittenOneIntervalLater) {
 
     // The same second once more, after it was written: merged with the row on disk.
     record("2026-12-10T12:00:01Z", 3);
+    EXPECT_EQ(all().back(), "2026-12-10T12:00:01Z 3 3 8") << "held and written, one point";
     store().writeHeld();
     EXPECT_EQ(all(), (std::vector<std::string>{"2026-12-10T12:00:00Z 7 2 9", "2026-12-10T12:00:01Z 3 3 8"}));
     EXPECT_EQ(store().heldSamples(), 0u);
