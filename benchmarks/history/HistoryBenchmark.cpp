@@ -133,12 +133,14 @@ struct ChartFile {
         };
         for (std::uint32_t key = 1; key <= characteristics; ++key) {
             series.bind(1, static_cast<std::int64_t>(key)).bindBlob(2, characteristicId(key).bytes()).run();
+            // Each sample is in its 5-minute and its hourly bucket as well.
             if (key != charted) {
-                for (std::int64_t start = t - 3 * 86400; start < t - 2 * 86400; start += 300) bucket(five, key, start);
+                for (std::int64_t start = t - 86400; start <= t; start += 300) bucket(five, key, start);
+                for (std::int64_t start = t - 86400; start <= t; start += 3600) bucket(hourly, key, start);
                 continue;
             }
-            for (std::int64_t start = t - 365 * 86400; start < t - 90 * 86400; start += 3600) bucket(hourly, key, start);
-            for (std::int64_t start = t - 90 * 86400; start < t - 2 * 86400; start += 300) bucket(five, key, start);
+            for (std::int64_t start = t - 365 * 86400; start <= t; start += 3600) bucket(hourly, key, start);
+            for (std::int64_t start = t - 90 * 86400; start <= t; start += 300) bucket(five, key, start);
             for (std::int64_t time = t - 2 * 86400; time <= t; time += 10) {
                 double v = 20 + 3 * std::sin(static_cast<double>(time) / 86400 * 6.283) + noise(random);
                 raw.bind(1, static_cast<std::int64_t>(key)).bind(2, time).bind(3, std::round(v * 100) / 100).run();

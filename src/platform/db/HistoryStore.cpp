@@ -39,8 +39,8 @@ bool isLocked(const SqliteError& error) {
 // Held samples beyond this many (another program holding the lock for a long time) are not
 // kept: about 20 MB.
 constexpr std::size_t heldLimit = 500'000;
-// Keys looked at in one folding step, besides the rows it folds.
-constexpr std::int64_t foldKeysPerStep = 1000;
+// Keys looked at in one trimming step, besides the rows it removes.
+constexpr std::int64_t trimKeysPerStep = 1000;
 
 constexpr const char* addSeries = "INSERT OR IGNORE INTO history_series (key, characteristic_id) VALUES (?1, ?2)";
 
@@ -54,48 +54,52 @@ ON CONFLICT (key, time) DO UPDATE SET
     maximum = max(coalesce(maximum, value), coalesce(excluded.maximum, excluded.value))
 )sql";
 
-// The bucket tiers, in order: where each one's rows come from and go to.
-struct Tier {
-    const char* select;  // key, cutoff, limit -> time, count, mean, minimum, maximum, last
-    const char* remove;  // key, last time read
-    const char* put;     // key, start, count, mean, minimum, maximum, last (null: rows are dropped)
-    std::int64_t width;  // of the buckets it makes
-    std::chrono::seconds age;
-};
-
-#define DOMIVO_BUCKET_PUT(table)                                                                            \
+// A sample (or a bucket made elsewhere) added to the bucket of its time in a bucket tier.
+#define DOMIVO_BUCKET_PUT(table)                                                                                  \
     "INSERT INTO " table " (key, start, count, mean, minimum, maximum, last) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)" \
-    " ON CONFLICT (key, start) DO UPDATE SET"                                                                \
-    " mean = (mean * count + excluded.mean * excluded.count) / (count + excluded.count),"                    \
-    " count = count + excluded.count, minimum = min(minimum, excluded.minimum),"                             \
+    " ON CONFLICT (key, start) DO UPDATE SET"                                                                      \
+    " mean = (mean * count + excluded.mean * excluded.count) / (count + excluded.count),"                          \
+    " count = count + excluded.count, minimum = min(minimum, excluded.minimum),"                                   \
     " maximum = max(maximum, excluded.maximum), last = excluded.last"
 
-#define DOMIVO_BUCKET_SELECT(table)                                                                 \
-    "SELECT start, count, mean, minimum, maximum, last FROM " table " WHERE key = ?1 AND start < ?2" \
-    " ORDER BY start LIMIT ?3"
+// The tiers, finest first: the samples, the 5-minute and the hourly buckets.
+struct Tier {
+    std::int64_t width;        // of a bucket; 0 for the samples
+    std::chrono::seconds age;  // kept that long
+    const char* oldest;        // key, cutoff, limit -> the times of the oldest rows before the cutoff
+    const char* remove;        // key, cutoff: the rows up to that time
+    const char* put;           // a bucket tier's upsert (DOMIVO_BUCKET_PUT)
+    const char* range;         // key, from, to -> time, value, minimum, maximum, last
+};
 
 const Tier tiers[] = {
-    {"SELECT time, 1, value, coalesce(minimum, value), coalesce(maximum, value), value FROM history_samples"
-     " WHERE key = ?1 AND time < ?2 ORDER BY time LIMIT ?3",
-     "DELETE FROM history_samples WHERE key = ?1 AND time <= ?2", DOMIVO_BUCKET_PUT("history_5min"), 300,
-     HistoryStore::rawAge},
-    {DOMIVO_BUCKET_SELECT("history_5min"), "DELETE FROM history_5min WHERE key = ?1 AND start <= ?2",
-     DOMIVO_BUCKET_PUT("history_hourly"), 3600, HistoryStore::fiveMinuteAge},
-    {DOMIVO_BUCKET_SELECT("history_hourly"), "DELETE FROM history_hourly WHERE key = ?1 AND start <= ?2", nullptr,
-     3600, HistoryStore::hourlyAge},
+    {0, HistoryStore::rawAge,
+     "SELECT time FROM history_samples WHERE key = ?1 AND time < ?2 ORDER BY time LIMIT ?3",
+     "DELETE FROM history_samples WHERE key = ?1 AND time <= ?2", nullptr,
+     "SELECT time, value, minimum, maximum FROM history_samples WHERE key = ?1 AND time BETWEEN ?2 AND ?3"},
+    {300, HistoryStore::fiveMinuteAge,
+     "SELECT start FROM history_5min WHERE key = ?1 AND start < ?2 ORDER BY start LIMIT ?3",
+     "DELETE FROM history_5min WHERE key = ?1 AND start <= ?2", DOMIVO_BUCKET_PUT("history_5min"),
+     "SELECT start, mean, minimum, maximum, last FROM history_5min WHERE key = ?1 AND start BETWEEN ?2 AND ?3"},
+    {3600, HistoryStore::hourlyAge,
+     "SELECT start FROM history_hourly WHERE key = ?1 AND start < ?2 ORDER BY start LIMIT ?3",
+     "DELETE FROM history_hourly WHERE key = ?1 AND start <= ?2", DOMIVO_BUCKET_PUT("history_hourly"),
+     "SELECT start, mean, minimum, maximum, last FROM history_hourly WHERE key = ?1 AND start BETWEEN ?2 AND ?3"},
 };
+constexpr int tierCount = static_cast<int>(std::size(tiers));
 
 #undef DOMIVO_BUCKET_PUT
-#undef DOMIVO_BUCKET_SELECT
 
-struct Bucket {
-    std::int64_t start = 0;
-    std::int64_t count = 0;
-    double sum = 0;
-    double minimum = 0;
-    double maximum = 0;
-    double last = 0;
-};
+// Adds a value (or a bucket: count values with that mean and range) to its bucket in every
+// bucket tier.
+void putInBuckets(Connection& connection, std::int64_t key, std::int64_t second, std::int64_t count, double mean,
+                  double minimum, double maximum, double last) {
+    for (int t = 1; t < tierCount; ++t) {
+        Statement& put = connection.cached(tiers[t].put);
+        put.bind(1, key).bind(2, floorTo(second, tiers[t].width)).bind(3, count).bind(4, mean);
+        put.bind(5, minimum).bind(6, maximum).bind(7, last).run();
+    }
+}
 
 }  // namespace
 
@@ -165,8 +169,8 @@ bool HistoryStore::writeHeld() {
     }
     if (storeHeld()) {
         retryDelay_ = writeInterval;
-        // Whatever was written may make older points due for folding.
-        if (!foldTimer_) scheduleFold(foldInterval);
+        // Time passes: the oldest rows of each tier may be due to go.
+        if (!trimTimer_) scheduleTrim(trimInterval);
         return true;
     }
     scheduleWrite(retryDelay_);
@@ -188,9 +192,13 @@ bool HistoryStore::storeHeld() {
         Transaction transaction(connection_);
         Statement& addKey = connection_.cached(addSeries);
         for (auto& [id, s] : unstored_) addKey.bind(1, s->key).bindBlob(2, id.bytes()).run();
-        Statement& put = connection_.cached(putSample);
-        for (const Sample& sample : finished_) bind(put, sample).run();
-        for (const Series* s : open_) bind(put, s->current).run();
+        auto store = [&](const Sample& sample) {
+            bind(connection_.cached(putSample), sample).run();
+            putInBuckets(connection_, sample.key, sample.second, 1, sample.value, sample.minimum, sample.maximum,
+                         sample.value);
+        };
+        for (const Sample& sample : finished_) store(sample);
+        for (const Series* s : open_) store(s->current);
         transaction.commit();
     } catch (const SqliteError& error) {
         // Locked: nothing was written, everything stays held for the retry.
@@ -210,83 +218,60 @@ bool HistoryStore::storeHeld() {
     return true;
 }
 
-void HistoryStore::scheduleFold(runloop::Duration delay) {
-    foldTimer_ = runloop::RunLoop::main().after(delay, lifetime_.bind([this] {
-        foldTimer_ = 0;
+void HistoryStore::scheduleTrim(runloop::Duration delay) {
+    trimTimer_ = runloop::RunLoop::main().after(delay, lifetime_.bind([this] {
+        trimTimer_ = 0;
         bool more = false;
         try {
-            more = foldStep();
+            more = trimStep();
         } catch (const SqliteError& error) {
             // Locked by another program, or failed: the next pass tries again.
-            if (!isLocked(error)) oslog::printLine(std::string("Could not fold the values' history: ") + error.what());
-            scheduleFold(foldInterval);
+            if (!isLocked(error)) oslog::printLine(std::string("Could not trim the values' history: ") + error.what());
+            scheduleTrim(trimInterval);
             return;
         }
-        if (more) scheduleFold(foldStepInterval);
+        if (more) scheduleTrim(trimStepInterval);
     }));
 }
 
-std::int64_t HistoryStore::foldKey(std::int64_t key, int tier, std::int64_t limit, std::int64_t cutoff) {
+std::int64_t HistoryStore::trimKey(std::int64_t key, int tier, std::int64_t limit, std::int64_t cutoff) {
     const Tier& t = tiers[tier];
-    Statement& select = connection_.cached(t.select);
-    select.bind(1, key).bind(2, cutoff).bind(3, limit);
-    std::vector<Bucket> buckets;
+    Statement& oldest = connection_.cached(t.oldest);
+    oldest.bind(1, key).bind(2, cutoff).bind(3, limit);
     std::int64_t rows = 0;
     std::int64_t lastTime = 0;
-    while (select.step()) {
+    while (oldest.step()) {
         ++rows;
-        lastTime = select.int64(0);
-        if (!t.put) continue;
-        std::int64_t start = floorTo(lastTime, t.width);
-        std::int64_t count = std::max<std::int64_t>(1, select.int64(1));
-        double mean = select.real(2), minimum = select.real(3), maximum = select.real(4), last = select.real(5);
-        if (buckets.empty() || buckets.back().start != start) {
-            buckets.push_back(Bucket{start, 0, 0, minimum, maximum, last});
-        }
-        Bucket& b = buckets.back();
-        b.count += count;
-        b.sum += mean * static_cast<double>(count);
-        b.minimum = std::min(b.minimum, minimum);
-        b.maximum = std::max(b.maximum, maximum);
-        b.last = last;
+        lastTime = oldest.int64(0);
     }
-    select.reset();
-    if (rows == 0) return 0;
-    if (t.put) {
-        Statement& put = connection_.cached(t.put);
-        for (const Bucket& b : buckets) {
-            put.bind(1, key).bind(2, b.start).bind(3, b.count).bind(4, b.sum / static_cast<double>(b.count));
-            put.bind(5, b.minimum).bind(6, b.maximum).bind(7, b.last).run();
-        }
-    }
-    connection_.cached(t.remove).bind(1, key).bind(2, lastTime).run();
+    oldest.reset();
+    if (rows > 0) connection_.cached(t.remove).bind(1, key).bind(2, lastTime).run();
     return rows;
 }
 
-bool HistoryStore::foldStep() {
+bool HistoryStore::trimStep() {
     std::int64_t now = secondsOf(clock_());
-    std::int64_t budget = foldRowsPerStep;
-    std::int64_t keysLeft = foldKeysPerStep;
+    std::int64_t budget = trimRowsPerStep;
+    std::int64_t keysLeft = trimKeysPerStep;
     Transaction transaction(connection_);
     bool passDone = false;
     while (budget > 0 && keysLeft > 0) {
-        if (foldCursor_ < 1) foldCursor_ = 1;
-        if (foldCursor_ >= nextKey_) {
-            foldCursor_ = 1;
-            if (++foldTier_ >= static_cast<int>(std::size(tiers))) {
-                foldTier_ = 0;
+        if (trimCursor_ < 1) trimCursor_ = 1;
+        if (trimCursor_ >= nextKey_) {
+            trimCursor_ = 1;
+            if (++trimTier_ >= tierCount) {
+                trimTier_ = 0;
                 passDone = true;
                 break;
             }
         }
-        const Tier& t = tiers[foldTier_];
-        // Only whole buckets fold: every second of them older than the tier's age.
-        std::int64_t cutoff = floorTo(now - t.age.count(), t.width);
-        std::int64_t rows = foldKey(foldCursor_, foldTier_, budget, cutoff);
-        budget -= rows;
+        // Whole buckets of the next tier go at once, so that the tiers meet at a bucket's edge.
+        std::int64_t edge = trimTier_ + 1 < tierCount ? tiers[trimTier_ + 1].width : tiers[trimTier_].width;
+        std::int64_t cutoff = floorTo(now - tiers[trimTier_].age.count(), edge);
+        budget -= trimKey(trimCursor_, trimTier_, budget, cutoff);
         --keysLeft;
         // A key with more rows than the budget is taken up again by the next step.
-        if (budget > 0) ++foldCursor_;
+        if (budget > 0) ++trimCursor_;
     }
     transaction.commit();
     return !passDone;
@@ -297,19 +282,15 @@ void HistoryStore::insert(const hk::Uuid& characteristic, std::span<const hk::Hi
     // samples held: the points may yet be rolled back with the caller's transaction).
     Series& s = series(characteristic);
     connection_.cached(addSeries).bind(1, s.key).bindBlob(2, characteristic.bytes()).run();
-    Statement& sample = connection_.cached(putSample);
-    Statement& bucket = connection_.cached(
-        "INSERT OR REPLACE INTO history_5min (key, start, count, mean, minimum, maximum, last)"
-        " VALUES (?1, ?2, 1, ?3, ?4, ?5, ?6)");
     for (const hk::HistoryPoint& p : points) {
         if (!std::isfinite(p.value)) continue;
         std::int64_t second = secondsOf(p.time);
-        if (p.bucket) {
-            bucket.bind(1, s.key).bind(2, floorTo(second, fiveMinutes.count())).bind(3, p.value);
-            bucket.bind(4, std::min(p.minimum, p.value)).bind(5, std::max(p.maximum, p.value)).bind(6, p.last).run();
-        } else {
-            sample.bind(1, s.key).bind(2, second).bind(3, p.value).bindNull(4).bindNull(5).run();
+        double minimum = std::min(p.minimum, p.value), maximum = std::max(p.maximum, p.value);
+        if (!p.bucket) {
+            connection_.cached(putSample).bind(1, s.key).bind(2, second).bind(3, p.value).bindNull(4).bindNull(5).run();
+            minimum = maximum = p.value;
         }
+        putInBuckets(connection_, s.key, second, 1, p.value, minimum, maximum, p.bucket ? p.last : p.value);
     }
 }
 
@@ -319,33 +300,38 @@ std::vector<hk::HistoryPoint> HistoryStore::points(const hk::HistoryQuery& query
     std::int64_t from = secondsOf(query.from);
     // A sample at 12:00:00.5 is a sample of 12:00:00: the last second counts whole.
     std::int64_t to = secondsOf(query.to);
-    std::vector<hk::HistoryPoint> out;
 
-    auto bucketsOf = [&](const char* sql) {
-        Statement& select = connection_.cached(sql);
-        select.bind(1, s->key).bind(2, from).bind(3, to);
+    // The finest tier the chart can tell apart: samples while a point of it stands for less
+    // than 5 minutes, 5-minute buckets while it stands for less than an hour, else hourly
+    // buckets. Each tier holds everything since its age; the finer one covers the newest part
+    // of the range, the coarser the older part before it, up to the edge of the finer one's
+    // first bucket.
+    const std::int64_t spacing = (to - from) / static_cast<std::int64_t>(std::max<std::size_t>(1, query.maxPoints));
+    int tier = 0;
+    while (tier + 1 < tierCount && spacing >= tiers[tier + 1].width) ++tier;
+    std::vector<std::vector<hk::HistoryPoint>> parts;
+    std::int64_t until = to;
+    for (; tier < tierCount && until >= from; ++tier) {
+        auto& part = parts.emplace_back();
+        Statement& select = connection_.cached(tiers[tier].range);
+        select.bind(1, s->key).bind(2, from).bind(3, until);
+        bool bucket = tiers[tier].width > 0;
         while (select.step()) {
-            out.push_back(hk::HistoryPoint{timeOf(select.int64(0)), select.real(1), select.real(2), select.real(3),
-                                           select.real(4), true});
+            double value = select.real(1);
+            // A sample's NULL minimum or maximum is its value.
+            double minimum = select.isNull(2) ? value : select.real(2);
+            double maximum = select.isNull(3) ? value : select.real(3);
+            part.push_back(hk::HistoryPoint{timeOf(select.int64(0)), value, minimum, maximum,
+                                            bucket ? select.real(4) : value, bucket});
         }
         // A statement left open would hold a read transaction and keep the log from being
         // checkpointed.
         select.reset();
-    };
-    bucketsOf("SELECT start, mean, minimum, maximum, last FROM history_hourly WHERE key = ?1 AND start BETWEEN ?2 AND ?3");
-    bucketsOf("SELECT start, mean, minimum, maximum, last FROM history_5min WHERE key = ?1 AND start BETWEEN ?2 AND ?3");
-    {
-        // The commonest row by far, read as it is stored: a NULL minimum or maximum is the value.
-        Statement& select = connection_.cached(
-            "SELECT time, value, minimum, maximum FROM history_samples WHERE key = ?1 AND time BETWEEN ?2 AND ?3");
-        select.bind(1, s->key).bind(2, from).bind(3, to);
-        while (select.step()) {
-            double value = select.real(1);
-            out.push_back(hk::HistoryPoint{timeOf(select.int64(0)), value, select.isNull(2) ? value : select.real(2),
-                                           select.isNull(3) ? value : select.real(3), value, false});
-        }
-        select.reset();
+        if (!part.empty() && tier + 1 < tierCount)
+            until = floorTo(secondsOf(part.front().time), tiers[tier + 1].width) - 1;
     }
+    std::vector<hk::HistoryPoint> out;
+    for (auto part = parts.rbegin(); part != parts.rend(); ++part) out.insert(out.end(), part->begin(), part->end());
     // What is held and not written yet belongs to the history already.
     std::size_t written = out.size();
     auto held = [&](const Sample& sample) {
@@ -356,8 +342,8 @@ std::vector<hk::HistoryPoint> HistoryStore::points(const hk::HistoryQuery& query
     for (const Sample& sample : finished_) held(sample);
     if (s->open) held(s->current);
 
-    // Each tier is in order by itself and older than the next; they overlap only after the
-    // clock was set back, or where a bucket is folded in part.
+    // Each part is in order by itself and older than the next, but the held samples need not
+    // be (after the clock was set back).
     auto earlier = [](const hk::HistoryPoint& a, const hk::HistoryPoint& b) { return a.time < b.time; };
     if (!std::is_sorted(out.begin(), out.end(), earlier)) std::stable_sort(out.begin(), out.end(), earlier);
     // A second held again after it was written: one point, as the file will have it.

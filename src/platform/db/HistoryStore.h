@@ -26,25 +26,28 @@ class Connection;
 // a crash loses at most that last second. While another program holds the file's lock they
 // stay held and are tried again later.
 //
-// Three tiers: raw samples for rawAge, 5-minute buckets (mean, minimum, maximum, last) for
-// fiveMinuteAge, hourly buckets for hourlyAge; older points are dropped. Folding a tier into
-// the next runs on the loop in small steps (foldStep), each its own short transaction of at
-// most foldRowsPerStep rows, a pass every foldInterval while anything is recorded. The ages
-// are measured on the wall clock (setWallClock); a clock set back leaves what is newer than
-// it where it is, a clock set forward folds what it has made old.
+// Three tiers: raw samples kept for rawAge, 5-minute buckets (mean, minimum, maximum, last)
+// for fiveMinuteAge, hourly buckets for hourlyAge. Each sample is folded into its 5-minute and
+// hourly bucket as it is written (in the same transaction), so a bucket is always up to date
+// and a long chart reads a few buckets instead of every sample; what has outlived its tier's
+// age is removed on the loop in small steps (trimStep), each its own short transaction of at
+// most trimRowsPerStep rows, a pass every trimInterval while anything is recorded. The ages
+// are measured on the wall clock (setWallClock): a clock set back leaves what is newer than it
+// where it is, a clock set forward removes the samples it has made old (their buckets stay).
 //
-// points() reads every tier in the query's range and downsamples to maxPoints with
+// points() reads the finest tier that the query's resolution needs for the newest part of its
+// range, coarser ones where the finer is gone, and downsamples to maxPoints with
 // largest-triangle-three-buckets, each point kept standing for the minimum and maximum of
-// the points it replaces, so that no peak is lost.
+// the points it replaces, so that no peak is lost. A bucket's time is its start.
 class HistoryStore {
 public:
     using WallClock = std::function<std::chrono::system_clock::time_point()>;
 
     static constexpr runloop::Duration writeInterval = std::chrono::seconds(1);
     static constexpr runloop::Duration retryLimit = std::chrono::seconds(30);
-    static constexpr runloop::Duration foldInterval = std::chrono::minutes(1);
-    static constexpr runloop::Duration foldStepInterval = std::chrono::milliseconds(20);
-    static constexpr std::int64_t foldRowsPerStep = 2000;
+    static constexpr runloop::Duration trimInterval = std::chrono::minutes(5);
+    static constexpr runloop::Duration trimStepInterval = std::chrono::milliseconds(20);
+    static constexpr std::int64_t trimRowsPerStep = 2000;
     static constexpr std::chrono::seconds rawAge = std::chrono::hours(48);
     static constexpr std::chrono::seconds fiveMinuteAge = std::chrono::days(90);
     static constexpr std::chrono::seconds hourlyAge = std::chrono::days(2 * 365);
@@ -60,7 +63,7 @@ public:
     void record(const hk::Uuid& characteristic, std::chrono::system_clock::time_point time, double value);
     std::vector<hk::HistoryPoint> points(const hk::HistoryQuery& query);
 
-    // The clock that folding measures ages on (default: the system clock).
+    // The clock that the tiers' ages are measured on (default: the system clock).
     void setWallClock(WallClock clock) { clock_ = std::move(clock); }
 
     // Writes the samples held now (the timer does this by itself). False when another program
@@ -70,13 +73,13 @@ public:
     bool storeHeld();
     std::size_t heldSamples() const { return finished_.size() + open_.size(); }
 
-    // One step of folding at the wall clock's time: at most foldRowsPerStep rows read, folded
-    // and removed in one transaction. True when there is more to fold.
-    bool foldStep();
+    // One step of trimming the tiers to their ages at the wall clock's time: at most
+    // trimRowsPerStep rows removed in one transaction. True when the pass is not done.
+    bool trimStep();
 
-    // Points made elsewhere (the demo home's history), written as they are: raw samples into
-    // the samples, buckets (each `bucket` true, at the start of its 5 minutes) into the
-    // 5-minute tier. In the caller's transaction.
+    // Points made elsewhere (the demo home's history): raw samples into the samples and their
+    // buckets, buckets (each `bucket` true, within its 5 minutes) into the bucket tiers. In the
+    // caller's transaction.
     void insert(const hk::Uuid& characteristic, std::span<const hk::HistoryPoint> points);
 
     // Downsamples `points` (oldest first) to at most `maxPoints` with largest-triangle-three-
@@ -100,9 +103,9 @@ private:
     Series& series(const hk::Uuid& characteristic);
     const Series* findSeries(const hk::Uuid& characteristic) const;
     void scheduleWrite(runloop::Duration delay);
-    void scheduleFold(runloop::Duration delay);
-    // Folds the tier below into `into` up to `limit` rows of one key; the rows read.
-    std::int64_t foldKey(std::int64_t key, int tier, std::int64_t limit, std::int64_t cutoff);
+    void scheduleTrim(runloop::Duration delay);
+    // Removes up to `limit` rows of one key older than the cutoff from a tier; the rows removed.
+    std::int64_t trimKey(std::int64_t key, int tier, std::int64_t limit, std::int64_t cutoff);
 
     Connection& connection_;
     WallClock clock_;
@@ -111,11 +114,11 @@ private:
     std::vector<std::pair<hk::Uuid, Series*>> unstored_;  // series whose key row is not on disk yet
     std::vector<Series*> open_;                           // series with a second held
     std::vector<Sample> finished_;                        // seconds held, no longer current
-    // Folding walks the keys in order, a few per step; where the last step stopped.
-    std::int64_t foldCursor_ = 0;
-    int foldTier_ = 0;
+    // Trimming walks the keys in order, many per step; where the last step stopped.
+    std::int64_t trimCursor_ = 0;
+    int trimTier_ = 0;
     runloop::TimerId writeTimer_ = 0;
-    runloop::TimerId foldTimer_ = 0;
+    runloop::TimerId trimTimer_ = 0;
     runloop::Duration retryDelay_ = writeInterval;
     base::LifetimeToken lifetime_;
 };

@@ -45,7 +45,7 @@ TEST_F(HistoryExport, SamplesAndBucketsOldestFirstWhileDomivoHoldsTheFile) {
     store.record(sensor, at("2026-12-10T11:00:00Z"), 0.2);
     store.record(sensor, at("2026-12-10T12:00:00Z"), 1e-7);
     store.writeHeld();
-    while (store.foldStep()) {
+    while (store.trimStep()) {
     }
     // The database stays open (its lock held) while the export reads it.
     const std::string header = "time,value,minimum,maximum\n";

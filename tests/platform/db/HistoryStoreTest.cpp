@@ -1,6 +1,7 @@
 // The value history in the home database: one sample per second and characteristic, written
-// in batches; folding into 5-minute and hourly buckets at the tiers' ages (on the wall clock,
-// which may jump); points() over every tier, downsampled without losing peaks.
+// in batches and folded into its 5-minute and hourly buckets; each tier trimmed at its age (on
+// the wall clock, which may jump); points() from the tiers the range needs, downsampled
+// without losing peaks.
 
 #include "DatabaseTestSupport.h"
 
@@ -10,6 +11,7 @@
 #include <sqlite3.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -58,7 +60,7 @@ protected:
     // Every point of the characteristic, oldest first, undownsampled.
     std::vector<std::string> all(const hk::Uuid& characteristic = {}) {
         hk::HistoryQuery query{characteristic.isNull() ? sensor : characteristic, Clock::time_point::min(),
-                               Clock::time_point::max(), 1'000'000};
+                               Clock::time_point::max(), std::numeric_limits<std::size_t>::max()};
         return describe(database->points(query));
     }
 
@@ -82,9 +84,9 @@ protected:
         return rows;
     }
 
-    void foldAll() {
+    void trimAll() {
         int steps = 0;
-        while (store().foldStep()) ASSERT_LT(++steps, 10'000);
+        while (store().trimStep()) ASSERT_LT(++steps, 10'000);
     }
 
     std::shared_ptr<db::HomeDatabase> database;
@@ -130,10 +132,10 @@ TEST_F(History, WhatIsHeldIsWrittenWhenTheDatabaseCloses) {
     EXPECT_EQ(store().heldSamples(), 0u);
 }
 
-TEST_F(History, FoldingAtTheTiersBoundaries) {
-    // Now 2026-12-10 12:02:30: raw samples fold when their 5 minutes all lie more than 48 h
-    // back (before 2026-12-08 12:00), 5-minute buckets when their hour lies more than 90 days
-    // back (before 2026-09-11 12:00), hourly buckets go after 2 years (before 2024-12-10 12:00).
+TEST_F(History, TheTiersAtTheirBoundaries) {
+    // Now 2026-12-10 12:02:30: raw samples go when their 5 minutes all lie more than 48 h back
+    // (before 2026-12-08 12:00), 5-minute buckets when their hour lies more than 90 days back
+    // (before 2026-09-11 12:00), hourly buckets after 2 years (before 2024-12-10 12:00).
     record("2026-12-08T11:55:00Z", 1);
     record("2026-12-08T11:55:00Z", 0);
     record("2026-12-08T11:55:00Z", 3);  // the second: 3, from 0 to 3
@@ -146,7 +148,7 @@ TEST_F(History, FoldingAtTheTiersBoundaries) {
     record("2024-12-10T11:59:59Z", 40);  // dropped once hourly
     record("2024-12-10T12:00:00Z", 50);  // kept hourly
     store().writeHeld();
-    foldAll();
+    trimAll();
 
     EXPECT_EQ(all(), (std::vector<std::string>{
                          "2024-12-10T12:00:00Z 50 50 50 bucket",
@@ -155,18 +157,18 @@ TEST_F(History, FoldingAtTheTiersBoundaries) {
                          "2026-12-08T11:55:00Z 4 0 5 bucket",
                          "2026-12-08T12:00:00Z 6 6 6",
                      }));
-    EXPECT_EQ(onDisk("SELECT count, last FROM history_5min ORDER BY start DESC LIMIT 1"),
+    EXPECT_EQ(onDisk("SELECT count, last FROM history_5min WHERE start = 1796730900"),
               (std::vector<std::string>{"3|4.0"}));
     EXPECT_EQ(onDisk("SELECT count, last FROM history_hourly WHERE start = 1789124400"),
               (std::vector<std::string>{"2|20.0"}));
 
-    // Nothing more to fold: a second pass changes nothing.
-    foldAll();
+    // Nothing more to remove: a second pass changes nothing.
+    trimAll();
     EXPECT_EQ(all().size(), 5u);
 }
 
-TEST_F(History, FoldingTakesBoundedStepsAndAMeanSpanningStepsIsRight) {
-    // Three days back, one sample a second for 5,000 s: more than one step can take.
+TEST_F(History, BucketsAreUpToDateAsSamplesAreWrittenAndOldSamplesGoInBoundedSteps) {
+    // Three days back, one sample a second for 5,000 s: more than one step can remove.
     auto start = at("2026-12-07T00:00:00Z");
     double sum = 0;
     for (int i = 0; i < 5000; ++i) {
@@ -174,68 +176,82 @@ TEST_F(History, FoldingTakesBoundedStepsAndAMeanSpanningStepsIsRight) {
         sum += i % 7;
     }
     store().writeHeld();
-    EXPECT_TRUE(store().foldStep()) << "one step folded everything";
+    // 5,000 s: sixteen whole 5-minute buckets and one of 200 s, each summing to what it was given.
+    const std::vector<std::string> buckets{"17|5000|0.0|6.0|" + std::to_string(static_cast<long>(sum)) + ".0"};
+    const std::string summary =
+        "SELECT count(*), sum(count), min(minimum), max(maximum), round(sum(mean * count)) FROM history_5min";
+    EXPECT_EQ(onDisk(summary), buckets);
+    EXPECT_EQ(onDisk("SELECT count(*), sum(count) FROM history_hourly"), (std::vector<std::string>{"2|5000"}));
+
+    EXPECT_TRUE(store().trimStep()) << "one step removed everything";
     EXPECT_EQ(onDisk("SELECT count(*) FROM history_samples"),
-              (std::vector<std::string>{std::to_string(5000 - HistoryStore::foldRowsPerStep)}));
-    foldAll();
+              (std::vector<std::string>{std::to_string(5000 - HistoryStore::trimRowsPerStep)}));
+    trimAll();
     EXPECT_TRUE(onDisk("SELECT * FROM history_samples").empty());
-    // 5,000 s: sixteen whole buckets and one of 200 s, each summing to what it was given.
-    EXPECT_EQ(onDisk("SELECT count(*), sum(count), min(minimum), max(maximum) FROM history_5min"),
-              (std::vector<std::string>{"17|5000|0.0|6.0"}));
-    auto total = onDisk("SELECT round(sum(mean * count)) FROM history_5min");
-    EXPECT_EQ(total, (std::vector<std::string>{std::to_string(static_cast<long>(sum)) + ".0"}));
+    EXPECT_EQ(onDisk(summary), buckets);
 }
 
-TEST_F(History, AGapOfDaysFoldsIntoNoEmptyBuckets) {
+TEST_F(History, AGapOfDaysMakesNoEmptyBuckets) {
     record("2026-12-01T10:00:00Z", 1);
     record("2026-12-06T10:00:00Z", 2);
     record("2026-12-10T12:00:00Z", 3);
     store().writeHeld();
-    foldAll();
+    trimAll();
     EXPECT_EQ(all(), (std::vector<std::string>{"2026-12-01T10:00:00Z 1 1 1 bucket", "2026-12-06T10:00:00Z 2 2 2 bucket",
                                                "2026-12-10T12:00:00Z 3 3 3"}));
+    EXPECT_EQ(onDisk("SELECT count(*) FROM history_5min"), (std::vector<std::string>{"3"}));
+    EXPECT_EQ(onDisk("SELECT count(*) FROM history_hourly"), (std::vector<std::string>{"3"}));
 }
 
-TEST_F(History, AClockSetBackLosesNothingAndOneSetForwardFoldsWhatItMadeOld) {
+TEST_F(History, AClockSetBackLosesNothingAndOneSetForwardLeavesOnlyBucketsOfWhatItMadeOld) {
     record("2026-12-10T12:00:00Z", 1);
     store().writeHeld();
     // Set back three days: the earlier samples now lie in the future, and stay as they are.
     wallNow -= 72h;
     record("2026-12-07T12:02:30Z", 2);
     store().writeHeld();
-    foldAll();
+    trimAll();
     EXPECT_EQ(all(), (std::vector<std::string>{"2026-12-07T12:02:30Z 2 2 2", "2026-12-10T12:00:00Z 1 1 1"}));
 
     // Forward by five days and an hour: both samples are older than 48 h now.
     wallNow += 121h;
     record("2026-12-12T13:02:30Z", 3);
     store().writeHeld();
-    foldAll();
+    trimAll();
     EXPECT_EQ(all(), (std::vector<std::string>{"2026-12-07T12:00:00Z 2 2 2 bucket", "2026-12-10T12:00:00Z 1 1 1 bucket",
                                                "2026-12-12T13:02:30Z 3 3 3"}));
 
-    // A sample folded into a bucket that already holds values merges with it.
+    // A sample of a bucket that already holds values merges with it.
     wallNow -= 121h;
     record("2026-12-07T12:03:00Z", 6);
     store().writeHeld();
     wallNow += 121h;
-    foldAll();
+    trimAll();
     EXPECT_EQ(all().front(), "2026-12-07T12:00:00Z 4 2 6 bucket");
 }
 
 TEST_F(History, PointsReadEveryTierInTheRangeBothEndsIncluded) {
-    record("2026-12-01T10:00:00Z", 1);  // a bucket after folding
+    record("2026-12-01T10:00:00Z", 1);  // only its buckets are left
     record("2026-12-09T10:00:00Z", 2);
     record("2026-12-09T10:00:01Z", 3);
     record("2026-12-09T10:00:02Z", 4);
     store().writeHeld();
-    foldAll();
-    hk::HistoryQuery query{sensor, at("2026-12-01T10:00:00Z"), at("2026-12-09T10:00:01Z") + 999ms, 600};
+    trimAll();
+    // Every point there is: the samples, and the bucket of what is gone of them.
+    hk::HistoryQuery query{sensor, at("2026-12-01T10:00:00Z"), at("2026-12-09T10:00:01Z") + 999ms, 1'000'000};
     EXPECT_EQ(describe(database->points(query)),
               (std::vector<std::string>{"2026-12-01T10:00:00Z 1 1 1 bucket", "2026-12-09T10:00:00Z 2 2 2",
                                         "2026-12-09T10:00:01Z 3 3 3"}));
     query.from = at("2026-12-01T10:00:01Z");
     EXPECT_EQ(database->points(query).size(), 2u);
+
+    // Ten points over nine days: the hourly buckets, and the newest value not written yet.
+    record("2026-12-09T11:00:00Z", 9);
+    hk::HistoryQuery coarse{sensor, at("2026-12-01T00:00:00Z"), at("2026-12-10T00:00:00Z"), 10};
+    EXPECT_EQ(describe(database->points(coarse)),
+              (std::vector<std::string>{"2026-12-01T10:00:00Z 1 1 1 bucket", "2026-12-09T10:00:00Z 3 2 4 bucket",
+                                        "2026-12-09T11:00:00Z 9 9 9"}));
+
     query.characteristic = lamp;
     EXPECT_TRUE(database->points(query).empty());
     query.characteristic = sensor;
