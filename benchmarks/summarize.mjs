@@ -2,8 +2,8 @@
 // figure, home size, value, target, and whether the target holds.
 //
 //   node summarize.mjs RESULTS_DIR HOME_LABELS...
-// RESULTS_DIR holds screens-LABEL.json (Google Benchmark's JSON), db.json, triggers.json and
-// browser.jsonl.
+// RESULTS_DIR holds screens-LABEL.json (Google Benchmark's JSON), db.json, triggers.json,
+// history.json and browser.jsonl.
 
 import { existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
@@ -107,6 +107,21 @@ for (const l of labels) {
   row("9 scheduling the next firing of 10,000 triggers", "—", schedule, "us", "≤ 10 ms", schedule <= 10000);
   const check = micros("BM_ValueEventOnAWatchedCharacteristic");
   row("10 a value event checked against 10,000 enabled triggers, none matching", "—", check, "us", "≤ 20 µs", check <= 20);
+}
+for (const l of labels) {
+  // The same seconds of events with every value recorded in the value history, against as many
+  // without, taken in turns.
+  const extra = get(l, "valueEventStreamRecorded", "loop_cpu_percent_added");
+  row("11 1,000 value events/s recorded in the history: loop time on top of 8", l, extra, "%", "≤ 5 % of a core", extra <= 5);
+}
+{
+  const history = benchmarkFile("history.json");
+  const pick = (name, field) => (history[name] && !history[name].error ? history[name][field] : undefined);
+  const month = pick("BM_Chart30Days", "micros"), year = pick("BM_Chart1Year", "micros");
+  row("12 30-day chart of one characteristic, a year of history, 10,000 characteristics", "—", month, "us", "≤ 10 ms", month <= 10000);
+  row("12 1-year chart of one characteristic, same file", "—", year, "us", "≤ 20 ms", year <= 20000);
+  const bytes = pick("BM_BytesPerRawSample", "bytes_per_sample");
+  row("13 database growth per raw sample", "—", bytes, "B", "≤ 40 B", bytes <= 40);
 }
 if (existsSync(join(dir, "db.json"))) {
   for (const b of JSON.parse(readFileSync(join(dir, "db.json"), "utf8")).benchmarks || []) {

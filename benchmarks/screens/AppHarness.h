@@ -70,6 +70,11 @@ public:
     // up and down inside its bounds). False when no device key matches.
     bool deviceSetsValue(const hk::Characteristic& characteristic, std::uint64_t n);
 
+    // Records every value the platform learns in the database's value history, as the
+    // application does (on: from now on, at a wall clock that moves with the manual clock), or
+    // stops recording.
+    void recordHistory(bool on);
+
     // What the web display sends: the frame text of the window now.
     std::string encodeFrame();
     // Times the window told its display observers of a change (the web display encodes a
