@@ -104,7 +104,7 @@ void putInBuckets(Connection& connection, std::int64_t key, std::int64_t second,
 }  // namespace
 
 HistoryStore::HistoryStore(Connection& connection)
-    : connection_(connection), clock_([] { return system_clock::now(); }) {
+    : connection_(connection) {
     Statement keys = connection_.prepare("SELECT key, characteristic_id FROM history_series");
     while (keys.step()) {
         auto bytes = keys.blobView(1);
@@ -137,6 +137,7 @@ const HistoryStore::Series* HistoryStore::findSeries(const hk::Uuid& characteris
 void HistoryStore::record(const hk::Uuid& characteristic, system_clock::time_point time, double value) {
     if (!std::isfinite(value)) return;  // nothing a chart could draw, and SQLite keeps NaN as NULL
     std::int64_t second = secondsOf(time);
+    latestRecorded_ = second;
     Series& s = series(characteristic);
     if (s.open && s.current.second == second) {
         s.current.value = value;
@@ -250,7 +251,9 @@ std::int64_t HistoryStore::trimKey(std::int64_t key, int tier, std::int64_t limi
 }
 
 bool HistoryStore::trimStep() {
-    std::int64_t now = secondsOf(clock_());
+    // Without a clock of its own: the time of the newest value recorded, on the clock it was
+    // recorded with (the platform's wall clock), else the system clock.
+    std::int64_t now = clock_ ? secondsOf(clock_()) : latestRecorded_ ? *latestRecorded_ : secondsOf(system_clock::now());
     std::int64_t budget = trimRowsPerStep;
     std::int64_t keysLeft = trimKeysPerStep;
     Transaction transaction(connection_);

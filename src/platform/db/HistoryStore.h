@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <unordered_map>
 #include <vector>
@@ -32,8 +33,9 @@ class Connection;
 // and a long chart reads a few buckets instead of every sample; what has outlived its tier's
 // age is removed on the loop in small steps (trimStep), each its own short transaction of at
 // most trimRowsPerStep rows, a pass every trimInterval while anything is recorded. The ages
-// are measured on the wall clock (setWallClock): a clock set back leaves what is newer than it
-// where it is, a clock set forward removes the samples it has made old (their buckets stay).
+// are measured on the wall clock (setWallClock; by default the time of the newest value
+// recorded): a clock set back leaves what is newer than it where it is, a clock set forward
+// removes the samples it has made old (their buckets stay).
 //
 // points() reads the finest tier that the query's resolution needs for the newest part of its
 // range, coarser ones where the finer is gone, and downsamples to maxPoints with
@@ -63,7 +65,9 @@ public:
     void record(const hk::Uuid& characteristic, std::chrono::system_clock::time_point time, double value);
     std::vector<hk::HistoryPoint> points(const hk::HistoryQuery& query);
 
-    // The clock that the tiers' ages are measured on (default: the system clock).
+    // The clock that the tiers' ages are measured on. None (the default): the time of the
+    // newest value recorded, so that ages follow the clock the values were recorded with
+    // (before anything is recorded, the system clock).
     void setWallClock(WallClock clock) { clock_ = std::move(clock); }
 
     // Writes the samples held now (the timer does this by itself). False when another program
@@ -109,6 +113,7 @@ private:
 
     Connection& connection_;
     WallClock clock_;
+    std::optional<std::int64_t> latestRecorded_;
     std::unordered_map<hk::Uuid, Series> series_;
     std::int64_t nextKey_ = 1;
     std::vector<std::pair<hk::Uuid, Series*>> unstored_;  // series whose key row is not on disk yet

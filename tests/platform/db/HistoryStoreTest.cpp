@@ -230,6 +230,16 @@ TEST_F(History, AClockSetBackLosesNothingAndOneSetForwardLeavesOnlyBucketsOfWhat
     EXPECT_EQ(all().front(), "2026-12-07T12:00:00Z 4 2 6 bucket");
 }
 
+TEST_F(History, WithoutAClockAgesFollowTheNewestValueRecorded) {
+    // Recorded on a platform whose wall clock is far from the machine's: March, not December.
+    store().setWallClock({});
+    record("2026-03-01T00:00:00Z", 1);
+    record("2026-03-04T00:00:00Z", 2);
+    store().writeHeld();
+    trimAll();
+    EXPECT_EQ(all(), (std::vector<std::string>{"2026-03-01T00:00:00Z 1 1 1 bucket", "2026-03-04T00:00:00Z 2 2 2"}));
+}
+
 TEST_F(History, PointsReadEveryTierInTheRangeBothEndsIncluded) {
     record("2026-12-01T10:00:00Z", 1);  // only its buckets are left
     record("2026-12-09T10:00:00Z", 2);
