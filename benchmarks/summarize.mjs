@@ -3,7 +3,7 @@
 //
 //   node summarize.mjs RESULTS_DIR HOME_LABELS...
 // RESULTS_DIR holds screens-LABEL.json (Google Benchmark's JSON), db.json, triggers.json,
-// network.jsonl and browser.jsonl.
+// network.jsonl, history.json and browser.jsonl.
 
 import { existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
@@ -141,6 +141,21 @@ for (const l of labels) {
   const simulated = fromBrowser("rss_per_characteristic", largest);
   row("13 resident memory per network characteristic (added with the bridge)", "bridge", added, "B",
       `≤ row 7 (${largest}: ${fmt(simulated, "B")})`, added <= simulated);
+}
+for (const l of labels) {
+  // The same seconds of events with every value recorded in the value history, against as many
+  // without, taken in turns.
+  const extra = get(l, "valueEventStreamRecorded", "loop_cpu_percent_added");
+  row("14 1,000 value events/s recorded in the history: loop time on top of 8", l, extra, "%", "≤ 5 % of a core", extra <= 5);
+}
+{
+  const history = benchmarkFile("history.json");
+  const pick = (name, field) => (history[name] && !history[name].error ? history[name][field] : undefined);
+  const month = pick("BM_Chart30Days", "micros"), year = pick("BM_Chart1Year", "micros");
+  row("15 30-day chart of one characteristic, a year of history, 10,000 characteristics", "—", month, "us", "≤ 10 ms", month <= 10000);
+  row("15 1-year chart of one characteristic, same file", "—", year, "us", "≤ 20 ms", year <= 20000);
+  const bytes = pick("BM_BytesPerRawSample", "bytes_per_sample");
+  row("16 database growth per raw sample", "—", bytes, "B", "≤ 40 B", bytes <= 40);
 }
 if (existsSync(join(dir, "db.json"))) {
   for (const b of JSON.parse(readFileSync(join(dir, "db.json"), "utf8")).benchmarks || []) {

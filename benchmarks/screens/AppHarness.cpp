@@ -147,6 +147,20 @@ bool AppHarness::openChain() {
     return false;
 }
 
+void AppHarness::recordHistory(bool on) {
+    if (!on) {
+        platform_->setValueHistory(nullptr);
+        return;
+    }
+    using namespace std::chrono;
+    const auto anchor = loop_.now();
+    const system_clock::time_point start = sys_days(December / 10 / 2026) + hours(12);
+    platform_->setWallClock([this, anchor, start] {
+        return start + duration_cast<system_clock::duration>(loop_.now() - anchor);
+    });
+    platform_->setValueHistory(database_);
+}
+
 bool AppHarness::deviceSetsValue(const hk::Characteristic& characteristic, std::uint64_t n) {
     auto accessory = characteristic.accessory();
     if (!accessory) return false;

@@ -82,6 +82,11 @@ public:
     bool removeAccessory(std::shared_ptr<hk::Accessory> accessory);
     bool renameRoom(std::shared_ptr<hk::Room> room, const std::string& name);
 
+    // Records every value the platform learns in the database's value history, as the
+    // application does (on: from now on, at a wall clock that moves with the manual clock), or
+    // stops recording.
+    void recordHistory(bool on);
+
     // What the web display sends: the frame text of the window now.
     std::string encodeFrame();
     // Times the window told its display observers of a change (the web display encodes a

@@ -13,6 +13,8 @@
 //                       and the difference one browser is sent, the same screens open
 //   valueEventStream    1,000 value events a second from the devices of an open service
 //                       screen: loop time per second of events, frames sent per loop turn
+//   valueEventStreamRecorded  the same with every value recorded in the value history: the
+//                       loop time it adds
 //
 // Usage: bench_screens --home PATH [Google Benchmark options]. One home per process: the
 // application's home store is made once.
@@ -229,51 +231,92 @@ void valueEvent(benchmark::State& state) {
 // devices behind the open service screen's characteristics that notify, each handled in its
 // own loop turn, and a frame encoded after each turn in which the window reported a change
 // (as the web display does). The CPU time of the thread over that second is the loop time.
-void valueEventStream(benchmark::State& state) {
-    if (!openChain(state)) return;
+// The notifying characteristics of the open service screen, with the characteristic screen
+// closed (it is not part of these figures); empty when there are none.
+std::vector<std::shared_ptr<hk::Characteristic>> streamingCharacteristics(benchmark::State& state) {
+    if (!openChain(state)) return {};
     auto& a = app();
-    // Back to the service screen: the characteristic screen is not part of this figure.
-    if (!a.ui().goBack()) {
+    static bool wentBack = false;
+    if (!wentBack && !a.ui().goBack()) {
         state.SkipWithError("cannot go back to the service screen");
-        return;
+        return {};
     }
+    wentBack = true;
     std::vector<std::shared_ptr<hk::Characteristic>> notifying;
     for (const auto& c : a.openService()->characteristics()) {
         if (c->isNotificationEnabled() && c->metadata() && c->metadata()->minimumValue) notifying.push_back(c);
     }
-    if (notifying.empty()) {
-        state.SkipWithError("the open service has no characteristic that notifies");
-        return;
+    if (notifying.empty()) state.SkipWithError("the open service has no characteristic that notifies");
+    return notifying;
+}
+
+struct StreamCounts {
+    std::uint64_t n = 0, frames = 0, maxFramesPerTurn = 0;
+};
+
+// One second of the manual clock with an event every millisecond; the thread's CPU time.
+double streamOneSecond(const std::vector<std::shared_ptr<hk::Characteristic>>& notifying, StreamCounts& counts) {
+    auto& a = app();
+    double start = threadSeconds();
+    for (int ms = 0; ms < 1000; ++ms) {
+        a.loop().advance(std::chrono::milliseconds(1));
+        std::uint64_t before = a.changeReports();
+        a.deviceSetsValue(*notifying[counts.n % notifying.size()], counts.n / notifying.size());
+        ++counts.n;
+        a.loop().runUntilIdle();
+        std::uint64_t reports = a.changeReports() - before;
+        for (std::uint64_t r = 0; r < reports; ++r) benchmark::DoNotOptimize(a.encodeFrame());
+        counts.frames += reports;
+        if (reports > counts.maxFramesPerTurn) counts.maxFramesPerTurn = reports;
     }
-    std::uint64_t n = 0, frames = 0, turns = 0, maxFramesPerTurn = 0, seconds = 0;
+    return threadSeconds() - start;
+}
+
+void valueEventStream(benchmark::State& state) {
+    auto notifying = streamingCharacteristics(state);
+    if (notifying.empty()) return;
+    auto& a = app();
+    StreamCounts counts;
+    std::uint64_t seconds = 0;
     double cpu = 0;
     for (auto _ : state) {
-        double start = threadSeconds();
-        for (int ms = 0; ms < 1000; ++ms) {
-            a.loop().advance(std::chrono::milliseconds(1));
-            std::uint64_t before = a.changeReports();
-            a.deviceSetsValue(*notifying[n % notifying.size()], n / notifying.size());
-            ++n;
-            a.loop().runUntilIdle();
-            std::uint64_t reports = a.changeReports() - before;
-            for (std::uint64_t r = 0; r < reports; ++r) benchmark::DoNotOptimize(a.encodeFrame());
-            frames += reports;
-            ++turns;
-            if (reports > maxFramesPerTurn) maxFramesPerTurn = reports;
-        }
-        cpu += threadSeconds() - start;
+        cpu += streamOneSecond(notifying, counts);
         ++seconds;
     }
-    state.counters["events_per_second"] = static_cast<double>(n) / static_cast<double>(seconds);
+    state.counters["events_per_second"] = static_cast<double>(counts.n) / static_cast<double>(seconds);
     state.counters["loop_cpu_percent"] = 100.0 * cpu / static_cast<double>(seconds);
-    state.counters["frames_per_second"] = static_cast<double>(frames) / static_cast<double>(seconds);
-    state.counters["max_frames_per_turn"] = static_cast<double>(maxFramesPerTurn);
+    state.counters["frames_per_second"] = static_cast<double>(counts.frames) / static_cast<double>(seconds);
+    state.counters["max_frames_per_turn"] = static_cast<double>(counts.maxFramesPerTurn);
 
     // A burst: ten events in one turn still give one frame.
+    std::uint64_t n = counts.n;
     std::uint64_t before = a.changeReports();
     for (int i = 0; i < 10; ++i) a.deviceSetsValue(*notifying[static_cast<std::size_t>(i) % notifying.size()], n + static_cast<std::uint64_t>(i));
     a.loop().runUntilIdle();
     state.counters["frames_for_burst_of_10"] = static_cast<double>(a.changeReports() - before);
+}
+
+// The same stream with every value recorded in the value history, as the application does:
+// each iteration one second without and one with recording, so that both see the same
+// machine; the loop time that recording adds, and the loop time with it.
+void valueEventStreamRecorded(benchmark::State& state) {
+    auto notifying = streamingCharacteristics(state);
+    if (notifying.empty()) return;
+    auto& a = app();
+    StreamCounts counts;
+    std::uint64_t seconds = 0;
+    double plain = 0, recorded = 0;
+    for (auto _ : state) {
+        plain += streamOneSecond(notifying, counts);
+        a.recordHistory(true);
+        recorded += streamOneSecond(notifying, counts);
+        a.recordHistory(false);
+        ++seconds;
+    }
+    // What is still held goes to the file with the next write, outside the time measured.
+    a.loop().advance(std::chrono::seconds(1));
+    state.counters["loop_cpu_percent"] = 100.0 * recorded / static_cast<double>(seconds);
+    state.counters["loop_cpu_percent_added"] = 100.0 * (recorded - plain) / static_cast<double>(seconds);
 }
 
 }  // namespace
@@ -284,6 +327,7 @@ BENCHMARK(homeFrameBytes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(reachabilityEvent)->Unit(benchmark::kMicrosecond);
 BENCHMARK(valueEvent)->Unit(benchmark::kMicrosecond);
 BENCHMARK(valueEventStream)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(valueEventStreamRecorded)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 int main(int argc, char** argv) {
     std::vector<char*> rest;

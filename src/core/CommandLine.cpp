@@ -1,5 +1,7 @@
 #include "core/CommandLine.h"
 
+#include "platform/db/HistoryExport.h"
+
 #include <charconv>
 #include <cmath>
 
@@ -42,7 +44,13 @@ std::optional<hk::TriggerEngine::Location> parseLocation(const std::string& text
 
 base::Result<CommandLine> CommandLine::parse(const std::vector<std::string>& arguments) {
     CommandLine options;
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
+    std::size_t first = 0;
+    std::optional<std::string> characteristic, since;
+    if (!arguments.empty() && arguments.front() == "history") {
+        options.history.emplace();
+        first = 1;
+    }
+    for (std::size_t i = first; i < arguments.size(); ++i) {
         std::string name = arguments[i];
         std::optional<std::string> inlineValue;
         if (auto eq = name.find('='); name.rfind("--", 0) == 0 && eq != std::string::npos) {
@@ -62,7 +70,32 @@ base::Result<CommandLine> CommandLine::parse(const std::vector<std::string>& arg
         };
 
         std::optional<std::string> problem;
-        if (name == "--db") {
+        // The history command reads a file and writes CSV: the display's options mean nothing to it.
+        bool historyOption = name == "--db" || name == "--characteristic" || name == "--since" || name == "--help" ||
+                             name == "-h";
+        if (options.history && !historyOption && name.rfind("-", 0) == 0)
+            return base::failure("option " + name + " is not used by the history command (try --help)");
+        if (!options.history && (name == "--characteristic" || name == "--since"))
+            return base::failure("option " + name + " belongs to the history command (try --help)");
+        if (name == "--characteristic") {
+            auto v = value();
+            if (!v || v->empty()) return base::failure(std::string("option --characteristic needs an identifier"));
+            auto id = hk::Uuid::parse(*v);
+            if (!id)
+                return base::failure("invalid characteristic identifier \"" + *v +
+                                     "\": expected 36 hexadecimal characters in groups of 8-4-4-4-12");
+            options.history->characteristic = *id;
+            characteristic = *v;
+        } else if (name == "--since") {
+            auto v = value();
+            if (!v || v->empty()) return base::failure(std::string("option --since needs a date"));
+            auto time = db::HistoryExport::parseTime(*v);
+            if (!time)
+                return base::failure("invalid date \"" + *v +
+                                     "\": expected YYYY-MM-DD or YYYY-MM-DDTHH:MM:SSZ (UTC), for example 2026-12-01");
+            options.history->since = *time;
+            since = *v;
+        } else if (name == "--db") {
             auto v = value();
             if (!v || v->empty()) return base::failure(std::string("option --db needs a file path"));
             options.databasePath = *v;
@@ -97,6 +130,10 @@ base::Result<CommandLine> CommandLine::parse(const std::vector<std::string>& arg
         }
         if (problem) return base::failure(*problem);
     }
+    if (options.history && !options.help) {
+        if (!options.databasePath) return base::failure(std::string("the history command needs --db FILE"));
+        if (!characteristic) return base::failure(std::string("the history command needs --characteristic UUID"));
+    }
     return options;
 }
 
@@ -108,6 +145,7 @@ base::Result<CommandLine> CommandLine::parse(int argc, char** argv) {
 
 std::string CommandLine::usage(const std::string& programName) {
     return "Usage: " + programName + " [options]\n"
+           "       " + programName + " history --db FILE --characteristic UUID [--since DATE]\n"
            "\n"
            "Domivo: browse and manage a home's accessories in a web browser.\n"
            "\n"
@@ -122,7 +160,17 @@ std::string CommandLine::usage(const std::string& programName) {
            "                 where the primary home is, in degrees (north and east positive), so\n"
            "                 that its sunrise and sunset triggers can fire\n"
            "  --help         print this text\n"
-           "  --version      print the version\n";
+           "  --version      print the version\n"
+           "\n"
+           "History:\n"
+           "  history        write the values recorded of one characteristic as CSV to standard\n"
+           "                 output (time,value,minimum,maximum; time in ISO 8601 UTC; buckets of\n"
+           "                 older values with their mean, minimum and maximum); the file is only\n"
+           "                 read, and may be in use by a running Domivo\n"
+           "  --characteristic UUID\n"
+           "                 the characteristic, as shown on its screen\n"
+           "  --since DATE   the first day (YYYY-MM-DD, UTC) or time (YYYY-MM-DDTHH:MM:SSZ) to\n"
+           "                 write (default: everything recorded)\n";
 }
 
 }  // namespace Domivo

@@ -2,7 +2,9 @@
 
 #include "platform/base/Result.h"
 #include "platform/hk/TriggerEngine.h"
+#include "platform/hk/Uuid.h"
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -23,6 +25,13 @@ struct CommandLine {
     std::string listenAddress = defaultListenAddress;  // --listen ADDR: an IP address or a host name
     // --location LAT,LON: where the primary home is, for its sunrise and sunset triggers
     std::optional<hk::TriggerEngine::Location> location;
+    // `history --db FILE --characteristic UUID [--since DATE]`: the recorded values of one
+    // characteristic as CSV on standard output, instead of serving the screens.
+    struct History {
+        hk::Uuid characteristic;
+        std::optional<std::chrono::sys_seconds> since;
+    };
+    std::optional<History> history;
     bool help = false;                        // --help
     bool version = false;                     // --version
 

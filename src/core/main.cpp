@@ -5,18 +5,19 @@
 
 #include "core/AppDelegate.h"
 #include "core/CommandLine.h"
-#include "core/LiveValueRecorder.h"
 #include "core/PrimaryHomeLocation.h"
 #include "core/RegisterClasses.h"
 #include "core/SetupSheet.h"
 #include "core/TerminalQrCode.h"
 #include "platform/db/DefaultDatabasePath.h"
+#include "platform/db/HistoryExport.h"
 #include "platform/db/HomeDatabase.h"
 #include "platform/hk/HomeManager.h"
 #include "platform/hk/Platform.h"
 #include "platform/hk/StorageChange.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/sim/ConsoleCommands.h"
+#include "platform/sim/DemoHistory.h"
 #include "platform/sim/SimulatorSetup.h"
 #include "platform/hap/NetworkLinkProvider.h"
 #include "platform/hk/CompositeLinkProvider.h"
@@ -57,6 +58,12 @@ std::optional<std::string> seedDemoHome(db::HomeDatabase& database, const hk::Sn
         if (!result) return "the demo home was not stored";
         if (*result) return "cannot store the demo home: " + (*result)->localizedDescription();
     }
+    // A week of its sensors' values, so that their charts show something from the start.
+    std::vector<std::pair<hk::Uuid, std::vector<hk::HistoryPoint>>> history;
+    for (auto& series : sim::DemoHistory::make(demo, std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now())))
+        history.emplace_back(series.characteristic, std::move(series.points));
+    if (auto error = database.importHistory(history))
+        return "cannot store the demo home's history: " + error->localizedDescription();
     return std::nullopt;
 }
 
@@ -93,6 +100,15 @@ int main(int argc, char** argv) {
     const auto& options = *parsed;
     if (options.help) {
         std::cout << Domivo::CommandLine::usage(argc > 0 ? std::filesystem::path(argv[0]).filename().string() : "domivo");
+        return 0;
+    }
+    if (options.history) {
+        db::HistoryExport exporter{*options.databasePath, options.history->characteristic, options.history->since};
+        auto written = exporter.write(std::cout);
+        if (!written) {
+            fail(written.error());
+            return 1;
+        }
         return 0;
     }
     if (options.version) {
@@ -133,6 +149,9 @@ int main(int argc, char** argv) {
     auto links = std::make_shared<hk::CompositeLinkProvider>(
         std::vector<std::shared_ptr<hk::AccessoryLinkProvider>>{simulator.value().simulator, network});
     auto platform = std::make_shared<hk::Platform>(database, links, std::make_shared<Domivo::SetupSheet>());
+    // Every number or boolean the platform learns of a characteristic is kept in the
+    // database's value history.
+    platform->setValueHistory(database);
     hk::PlatformScope platformScope(platform);
 
     auto registry = ui::ClassRegistry::make();
@@ -145,9 +164,6 @@ int main(int argc, char** argv) {
         fail("cannot start the screens: " + launched.error());
         return 1;
     }
-
-    // Until the database keeps value history, the charts draw what this run has heard.
-    auto liveValues = Domivo::LiveValueRecorder::installIfNone(*platform);
 
     // Sunrise and sunset triggers need the home's place on the globe; without one they stay
     // idle and the log says why.
@@ -194,7 +210,8 @@ int main(int argc, char** argv) {
     signals.cancel();
     server->stop();
     // The database lives on with the platform the home store holds: write the device
-    // states it still holds now.
+    // states and the history samples it still holds now.
     database->writeHeldStates();
+    database->history().storeHeld();
     return 0;
 }

@@ -129,5 +129,48 @@ TEST(CommandLineTest, TheListenAddressMayBeAHostNameAndHelpSaysWhatNeedsTheToken
     EXPECT_NE(usage.find("host name"), std::string::npos) << usage;
 }
 
+TEST(CommandLineTest, TheHistoryCommandTakesAFileACharacteristicAndAStart) {
+    const std::string id = "0000A7C1-0000-1000-8000-0026BB765291";
+    for (const auto& arguments : std::vector<std::vector<std::string>>{
+             {"history", "--db", "h.db", "--characteristic", id, "--since", "2026-12-01"},
+             {"history", "--since=2026-12-01", "--characteristic=" + id, "--db=h.db"}}) {
+        auto parsed = CommandLine::parse(arguments);
+        ASSERT_TRUE(parsed.ok()) << parsed.error();
+        ASSERT_TRUE(parsed->history);
+        EXPECT_EQ(parsed->databasePath, "h.db");
+        EXPECT_EQ(parsed->history->characteristic, hk::Uuid::parse(id));
+        EXPECT_EQ(parsed->history->since, std::chrono::sys_days(std::chrono::December / 1 / 2026));
+    }
+    auto everything = CommandLine::parse(std::vector<std::string>{"history", "--db", "h.db", "--characteristic", id});
+    ASSERT_TRUE(everything.ok());
+    EXPECT_FALSE(everything->history->since);
+    EXPECT_FALSE(CommandLine::parse(std::vector<std::string>{"--db", "h.db"})->history);
+
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {{"history", "--characteristic", id}, "the history command needs --db FILE"},
+        {{"history", "--db", "h.db"}, "the history command needs --characteristic UUID"},
+        {{"history", "--db", "h.db", "--characteristic", "lamp"},
+         "invalid characteristic identifier \"lamp\": expected 36 hexadecimal characters in groups of 8-4-4-4-12"},
+        {{"history", "--db", "h.db", "--characteristic", id, "--since", "1/12/2026"},
+         "invalid date \"1/12/2026\": expected YYYY-MM-DD or YYYY-MM-DDTHH:MM:SSZ (UTC), for example 2026-12-01"},
+        {{"history", "--db", "h.db", "--characteristic", id, "--since"}, "option --since needs a date"},
+        {{"history", "--db", "h.db", "--characteristic", id, "--port", "80"},
+         "option --port is not used by the history command (try --help)"},
+        {{"--since", "2026-12-01"}, "option --since belongs to the history command (try --help)"},
+    };
+    for (const auto& c : cases) {
+        auto parsed = CommandLine::parse(c.arguments);
+        ASSERT_FALSE(parsed.ok()) << c.message;
+        EXPECT_EQ(parsed.error(), c.message);
+    }
+    EXPECT_TRUE(CommandLine::parse(std::vector<std::string>{"history", "--help"})->help);
+    EXPECT_NE(CommandLine::usage("domivo").find("history --db FILE --characteristic UUID [--since DATE]"),
+              std::string::npos);
+}
+
 }  // namespace
 }  // namespace Domivo

@@ -173,6 +173,9 @@ int main(int argc, char** argv) {
         }
     }
     auto platform = std::make_shared<hk::Platform>(database, simulator.value().simulator, nullptr);
+    // Values are recorded as the application records them: history writes are in flight too
+    // when the process is killed.
+    platform->setValueHistory(database);
     hk::PlatformScope platformScope(platform);
     auto manager = std::make_shared<hk::HomeManager>();
     Driver driver(loop, manager, static_cast<unsigned>(std::strtoul(argv[2], nullptr, 10)), std::atoi(argv[3]));

@@ -50,6 +50,8 @@ LiveApp::LiveApp() {
         if (!result || *result) setupFailed("cannot store the demo home");
     }
     platform = std::make_shared<hk::Platform>(database, simulator->value().simulator, std::make_shared<SetupSheet>());
+    // As main() does: every value learned is recorded in the database's history.
+    platform->setValueHistory(database);
     platformScope_.emplace(platform);
     auto registry = ui::ClassRegistry::make();
     registerClasses(*registry);

@@ -35,6 +35,7 @@ HomeDatabase::HomeDatabase(std::string path, DatabaseLock lock, Connection conne
     : path_(std::move(path)),
       lock_(std::move(lock)),
       connection_(std::move(connection)),
+      history_(std::make_unique<HistoryStore>(connection_)),
       fresh_(fresh),
       preloaded_(std::move(preloaded)) {
     // Every change runs on the loop: waiting for another program's lock would stall every
@@ -47,8 +48,13 @@ HomeDatabase::~HomeDatabase() {
     // retry after this, so it is worth waiting a while for another program's lock.
     for (auto& [id, held] : heldStates_) held.completions.clear();
     try {
-        if (!heldStates_.empty()) connection_.setBusyTimeout(DatabaseFile::busyTimeoutMilliseconds);
+        if (!heldStates_.empty() || history_->heldSamples() > 0)
+            connection_.setBusyTimeout(DatabaseFile::busyTimeoutMilliseconds);
         storeHeldStates();
+    } catch (...) {
+    }
+    try {
+        history_->storeHeld();
     } catch (...) {
     }
 }
@@ -221,6 +227,19 @@ hk::OptionalError HomeDatabase::setDeviceSideEntry(const std::string& key, const
     } catch (const SqliteError& error) {
         if (isLocked(error)) return lockedFailure("could not save the device side's entry");
         return storageFailure("could not save the device side's entry", error.what());
+    }
+}
+
+hk::OptionalError HomeDatabase::importHistory(
+    const std::vector<std::pair<hk::Uuid, std::vector<hk::HistoryPoint>>>& series) {
+    try {
+        Transaction transaction(connection_);
+        for (const auto& [characteristic, points] : series) history_->insert(characteristic, points);
+        transaction.commit();
+        return std::nullopt;
+    } catch (const SqliteError& error) {
+        if (isLocked(error)) return lockedFailure("could not keep the history");
+        return storageFailure("could not keep the history", error.what());
     }
 }
 

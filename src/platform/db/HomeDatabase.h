@@ -4,9 +4,11 @@
 #include "platform/base/Result.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DatabaseLock.h"
+#include "platform/db/HistoryStore.h"
 #include "platform/db/OpenError.h"
 #include "platform/hk/HomeStorage.h"
 #include "platform/hk/StorageChange.h"
+#include "platform/hk/ValueHistory.h"
 #include "platform/runloop/RunLoop.h"
 
 #include <chrono>
@@ -36,11 +38,14 @@ namespace db {
 // lock, a change fails at once with an error saying so, and held device states stay held and
 // are tried again on a timer, at growing intervals (up to stateRetryLimit), until they are
 // stored. Only closing the database waits a while for the lock, so that what is held is kept.
+//
+// It also keeps the values recorded of characteristics (hk::ValueHistory, see HistoryStore),
+// held and written in batches the same way, in tables of their own.
 class HomeDatabase;
 // What HomeDatabase::open gives back: the database, or why the file was refused.
 using OpenResult = base::Result<std::shared_ptr<HomeDatabase>, OpenError>;
 
-class HomeDatabase : public hk::HomeStorage {
+class HomeDatabase : public hk::HomeStorage, public hk::ValueHistory {
 public:
     // Opens (or creates) the file; ":memory:" for a private in-memory database. A file that
     // cannot be used is refused with a message naming it and the reason, and left as it was:
@@ -73,6 +78,14 @@ public:
     // program holds the lock: they stay held, and a retry is scheduled.
     bool writeHeldStates();
 
+    void record(const hk::Uuid& characteristic, std::chrono::system_clock::time_point time, double value) override {
+        history_->record(characteristic, time, value);
+    }
+    std::vector<hk::HistoryPoint> points(const hk::HistoryQuery& query) override { return history_->points(query); }
+    HistoryStore& history() { return *history_; }
+    // Puts history made elsewhere (the demo home's) into the file, in one transaction.
+    hk::OptionalError importHistory(const std::vector<std::pair<hk::Uuid, std::vector<hk::HistoryPoint>>>& series);
+
 private:
     struct HeldState {
         hk::change::AccessoryStateChanged change;
@@ -95,6 +108,7 @@ private:
     std::string path_;
     DatabaseLock lock_;  // released after the connection is closed
     Connection connection_;
+    std::unique_ptr<HistoryStore> history_;  // on connection_, gone before it
     bool fresh_;
     std::optional<hk::Snapshot> preloaded_;
     std::map<hk::Uuid, HeldState> heldStates_;

@@ -1,6 +1,7 @@
 #include "platform/db/Schema.h"
 
 #include "platform/db/Connection.h"
+#include "platform/db/HistoryTables.h"
 #include "platform/db/SqliteError.h"
 #include "platform/db/Transaction.h"
 
@@ -147,29 +148,35 @@ CREATE INDEX trigger_action_sets_by_action_set ON trigger_action_sets (action_se
 
 // Version 2: each home's time zone (a tz database name; NULL: the machine's zone) and
 // location (NULL: unknown), and each trigger's last firing (seconds since 1970 UTC; NULL: never).
-constexpr const char* upgradeToV2 = R"sql(
+constexpr const char* homePlaceAndFirings = R"sql(
 ALTER TABLE homes ADD COLUMN time_zone TEXT;
 ALTER TABLE homes ADD COLUMN latitude REAL;
 ALTER TABLE homes ADD COLUMN longitude REAL;
 ALTER TABLE triggers ADD COLUMN last_fire_date INTEGER;
 )sql";
 
+void upgradeToV2(Connection& connection) { connection.exec(homePlaceAndFirings); }
+
 // Version 3: what device sides keep for themselves apart from the homes (the network
 // controller's identity, pairings still to undo), one row per key. Secrets live here: the
 // file is owner-only.
-constexpr const char* upgradeToDeviceSideEntries = R"sql(
+constexpr const char* deviceSideEntries = R"sql(
 CREATE TABLE device_side_entries (
     key    TEXT PRIMARY KEY NOT NULL,
     value  BLOB NOT NULL
 ) WITHOUT ROWID;
 )sql";
 
+void upgradeToDeviceSideEntries(Connection& connection) { connection.exec(deviceSideEntries); }
+
 // The steps from each version to the next: upgrades[v - 1] takes version v to v + 1.
-constexpr const char* upgrades[] = {upgradeToV2, upgradeToDeviceSideEntries};
+// Version 4 adds the value history's tables.
+using Step = void (*)(Connection&);
+constexpr Step upgrades[] = {upgradeToV2, upgradeToDeviceSideEntries, HistoryTables::add};
 static_assert(std::size(upgrades) == Schema::currentVersion - 1);
 
 void upgrade(Connection& connection, int fromVersion) {
-    for (int version = fromVersion; version < Schema::currentVersion; ++version) connection.exec(upgrades[version - 1]);
+    for (int version = fromVersion; version < Schema::currentVersion; ++version) upgrades[version - 1](connection);
 }
 
 }  // namespace

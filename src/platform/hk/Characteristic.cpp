@@ -9,6 +9,7 @@
 #include "platform/hk/FaultInjector.h"
 #include "platform/hk/Home.h"
 #include "platform/hk/HomeManager.h"
+#include "platform/hk/Platform.h"
 #include "platform/hk/PlatformErrors.h"
 #include "platform/hk/Service.h"
 
@@ -77,10 +78,14 @@ void Characteristic::readValue(Completion done) {
     auto link = ctx.manager->linkFor(ctx.accessory->uniqueIdentifier());
     if (!link || !ctx.accessory->isReachable()) return errors::complete(std::move(done), errors::accessoryNotReachable());
     auto self = shared_from_this();
+    std::weak_ptr<HomeManager> weak = ctx.manager;
     CallScope call;
-    link->readCharacteristic(uniqueIdentifier_, [self, done = std::move(done), inside = call.inside()](
+    link->readCharacteristic(uniqueIdentifier_, [self, weak, done = std::move(done), inside = call.inside()](
                                                     Value value, OptionalError error) mutable {
-        if (!error) self->value_ = std::move(value);
+        if (!error) {
+            self->value_ = std::move(value);
+            if (auto m = weak.lock()) m->platform()->recordValue(*self, self->value_);
+        }
         passOnAnswer(inside, std::move(done), error);
     });
 }
@@ -95,11 +100,13 @@ void Characteristic::writeValue(Value value, Completion done) {
     change::CharacteristicValueChanged change{ctx.home->uniqueIdentifier(), ctx.accessory->uniqueIdentifier(),
                                               uniqueIdentifier_, value};
     std::weak_ptr<HomeManager> weak = ctx.manager;
+    std::weak_ptr<const Characteristic> weakSelf = weak_from_this();
     CallScope call;
-    link->writeCharacteristic(uniqueIdentifier_, value, [weak, change, done = std::move(done),
+    link->writeCharacteristic(uniqueIdentifier_, value, [weak, weakSelf, change, done = std::move(done),
                                                          inside = call.inside()](OptionalError error) mutable {
         auto m = weak.lock();
         if (error || !m) return passOnAnswer(inside, std::move(done), error ? error : errors::objectNotFound("characteristic"));
+        if (auto self = weakSelf.lock()) m->platform()->recordValue(*self, change.value);
         // The device took the value; keep it as the last known value.
         m->commit(change, std::move(done));
     });

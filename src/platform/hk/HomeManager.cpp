@@ -265,19 +265,21 @@ void HomeManager::announceTriggerChange(const StorageChange& change) {
 // ---------------------------------------------------------------------------------------------
 // Device events.
 
-void HomeManager::deviceDidUpdateValue(const Uuid& accessoryId, const Uuid& characteristicId, const Value& value) {
+const Characteristic* HomeManager::deviceDidUpdateValue(const Uuid& accessoryId, const Uuid& characteristicId,
+                                                        const Value& value) {
     auto accessory = model_.accessory(accessoryId);
     auto characteristic = accessory ? accessory->characteristicWithIdentifier(characteristicId) : nullptr;
-    if (!characteristic) return;
+    if (!characteristic) return nullptr;
     ModelWriter::takeValue(*characteristic, value);
     if (triggerEngine_) triggerEngine_->characteristicDidUpdateValue(characteristic);
-    if (!characteristic->isNotificationEnabled()) return;
+    if (!characteristic->isNotificationEnabled()) return characteristic.get();
     auto service = characteristic->service();
     platform_->post([accessory, service, characteristic] {
         // Notifications may have been switched off meanwhile.
         if (!characteristic->isNotificationEnabled()) return;
         if (auto d = accessory->delegate()) d->didUpdateValueForCharacteristic(accessory, service, characteristic);
     });
+    return characteristic.get();
 }
 
 void HomeManager::deviceDidUpdateReachability(const Uuid& accessoryId, bool reachable) {

@@ -80,7 +80,8 @@ public:
     void unstash(const Uuid& object);
 
     // The link events of an accessory (forwarded by the platform).
-    void deviceDidUpdateValue(const Uuid& accessory, const Uuid& characteristic, const Value& value);
+    // The characteristic that took the value (none: not in this manager's homes).
+    const Characteristic* deviceDidUpdateValue(const Uuid& accessory, const Uuid& characteristic, const Value& value);
     void deviceDidUpdateReachability(const Uuid& accessory, bool reachable);
     void deviceDidEncounterError(const Uuid& accessory, const Error& error);
 

@@ -3,9 +3,12 @@
 #include "platform/hk/AccessoryLink.h"
 #include "platform/hk/AccessoryLinkProvider.h"
 #include "platform/hk/AccessoryLinkClient.h"
+#include "platform/hk/Characteristic.h"
+#include "platform/hk/CharacteristicConstants.h"
 #include "platform/hk/HomeManager.h"
 #include "platform/hk/HomeStorage.h"
 #include "platform/hk/MemoryStorage.h"
+#include "platform/hk/ValueHistory.h"
 #include "platform/oslog/Logger.h"
 #include "platform/runloop/RunLoop.h"
 
@@ -29,7 +32,15 @@ public:
     explicit LinkEvents(Platform& platform) : platform_(platform) {}
 
     void linkDidUpdateValue(AccessoryLink& link, const Uuid& characteristic, const Value& value) override {
-        for (auto& m : platform_.liveManagers()) m->deviceDidUpdateValue(link.accessoryIdentifier(), characteristic, value);
+        // Every manager takes the value into its model; the history records it once.
+        const Characteristic* recorded = nullptr;
+        for (auto& m : platform_.liveManagers()) {
+            const Characteristic* taken = m->deviceDidUpdateValue(link.accessoryIdentifier(), characteristic, value);
+            if (!recorded && taken) {
+                recorded = taken;
+                platform_.recordValue(*taken, value);
+            }
+        }
     }
     void linkDidUpdateReachability(AccessoryLink& link, bool reachable) override {
         for (auto& m : platform_.liveManagers()) m->deviceDidUpdateReachability(link.accessoryIdentifier(), reachable);
@@ -58,6 +69,28 @@ public:
 private:
     Platform& platform_;
 };
+
+void Platform::recordValue(const Characteristic& characteristic, const Value& value) const {
+    if (!history_) return;
+    const Number* number = value.number();
+    if (!number || !recordsValues(characteristic)) return;
+    auto now = wallClock_ ? wallClock_() : std::chrono::system_clock::now();
+    history_->record(characteristic.uniqueIdentifier(), now,
+                     number->isBoolean() ? (number->boolValue() ? 1.0 : 0.0) : number->doubleValue());
+}
+
+bool Platform::recordsValues(const Characteristic& characteristic) {
+    if (!characteristic.hasProperty(Property::readable)) return false;
+    const auto& metadata = characteristic.metadata();
+    // Without a format, the value itself says whether it is a number.
+    if (!metadata || !metadata->format) return true;
+    const std::string& format = *metadata->format;
+    for (const char* numeric : {Format::boolean, Format::uint8, Format::uint16, Format::uint32, Format::uint64,
+                                Format::integer, Format::floating}) {
+        if (format == numeric) return true;
+    }
+    return false;
+}
 
 Platform::Platform() : Platform(std::make_shared<MemoryStorage>(), nullptr, nullptr) {}
 

@@ -56,6 +56,13 @@ public:
     // Where the values learned of characteristics are recorded (none: nothing is recorded).
     void setValueHistory(std::shared_ptr<ValueHistory> history) { history_ = std::move(history); }
     const std::shared_ptr<ValueHistory>& valueHistory() const { return history_; }
+    // Records a value learned of a characteristic (an event, a read, a write) in the value
+    // history, at the wall clock's time (the system clock without one): numbers and booleans
+    // of readable characteristics whose format is a number or a boolean. Nothing without a
+    // history.
+    void recordValue(const Characteristic& characteristic, const Value& value) const;
+    // Whether values of the characteristic are recorded at all.
+    static bool recordsValues(const Characteristic& characteristic);
 
     // A change made elsewhere (another device sharing the homes): committed to the storage,
     // then applied by every home manager of this platform, whose delegates hear of it.

@@ -12,7 +12,9 @@ namespace hk {
 
 // One point of a characteristic's history: a raw sample (minimum == maximum == value) or a
 // bucket folded from several (value: the bucket's mean; minimum and maximum kept; last: the
-// bucket's last value). Times are wall-clock times.
+// bucket's last value). Times are wall-clock times; a bucket's is the start of its 5 minutes
+// or hour. A point that downsampling kept for several has the time and value of the one kept
+// and the range of them all (bucket true).
 struct HistoryPoint {
     std::chrono::system_clock::time_point time;
     double value = 0;

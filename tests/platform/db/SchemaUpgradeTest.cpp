@@ -81,6 +81,20 @@ protected:
         db::Connection connection = db::Connection::open(path, db::Connection::Mode::readWriteCreate);
         connection.exec(readFile(std::string(DOMIVO_DB_FIXTURES) + "/home-version1.sql").c_str());
     }
+    // The same home as the second version of the tables kept it, with values in its columns.
+    void writeVersion2File() {
+        writeVersion1File();
+        db::Connection connection = db::Connection::open(path, db::Connection::Mode::readWrite);
+        connection.exec(R"sql(
+            ALTER TABLE homes ADD COLUMN time_zone TEXT;
+            ALTER TABLE homes ADD COLUMN latitude REAL;
+            ALTER TABLE homes ADD COLUMN longitude REAL;
+            ALTER TABLE triggers ADD COLUMN last_fire_date INTEGER;
+            UPDATE homes SET time_zone = 'Europe/Paris', latitude = 48.8566, longitude = 2.3522;
+            UPDATE triggers SET last_fire_date = 1774699200;
+            PRAGMA user_version = 2;
+        )sql");
+    }
     template <class F>
     void withFile(const std::string& file, F&& f) {
         sqlite3* handle = nullptr;
@@ -160,6 +174,35 @@ TEST_F(SchemaUpgrade, TheNewColumnsKeepWhatIsStoredInAnUpgradedFile) {
     EXPECT_EQ(reopened, expected);
     EXPECT_EQ(reopened.homes.front().timeZone, "Europe/Paris");
     EXPECT_EQ(reopened.homes.front().location, (hk::GeoLocation{48.8566, 2.3522}));
+}
+
+TEST_F(SchemaUpgrade, AVersion2FileKeepsEveryRowAndGainsAValueHistory) {
+    writeVersion2File();
+    std::map<std::string, Rows> version2Columns, before;
+    withFile(path, [&](sqlite3* handle) {
+        version2Columns = columnNames(handle);
+        before = everyRow(handle, version2Columns);
+    });
+    ASSERT_EQ(version2Columns.count("history_samples"), 0u);
+    const hk::Uuid co2 = hk::Uuid::random();
+    const auto time = std::chrono::system_clock::time_point(std::chrono::seconds(1796083200));
+    {
+        auto database = open();
+        ASSERT_TRUE(database);
+        load(*database);
+        database->record(co2, time, 812);
+    }
+    withFile(path, [&](sqlite3* handle) {
+        EXPECT_EQ(query(handle, "PRAGMA user_version")[0][0], std::to_string(db::Schema::currentVersion));
+        EXPECT_EQ(everyRow(handle, version2Columns), before) << "a row or a value changed in the upgrade";
+        EXPECT_EQ(query(handle, "PRAGMA quick_check")[0][0], "ok");
+    });
+    auto database = open();
+    ASSERT_TRUE(database);
+    auto points = database->points(hk::HistoryQuery{co2, time, time, 600});
+    ASSERT_EQ(points.size(), 1u);
+    EXPECT_EQ(points.front().value, 812);
+    EXPECT_EQ(load(*database).homes.front().timeZone, "Europe/Paris");
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include "platform/sim/DemoHistory.h"
 #include "platform/sim/DemoHome.h"
 #include "platform/sim/DemoSeed.h"
 
@@ -8,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <map>
 #include <functional>
 #include <set>
 
@@ -258,6 +260,80 @@ TEST(DemoHome, InputThatIsNotADemoNeverCrashesTheLoader) {
         EXPECT_FALSE(loaded);
         EXPECT_FALSE(loaded.error().empty());
     }
+}
+
+TEST(DemoHome, AWeekOfPlausibleHistoryForItsSensorsAndLamps) {
+    using namespace std::chrono;
+    const sim::DemoSeed seed = sim::DemoSeed::build(catalog(), demo());
+    const sys_seconds now = sys_days(December / 10 / 2026) + hours(12);
+    const auto history = sim::DemoHistory::make(seed.snapshot, now);
+    EXPECT_EQ(history.size(), sim::DemoHistory::make(seed.snapshot, now).size());
+
+    // Every characteristic's type and bounds, by identifier.
+    std::map<hk::Uuid, const hk::CharacteristicRecord*> records;
+    for (const auto& a : seed.snapshot.homes.front().accessories)
+        for (const auto& s : a.services)
+            for (const auto& c : s.characteristics) records[c.uniqueIdentifier] = &c;
+
+    std::set<std::string> types;
+    for (const auto& series : history) {
+        const hk::CharacteristicRecord* c = records.at(series.characteristic);
+        types.insert(c->characteristicType);
+        SCOPED_TRACE(c->characteristicType);
+        ASSERT_FALSE(series.points.empty());
+        EXPECT_LE(series.points.front().time, system_clock::time_point(now - hours(24 * 7 - 1)));
+        EXPECT_LE(series.points.back().time, system_clock::time_point(now));
+        EXPECT_GE(series.points.back().time, system_clock::time_point(now - hours(24)));
+        double low = c->metadata->minimumValue ? c->metadata->minimumValue->doubleValue() : -1e9;
+        double high = c->metadata->maximumValue ? c->metadata->maximumValue->doubleValue() : 1e9;
+        // Samples in the last 48 hours, 5-minute buckets before, oldest first, within bounds.
+        for (std::size_t i = 0; i < series.points.size(); ++i) {
+            const auto& p = series.points[i];
+            EXPECT_EQ(p.bucket, p.time < system_clock::time_point(now - hours(48)));
+            if (i) {
+                EXPECT_LT(series.points[i - 1].time, p.time);
+            }
+            EXPECT_GE(p.minimum, low);
+            EXPECT_LE(p.maximum, high);
+            EXPECT_LE(p.minimum, p.value);
+            EXPECT_GE(p.maximum, p.value);
+        }
+        // What a day looks like: the mean at an hour of the last 48 h against another.
+        auto meanAt = [&](int hourUtc) {
+            double sum = 0;
+            int n = 0;
+            for (const auto& p : series.points) {
+                auto h = duration_cast<hours>(p.time.time_since_epoch()).count() % 24;
+                if (!p.bucket && h == hourUtc) sum += p.value, ++n;
+            }
+            return n ? sum / n : NAN;
+        };
+        if (c->characteristicType == hk::CharacteristicType::carbonDioxideLevel) {
+            EXPECT_GT(meanAt(20), meanAt(4) + 300);
+        }
+        if (c->characteristicType == hk::CharacteristicType::currentLightLevel) {
+            EXPECT_GT(meanAt(11), meanAt(1) + 300);
+        }
+        if (c->characteristicType == hk::CharacteristicType::currentTemperature) {
+            EXPECT_GT(meanAt(16), meanAt(3));
+        }
+        if (c->characteristicType == hk::CharacteristicType::on) {
+            // A lamp: off and on, switched on every evening of the last two days.
+            for (const auto& p : series.points) EXPECT_TRUE(p.value == 0 || p.value == 1 || p.bucket);
+            auto stateAt = [&](sys_seconds t) {
+                double state = -1;
+                for (const auto& p : series.points)
+                    if (p.time <= system_clock::time_point(t)) state = p.value;
+                return state;
+            };
+            for (int back : {1, 2}) EXPECT_EQ(stateAt(floor<days>(now) - days(back) + hours(19)), 1) << back;
+            for (int back : {0, 1}) EXPECT_EQ(stateAt(floor<days>(now) - days(back) + hours(2)), 0) << back;
+        }
+    }
+    EXPECT_EQ(types, (std::set<std::string>{hk::CharacteristicType::currentTemperature,
+                                            hk::CharacteristicType::carbonDioxideLevel,
+                                            hk::CharacteristicType::currentLightLevel,
+                                            hk::CharacteristicType::currentRelativeHumidity, hk::CharacteristicType::on}));
 }
 
 }  // namespace
