@@ -4,6 +4,7 @@
 import { el, setText, setAttr, toggleClass, reconcile } from "./dom.js";
 import { renderBarItems, renderViews } from "./controls.js";
 import { TableRenderer } from "./table.js";
+import { renderSearch } from "./search.js";
 
 class ScreenView {
   constructor(screen, ctx) {
@@ -51,6 +52,7 @@ class ScreenView {
       // Right items come from the right edge inward.
       renderBarItems(this.navRight, [...(nav.right || [])].reverse(), this.ctx);
     }
+    renderSearch(this, this.nav, this.scroller, nav?.search, this.ctx);
     this.toolbar.hidden = !screen.toolbar;
     if (screen.toolbar) {
       const items = screen.toolbar;

@@ -34,6 +34,7 @@ constexpr const char* addHomeMessage = "There aren\u2019t any homes in the datab
 constexpr const char* addHomePlaceholder = "Name";
 constexpr const char* addHomeAction = "Create";
 constexpr const char* addHomeErrorPrefix = "Error adding home: ";
+constexpr const char* searchPlaceholder = "Search";
 
 }  // namespace
 
@@ -44,8 +45,9 @@ HomeView::HomeView() = default;
 void HomeView::setHome(std::shared_ptr<hk::Home> home) {
     home_ = std::move(home);
     if (home_) {
-        home_->setDelegate(sharedAs<HomeView>());
         const auto& store = HomeStore::shared();
+        // The home screens of all scenes hear the home through the store's one delegate.
+        home_->setDelegate(store->homeEvents());
         for (const auto& accessory : home_->accessories()) accessory->setDelegate(store);
     }
     reloadGroups(home_);
@@ -57,6 +59,8 @@ void HomeView::reloadGroups(const std::shared_ptr<hk::Home>& home) {
     // The groups follow from the home's accessory list, the accessories' rooms and categories
     // and the rooms' names. While the home's grouping version stays the same, building them
     // again would give the same rooms in the same order and the same categories: keep them.
+    // (A search is worked out again all the same: names may have changed.)
+    searchResultsStale_ = true;
     if (home && groupsHome_.lock() == home && groupsVersion_ == home->groupingVersion()) return;
     rooms_.clear();
     categories_.clear();
@@ -115,10 +119,24 @@ std::vector<AccessoryGroup> HomeView::groups() const {
     return result;
 }
 
+const std::vector<Category>& HomeView::searchResults() {
+    if (searchResultsStale_) {
+        searchResults_ = search_.filter(groups());
+        searchResultsStale_ = false;
+    }
+    return searchResults_;
+}
+
 std::shared_ptr<hk::Accessory> HomeView::accessoryAt(ui::IndexPath indexPath) const {
     if (indexPath.section < 0 || indexPath.row < 0) return nullptr;
     auto section = static_cast<std::size_t>(indexPath.section);
     auto row = static_cast<std::size_t>(indexPath.row);
+    if (search_.active()) {
+        // The results as the table was last told of them.
+        if (section >= searchResults_.size()) return nullptr;
+        const auto& members = searchResults_[section].accessories;
+        return row < members.size() ? members[row] : nullptr;
+    }
     if (groupKey_ == GroupKey::room) {
         return section < rooms_.size() ? AccessoryGroup(rooms_[section]).accessoryAt(row) : nullptr;
     }
@@ -145,7 +163,7 @@ void HomeView::viewDidLoad() {
     ui::TableViewController::viewDidLoad();
     const auto& store = HomeStore::shared();
     auto self = sharedAs<HomeView>();
-    store->homeManager->setDelegate(self);
+    homeEventsSubscription_ = store->homeEvents()->subscribe(self);
     storeSubscription_ = store->subscribe(*this);
 
     auto control = std::make_shared<ui::SegmentedControl>(
@@ -154,6 +172,22 @@ void HomeView::viewDidLoad() {
     control->setSelectedSegmentIndex(0);
     control->addTarget(std::weak_ptr<HomeView>(self), &HomeView::changeSeg, ui::ControlEvent::valueChanged);
     setToolbarItems({std::make_shared<ui::BarButtonItem>(std::static_pointer_cast<ui::View>(control))});
+
+    searchField_ = std::make_shared<ui::TextField>();
+    searchField_->setPlaceholder(searchPlaceholder);
+    searchField_->setIdentifier("search");
+    searchField_->addTarget(std::weak_ptr<HomeView>(self), &HomeView::searchDidChange, ui::ControlEvent::editingChanged);
+    navigationItem().setSearchField(searchField_);
+}
+
+void HomeView::searchDidChange(std::shared_ptr<ui::TextField> sender) {
+    if (!sender) return;
+    bool was = search_.active();
+    search_.setQuery(sender->text().value_or(""));
+    if (!was && !search_.active()) return;
+    searchResultsStale_ = true;
+    if (search_.active()) searchResults();
+    tableView()->reloadData();
 }
 
 void HomeView::viewWillAppear(bool animated) {
@@ -165,6 +199,7 @@ void HomeView::viewWillAppear(bool animated) {
 void HomeView::changeSeg(std::shared_ptr<ui::SegmentedControl> sender) {
     if (!sender) return;
     groupKey_ = sender->selectedSegmentIndex() == 0 ? GroupKey::room : GroupKey::category;
+    searchResultsStale_ = true;
     clearDetailPane();
     tableView()->reloadData();
 }
@@ -209,12 +244,17 @@ void HomeView::prepareForSegue(ui::StoryboardSegue& segue, [[maybe_unused]] std:
 // ---- Table ----
 
 int HomeView::numberOfSectionsInTableView(ui::TableView&) {
+    if (search_.active()) return static_cast<int>(searchResults().size());
     return static_cast<int>(groupKey_ == GroupKey::room ? rooms_.size() : categories_.size());
 }
 
 int HomeView::numberOfRowsInSection(ui::TableView&, int section) {
     if (section < 0) return 0;
     auto index = static_cast<std::size_t>(section);
+    if (search_.active()) {
+        const auto& results = searchResults();
+        return index < results.size() ? static_cast<int>(results[index].accessories.size()) : 0;
+    }
     if (groupKey_ == GroupKey::room) {
         return index < rooms_.size() ? static_cast<int>(AccessoryGroup(rooms_[index]).accessoryCount()) : 0;
     }
@@ -224,6 +264,10 @@ int HomeView::numberOfRowsInSection(ui::TableView&, int section) {
 std::optional<std::string> HomeView::titleForHeaderInSection(ui::TableView&, int section) {
     if (section < 0) return std::nullopt;
     auto index = static_cast<std::size_t>(section);
+    if (search_.active()) {
+        const auto& results = searchResults();
+        return index < results.size() ? std::optional<std::string>(results[index].name) : std::nullopt;
+    }
     if (groupKey_ == GroupKey::room) {
         return index < rooms_.size() ? std::optional<std::string>(rooms_[index]->name()) : std::nullopt;
     }
@@ -257,6 +301,12 @@ void HomeView::commitEditingStyle(ui::TableView&, ui::EditingStyle style, ui::In
         self->tableView()->reloadData();
         auto detail = self->detailView();
         if (detail && detail->accessory() == accessory) detail->setAccessory(nullptr);
+        // The platform does not echo a change to the manager that made it: the other scenes
+        // hear it from here.
+        auto home = self->home_;
+        HomeStore::shared()->homeEvents()->tellOthers(
+            static_cast<const hk::HomeDelegate&>(*self),
+            [&](hk::HomeDelegate& other) { other.didRemoveAccessory(home, accessory); });
     });
 }
 
@@ -291,7 +341,13 @@ void HomeView::askForNewHome(const std::shared_ptr<hk::HomeManager>& manager) {
             auto name = shown->textFields().front()->text();
             if (!name) return;
             manager->addHomeWithName(*name, [self, manager](std::shared_ptr<hk::Home> home, hk::OptionalError error) {
+                bool added = home != nullptr;
                 self->setHome(std::move(home));
+                if (added) {
+                    HomeStore::shared()->homeEvents()->tellOthers(
+                        static_cast<const hk::HomeManagerDelegate&>(*self),
+                        [&](hk::HomeManagerDelegate& other) { other.homeManagerDidUpdateHomes(manager); });
+                }
                 if (!error) return;
                 oslog::printLine(addHomeErrorPrefix + error->description());
                 // The alert is the only way to a home: without one, choose again, which asks
@@ -341,7 +397,8 @@ void HomeView::didUpdateRoomForAccessory(const std::shared_ptr<hk::Home>& home, 
 
 void HomeView::didEncounterErrorForAccessory(const std::shared_ptr<hk::Home>& home, const hk::Error& error,
                                              const std::shared_ptr<hk::Accessory>&) {
-    oslog::printLine(error.localizedDescription());
+    // Every scene's home screen hears the error; the line is written once.
+    if (!HomeStore::shared()->homeEvents()->repeatsEvent()) oslog::printLine(error.localizedDescription());
     if (isShownHome(home)) refreshAll();
 }
 
@@ -357,6 +414,11 @@ void HomeView::accessoryDidUpdateReachability(const std::shared_ptr<hk::Accessor
 
 void HomeView::refreshRow(const std::shared_ptr<hk::Accessory>& accessory) {
     reloadGroups(home_);
+    if (search_.active()) {
+        // A new name may bring the accessory into the results or take it out.
+        tableView()->reloadData();
+        return;
+    }
     auto all = groups();
     for (std::size_t section = 0; section < all.size(); ++section) {
         auto members = all[section].accessories();

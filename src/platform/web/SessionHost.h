@@ -50,14 +50,16 @@ public:
     virtual void removeWebSocket(std::uint64_t id) = 0;
 
     // The frame a newly connected browser starts from (encoded now if there is none yet).
+    // Null when each browser has a scene of its own: its frames start once it says hello.
     virtual std::shared_ptr<const std::string> frameForNewSession() = 0;
     // One console message with the log lines after `after` (at most logBatchSize of them);
     // `upTo` receives the last sequence it holds. Null when there is nothing newer.
     virtual std::shared_ptr<const std::string> logBatchAfter(std::uint64_t after, std::uint64_t& upTo) = 0;
     virtual std::uint64_t logStartForNewSession() const = 0;
     virtual std::uint64_t lastLogSequence() const = 0;
-    // One input message from a browser, checked and applied (or dropped with a warning line).
-    virtual void handleInput(std::string_view text) = 0;
+    // One input message from the browser of connection `id`, checked and applied to its
+    // scene (or dropped with a warning line).
+    virtual void handleInput(std::uint64_t id, std::string_view text) = 0;
     virtual void warn(const std::string& line) const = 0;
     // A refusal line: written at once the first time for an address and reason, then summed up.
     virtual void refused(const boost::asio::ip::address& from, std::string_view reason) = 0;

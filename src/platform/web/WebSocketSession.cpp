@@ -77,6 +77,12 @@ void WebSocketSession::sendFrame(std::shared_ptr<const std::string> frame) {
     if (!writing_) doWrite();
 }
 
+void WebSocketSession::sendMessage(std::shared_ptr<const std::string> message) {
+    if (!open_ || closed_ || !message) return;
+    messages_.push_back(std::move(message));
+    if (!writing_) doWrite();
+}
+
 void WebSocketSession::logAppended() {
     if (open_ && !closed_ && !writing_) doWrite();
 }
@@ -89,7 +95,10 @@ void WebSocketSession::doWrite() {
     // so a busy screen cannot starve the console.
     bool logsWaiting = server->lastLogSequence() > logSentUpTo_;
     std::shared_ptr<const std::string> next;
-    if (pending_ && !(lastWasFrame_ && logsWaiting)) {
+    if (!messages_.empty()) {
+        next = std::move(messages_.front());
+        messages_.pop_front();
+    } else if (pending_ && !(lastWasFrame_ && logsWaiting)) {
         next = std::move(pending_);
         pending_.reset();
         lastWasFrame_ = true;
@@ -149,7 +158,7 @@ void WebSocketSession::onRead(const boost::system::error_code& ec, std::size_t) 
         if (!isText)
             server->warn("dropped a binary message from a browser");
         else
-            server->handleInput(text);
+            server->handleInput(id_, text);
     }
     doRead();
 }
@@ -181,6 +190,7 @@ void WebSocketSession::close() {
     closed_ = true;
     open_ = false;
     pending_.reset();
+    messages_.clear();
     if (tick_) loop_.cancel(*tick_);
     tick_.reset();
     if (id_ != 0)
