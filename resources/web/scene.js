@@ -36,9 +36,14 @@ export function addressInBar() {
   return hash.startsWith("#/") ? decodeURIComponent(hash.slice(1)) : "";
 }
 
-// The first message on each new connection.
+// The first message on each new connection. The address goes with the page's first one
+// only (a reload, a bookmark): a connection made again later resumes the scene it had, or,
+// when the server no longer has it (it restarted), starts at the home list.
+let saidHello = false;
 export function helloMessage(width) {
-  return { type: "hello", scene: storedScene(), width, path: addressInBar() };
+  const message = { type: "hello", scene: storedScene(), width, path: saidHello ? null : addressInBar() };
+  saidHello = true;
+  return message;
 }
 
 export class AddressBar {
