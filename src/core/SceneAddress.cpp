@@ -19,6 +19,7 @@
 #include "platform/ui/TableViewCell.h"
 #include "platform/ui/Window.h"
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -181,9 +182,13 @@ std::string SceneAddress::of(const ui::Window& window) {
 }
 
 void SceneAddress::open(ui::Window& window, std::string_view address) {
+    openFrom(std::static_pointer_cast<ui::Window>(window.shared_from_this()), std::string(address), 50);
+}
+
+void SceneAddress::openFrom(const std::shared_ptr<ui::Window>& window, const std::string& address, int turnsLeft) {
     auto target = parse(address);
-    auto home = homeViewOf(window);
-    auto chain = shownChain(window);
+    auto home = homeViewOf(*window);
+    auto chain = shownChain(*window);
     std::size_t common = 0;
     while (common < chain.size() && common < target.size() && chain[common].step.kind == target[common].kind &&
            chain[common].step.identifier == target[common].identifier)
@@ -201,29 +206,40 @@ void SceneAddress::open(ui::Window& window, std::string_view address) {
             from = std::dynamic_pointer_cast<ui::TableViewController>(chain.back().screen);
         if (!from || !from->tableView()) return;
         auto table = from->tableView();
+        if (!table->hasLoaded()) {
+            // A screen just pushed shows its rows once it is on screen, a turn of the loop
+            // later: go on from there then.
+            if (turnsLeft > 0)
+                runloop::RunLoop::main().post([weak = std::weak_ptr<ui::Window>(window), address, turnsLeft] {
+                    if (auto shown = weak.lock()) openFrom(shown, address, turnsLeft - 1);
+                });
+            return;
+        }
         auto row = scrollToRow(*table, target[i]);
         if (!row || !table->userSelectRow(*row)) return;
-        chain = shownChain(window);
+        chain = shownChain(*window);
         if (chain.size() != i + 1) return;
     }
 }
 
 void SceneAddress::openWhenReady(const std::shared_ptr<ui::Window>& window, std::string address) {
     if (address.empty()) return;
-    // Each try waits for what the loop has queued: the screens' first display, then the home
-    // the home list is told of.
+    // A scene just made shows its screens on a later turn of the loop, and its home list gets
+    // the home after that: look again every few milliseconds until the list shows the home.
+    static constexpr auto every = std::chrono::milliseconds(20);
+    constexpr int tries = 250;
     auto attempt = std::make_shared<std::function<void(int)>>();
     *attempt = [weak = std::weak_ptr<ui::Window>(window), address = std::move(address),
-                attemptRef = std::weak_ptr<std::function<void(int)>>(attempt)](int left) {
+                self = std::weak_ptr<std::function<void(int)>>(attempt)](int left) {
         auto shown = weak.lock();
         if (!shown) return;
         auto home = homeViewOf(*shown);
-        if (home && home->home()) return open(*shown, address);
-        if (left == 0) return;
-        if (auto again = attemptRef.lock())
-            runloop::RunLoop::main().post([again, left] { (*again)(left - 1); });
+        if (home && home->home() && home->tableView()->hasLoaded()) return open(*shown, address);
+        auto again = self.lock();
+        if (left == 0 || !again) return;
+        runloop::RunLoop::main().after(every, [again, left] { (*again)(left - 1); });
     };
-    runloop::RunLoop::main().post([attempt] { (*attempt)(20); });
+    runloop::RunLoop::main().post([attempt] { (*attempt)(tries); });
 }
 
 }  // namespace Domivo

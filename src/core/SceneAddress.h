@@ -21,12 +21,17 @@ public:
     // Shows the screen `address` names, as a person would get there: back to the part that
     // the screens shown now share with it, then row by row onwards. Where an object of the
     // address is gone (or the address is malformed from some point on), it stops at the
-    // nearest screen before it.
+    // nearest screen before it. Each screen opened shows its rows a turn of the loop later, so
+    // the whole way is done once the loop has run.
     static void open(ui::Window& window, std::string_view address);
 
     // open() once the scene's home list shows its home (a scene just made gets it a few
     // turns of the loop later); gives up after a bounded number of turns.
     static void openWhenReady(const std::shared_ptr<ui::Window>& window, std::string address);
+
+private:
+    // open(), going on from each screen once it has shown its rows (a few turns at most).
+    static void openFrom(const std::shared_ptr<ui::Window>& window, const std::string& address, int turnsLeft);
 };
 
 }  // namespace Domivo
