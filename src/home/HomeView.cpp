@@ -49,6 +49,10 @@ void HomeView::setHome(std::shared_ptr<hk::Home> home) {
         // The home screens of all scenes hear the home through the store's one delegate.
         home_->setDelegate(store->homeEvents());
         for (const auto& accessory : home_->accessories()) accessory->setDelegate(store);
+        // A home made in another scene answers this scene's question too.
+        if (auto asking = addHomeAlert_.lock(); asking && asking->presentingViewController())
+            asking->dismissViewControllerAnimated(true);
+        addHomeAlert_.reset();
     }
     reloadGroups(home_);
     clearDetailPane();
@@ -355,6 +359,7 @@ void HomeView::askForNewHome(const std::shared_ptr<hk::HomeManager>& manager) {
                 if (!self->home_) self->chooseHome(manager);
             });
         }));
+    addHomeAlert_ = alert;
     presentViewController(alert, true);
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 namespace ui {
+class AlertController;
 class SegmentedControl;
 class TextField;
 }
@@ -132,6 +133,8 @@ private:
     // The accessory screen last opened in the detail pane, which follows the accessory
     // events until another one is opened.
     std::weak_ptr<AccessoryView> openedAccessoryView_;
+    // The "Add a Home" alert while it is up: a home made in another scene takes it away.
+    std::weak_ptr<ui::AlertController> addHomeAlert_;
     std::shared_ptr<ui::TextField> searchField_;
     AccessorySearch search_;
     std::vector<Category> searchResults_;

@@ -218,3 +218,36 @@ TEST_F(SceneTest, AnAddressOpensOnceANewSceneShowsItsHome) {
 
 }  // namespace
 }  // namespace Domivo::testing
+
+namespace Domivo::testing {
+namespace {
+
+class SceneWithoutHomeTest : public HomeScreenFixture {};
+
+TEST_F(SceneWithoutHomeTest, AHomeCreatedInOneSceneAnswersTheOthersQuestionToo) {
+    manager = env.makeManager();
+    homeView->homeManagerDidUpdateHomes(manager);
+    ui->settle();
+    auto phoneWindow = app->openScene(390);
+    ui::testing::Driver phone(phoneWindow, env.loop);
+    phone.settle();
+    auto phoneHome = std::dynamic_pointer_cast<HomeView>(phone.primaryTop());
+    ASSERT_TRUE(phoneHome);
+    phoneHome->homeManagerDidUpdateHomes(manager);
+    phone.settle();
+    ASSERT_TRUE(ui->alert());
+    ASSERT_TRUE(phone.alert());
+    EXPECT_EQ(phone.alert()->title(), "Add a Home");
+
+    ASSERT_TRUE(ui->typeInAlert(0, "Villa"));
+    ASSERT_TRUE(ui->answerAlert("Create"));
+    phone.settle();
+    EXPECT_FALSE(ui->alert());
+    EXPECT_FALSE(phone.alert()) << "the phone's question is answered";
+    ASSERT_TRUE(phoneHome->home());
+    EXPECT_EQ(phoneHome->home(), homeView->home());
+    EXPECT_TRUE(printedLines().empty());
+}
+
+}  // namespace
+}  // namespace Domivo::testing
