@@ -51,7 +51,9 @@ export class AddressBar {
     this.send = send;
     this.steppingBack = false;
     const path = addressInBar();
-    if (history.state?.path !== path) history.replaceState({ path, depth: depthOf(path) }, "", this.urlOf(path));
+    // `index` counts the entries this page pushed before an entry: stepping back never goes
+    // further than that, so it never leaves the page.
+    if (history.state?.path !== path) history.replaceState({ path, depth: depthOf(path), index: 0 }, "", this.urlOf(path));
     window.addEventListener("popstate", (event) => this.popped(event));
   }
 
@@ -61,19 +63,20 @@ export class AddressBar {
 
   // The scene shows `path` now.
   shown(path) {
-    const current = history.state ?? { path: addressInBar(), depth: depthOf(addressInBar()) };
+    const current = history.state ?? { path: addressInBar(), depth: depthOf(addressInBar()), index: 0 };
     if (path === current.path) return;
     const depth = depthOf(path);
-    const entry = { path, depth };
+    const index = current.index ?? 0;
+    const back = Math.min(current.depth - depth, index);
     if (depth > current.depth) {
-      history.pushState(entry, "", this.urlOf(path));
-    } else if (depth < current.depth && history.length > 1 && !this.steppingBack) {
+      history.pushState({ path, depth, index: index + 1 }, "", this.urlOf(path));
+    } else if (back > 0 && !this.steppingBack) {
       // The app's own back button: the history steps back with it, then names the screen.
       this.steppingBack = true;
-      this.afterStep = entry;
-      history.go(depth - current.depth);
+      this.afterStep = { path, depth, index: index - back };
+      history.go(-back);
     } else {
-      history.replaceState(entry, "", this.urlOf(path));
+      history.replaceState({ path, depth, index }, "", this.urlOf(path));
     }
   }
 
