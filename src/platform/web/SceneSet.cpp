@@ -67,10 +67,13 @@ void SceneSet::detach(std::uint64_t connection) {
 }
 
 void SceneSet::trimDetached() {
-    while (detached_.size() > maxDetached_) release(detached_.begin()->second);
+    while (detached_.size() > maxDetached_) {
+        std::string oldest = detached_.begin()->second;  // a copy: release() erases the entry
+        release(oldest);
+    }
 }
 
-void SceneSet::release(const std::string& id) {
+void SceneSet::release(std::string id) {
     auto it = scenes_.find(id);
     if (it == scenes_.end() || it->second.connection != 0) return;
     if (it->second.release) loop_.cancel(*it->second.release);

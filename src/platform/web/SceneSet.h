@@ -68,7 +68,7 @@ public:
     std::size_t attachedCount() const;
 
 private:
-    void release(const std::string& id);
+    void release(std::string id);
     void trimDetached();
 
     runloop::RunLoop& loop_;
