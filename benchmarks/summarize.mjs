@@ -37,6 +37,7 @@ const fmt = (v, unit) => {
   if (unit === "B") return `${Math.round(v)} B`;
   if (unit === "%") return `${v.toFixed(1)} %`;
   if (unit === "x") return `${v.toFixed(2)}×`;
+  if (unit === "MB") return `${(v / 1048576).toFixed(1)} MB`;
   return String(v);
 };
 // holds: true/false, or null when no target applies at this size.
@@ -55,21 +56,32 @@ const get = (label, name, field = "micros") => {
 };
 
 for (const l of labels) {
-  const v = get(l, "homeRebuild");
-  const target = l === "1000" ? "≤ 1 ms" : l === "10000" ? "≤ 15 ms" : "—";
-  row("1 home screen rebuild", l, v, "us", target, l === "1000" ? v <= 1000 : v <= 15000);
+  const v = get(l, "homeRebuildGroupsKept");
+  row("1 home screen rebuild, groups kept (cache hit)", l, v, "us", "—", true);
+}
+for (const l of labels) {
+  const v = get(l, "homeRegroup");
+  row("1 home screen regroup after a change", l, v, "us", l === "10000" ? "≤ 1 ms" : "—", v <= 1000);
 }
 {
-  const a = get("1000", "homeRebuild"), b = get("10000", "homeRebuild");
-  row("1 rebuild growth 1,000 → 10,000", "10000", a && b ? b / a : undefined, "x", "≤ 15×", b / a <= 15);
+  const a = get("1000", "homeRegroup"), b = get("10000", "homeRegroup");
+  row("1 regroup growth 1,000 → 10,000", "10000", a && b ? b / a : undefined, "x", "≤ 11×", b / a <= 11);
 }
 for (const l of labels) {
   const v = get(l, "reachabilityEvent");
-  row("2 reachability change to frame", l, v, "us", l === "10000" ? "≤ 2 ms" : "—", v <= 2000);
+  row("2 reachability change to frame, last row", l, v, "us", l === "10000" ? "≤ 100 µs" : "—", v <= 100);
 }
 for (const l of labels) {
   const v = get(l, "valueEvent");
   row("3 value event to frame", l, v, "us", "≤ 100 µs", v <= 100);
+}
+for (const l of labels) {
+  const v = get(l, "valueEvent", "sent_bytes_most");
+  row("3 bytes sent to a browser for one value change", l, v, "B", "≤ 300 B", v <= 300);
+  const d = get(l, "valueEvent", "difference_us");
+  row("3 its difference made for one browser", l, d, "us", "—", true);
+  const more = get(l, "valueEvent", "difference_another_browser_us");
+  row("3 the same for each further browser", l, more, "us", "—", true);
 }
 {
   const base = get("100", "homeFrameBytes", "frame_bytes");
@@ -101,6 +113,10 @@ for (const l of labels) {
 for (const l of labels) {
   const v = fromBrowser("rss_per_characteristic", l);
   row("7 resident memory per characteristic", l, v, "B", l === "10000" ? "≤ 1024 B" : "—", v <= 1024);
+}
+for (const l of labels) {
+  const v = fromBrowser("rss_peak_over_steady", l);
+  row("7 start-up peak resident over steady", l, v, "x", l === "10000" ? "≤ 1.5×" : "—", v <= 1.5);
 }
 for (const l of labels) {
   const cpu = get(l, "valueEventStream", "loop_cpu_percent");

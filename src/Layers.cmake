@@ -21,7 +21,8 @@ set(DOMIVO_LAYERS
   "shared: platform/hk platform/ui"
   "characteristic: shared"
   "inspection: characteristic"
-  "home: inspection"
+  "automations: characteristic"
+  "home: inspection automations"
   "bench: characteristic"
   "core: home bench platform/db platform/sim platform/web platform/hap"
 )

@@ -1,6 +1,11 @@
 // Opening and loading homes of 100, 1,000 and 10,000 accessories from a database file,
-// with the resident memory each loaded characteristic takes; plus storing such a home
-// and committing one small change.
+// with the file's size per characteristic; plus storing such a home and committing one
+// small change.
+//
+// No memory figure: the records are read on threads of their own, from allocator arenas
+// whose pages the timed loads before have already made resident, so the resident size
+// before and after one more load says nothing about what the records take. What the
+// loaded home costs in memory is measured on the real process (tests/e2e/perf.mjs).
 
 #include "platform/db/HomeDatabase.h"
 #include "platform/hk/AccessoryCategory.h"
@@ -11,7 +16,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -161,15 +165,6 @@ std::size_t characteristicCount(const hk::Snapshot& snapshot) {
     return n;
 }
 
-std::size_t residentBytes() {
-    long pages = 0, resident = 0;
-    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-        std::fclose(f);
-    }
-    return static_cast<std::size_t>(resident) * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-}
-
 // Commits one change and runs the loop until its completion has run.
 hk::OptionalError applyNow(runloop::RunLoop& loop, db::HomeDatabase& database, const hk::StorageChange& change) {
     hk::OptionalError result;
@@ -230,19 +225,7 @@ void openAndLoad(benchmark::State& state) {
         state.ResumeTiming();
     }
 
-    // Memory, once, outside the timing: what the loaded records hold on to.
-    ::malloc_trim(0);
-    std::size_t before = residentBytes();
-    hk::Snapshot kept;
-    {
-        auto database = db::HomeDatabase::open(path).valueOr(nullptr);
-        database->load(kept);
-    }
-    ::malloc_trim(0);
-    std::size_t after = residentBytes();
     state.counters["characteristics"] = static_cast<double>(characteristics);
-    state.counters["rss_bytes_per_characteristic"] =
-        static_cast<double>(after > before ? after - before : 0) / static_cast<double>(characteristicCount(kept));
     state.counters["file_bytes_per_characteristic"] =
         static_cast<double>(std::filesystem::file_size(path)) / static_cast<double>(characteristics);
 }

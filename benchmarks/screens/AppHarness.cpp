@@ -3,17 +3,20 @@
 #include "characteristic/CharacteristicView.h"
 #include "core/AppDelegate.h"
 #include "core/RegisterClasses.h"
-#include "core/SetupSheet.h"
 #include "home/HomeView.h"
 #include "inspection/AccessoryView.h"
 #include "inspection/ServiceView.h"
 #include "platform/db/HomeDatabase.h"
 #include "platform/hk/Accessory.h"
+#include "platform/hk/AccessorySetupPresenter.h"
+#include "platform/hk/Home.h"
 #include "platform/hk/Characteristic.h"
 #include "platform/hk/CharacteristicConstants.h"
 #include "platform/hk/Platform.h"
 #include "platform/hk/Service.h"
 #include "platform/oslog/Logger.h"
+#include "platform/sim/Records.h"
+#include "platform/sim/Simulator.h"
 #include "platform/sim/SimulatorSetup.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ClassRegistry.h"
@@ -42,6 +45,13 @@ private:
     std::shared_ptr<std::uint64_t> count_;
 };
 
+// Runs the loop until `done` is set; false when the loop ran dry first.
+bool runUntil(runloop::RunLoop& loop, const bool& done) {
+    while (!done && loop.runUntilIdle() > 0) {
+    }
+    return done;
+}
+
 std::string temporaryCopy(const std::string& path) {
     std::string pattern = (std::filesystem::temp_directory_path() / "domivo-bench-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary folder");
@@ -51,6 +61,22 @@ std::string temporaryCopy(const std::string& path) {
 }
 
 }  // namespace
+
+// The set-up sheet without a screen: it picks the one accessory the harness put nearby, with
+// its code, in the room asked for.
+class SetupAnswerer : public hk::AccessorySetupPresenter {
+public:
+    void presentAccessorySetup(const hk::AccessorySetupRequest& request, Completion done) override {
+        std::optional<hk::AccessorySetupChoice> choice;
+        for (const auto& nearby : request.accessories) {
+            if (nearby.displayName != wanted) continue;
+            choice = hk::AccessorySetupChoice{nearby.accessory.uniqueIdentifier, nearby.setupCode, room};
+        }
+        runloop::RunLoop::main().post([done = std::move(done), choice]() { done(choice); });
+    }
+    std::string wanted;
+    std::shared_ptr<hk::Room> room;
+};
 
 AppHarness::AppHarness(const std::string& databasePath) {
     oslog::setJournalEnabled(false);
@@ -64,7 +90,7 @@ AppHarness::AppHarness(const std::string& databasePath) {
     simulator_ = setup.value().simulator;
     // Devices stay still: the benchmarks make every change themselves.
     simulator_->setBehavioursEnabled(false);
-    platform_ = std::make_shared<hk::Platform>(database_, simulator_, std::make_shared<Domivo::SetupSheet>());
+    platform_ = std::make_shared<hk::Platform>(database_, simulator_, setup_ = std::make_shared<SetupAnswerer>());
     platformScope_ = std::make_unique<hk::PlatformScope>(platform_);
 
     auto registry = ui::ClassRegistry::make();
@@ -141,6 +167,63 @@ bool AppHarness::deviceSetsValue(const hk::Characteristic& characteristic, std::
         }
     }
     return false;
+}
+
+std::shared_ptr<hk::Accessory> AppHarness::scrollHomeToLastRow() {
+    auto table = homeView()->tableView();
+    const int sections = table->numberOfSections();
+    if (sections == 0) return nullptr;
+    const int rows = table->numberOfRowsInSection(sections - 1);
+    if (rows == 0) return nullptr;
+    const ui::IndexPath last{sections - 1, rows - 1};
+    table->scrollToRowAtIndexPath(last);
+    driver_->settle();
+    return homeView()->groups()[static_cast<std::size_t>(last.section)].accessoryAt(static_cast<std::size_t>(last.row));
+}
+
+std::shared_ptr<hk::Accessory> AppHarness::addAccessory(const std::string& kindId, const std::string& name,
+                                                        std::shared_ptr<hk::Room> room) {
+    auto kind = simulator_->catalog().kind(kindId);
+    if (!kind) return nullptr;
+    static int serial = 0;
+    char serialText[32];
+    std::snprintf(serialText, sizeof serialText, "ADDED%05d", ++serial);
+    hk::AccessoryRecord record = sim::accessoryRecord(kind, name, serialText);
+    simulator_->addNearby(hk::NearbyAccessory{name, hk::AccessoryCategory(record.categoryType), "111-22-333", record, {}});
+    setup_->wanted = name;
+    setup_->room = std::move(room);
+    auto home = homeView()->home();
+    bool done = false;
+    hk::OptionalError error;
+    home->addAndSetupAccessories([&](hk::OptionalError e) {
+        error = std::move(e);
+        done = true;
+    });
+    if (!runUntil(loop_, done) || error) return nullptr;
+    for (auto it = home->accessories().rbegin(); it != home->accessories().rend(); ++it) {
+        if ((*it)->name() == name) return *it;
+    }
+    return nullptr;
+}
+
+bool AppHarness::removeAccessory(std::shared_ptr<hk::Accessory> accessory) {
+    bool done = false;
+    hk::OptionalError error;
+    homeView()->home()->removeAccessory(std::move(accessory), [&](hk::OptionalError e) {
+        error = std::move(e);
+        done = true;
+    });
+    return runUntil(loop_, done) && !error;
+}
+
+bool AppHarness::renameRoom(std::shared_ptr<hk::Room> room, const std::string& name) {
+    bool done = false;
+    hk::OptionalError error;
+    homeView()->home()->renameRoom(std::move(room), name, [&](hk::OptionalError e) {
+        error = std::move(e);
+        done = true;
+    });
+    return runUntil(loop_, done) && !error;
 }
 
 std::string AppHarness::encodeFrame() { return frames_->encodeFrame(); }

@@ -14,6 +14,7 @@ namespace hk {
 class Accessory;
 class Characteristic;
 class Platform;
+class Room;
 class PlatformScope;
 class Service;
 }  // namespace hk
@@ -62,6 +63,9 @@ public:
     // the first of its characteristics that notifies of value changes with a number value,
     // as a person taps them. Answers false when one of the steps found nothing.
     bool openChain();
+    // Scrolls the home screen so that its last row (the last accessory of the last section)
+    // is visible, and answers that accessory (none for an empty home).
+    std::shared_ptr<hk::Accessory> scrollHomeToLastRow();
     std::shared_ptr<hk::Accessory> openAccessory() const { return accessory_; }
     std::shared_ptr<hk::Service> openService() const { return service_; }
     std::shared_ptr<hk::Characteristic> openCharacteristic() const { return characteristic_; }
@@ -69,6 +73,14 @@ public:
     // Sets a characteristic's value as its device would (the value of the n-th call moves
     // up and down inside its bounds). False when no device key matches.
     bool deviceSetsValue(const hk::Characteristic& characteristic, std::uint64_t n);
+
+    // Changes to the home as a person makes them, through the platform and its database;
+    // each runs the loop until its completion came. False on an error.
+    // An accessory of the catalog kind `kindId` joins the home by the set-up flow, in `room`.
+    std::shared_ptr<hk::Accessory> addAccessory(const std::string& kindId, const std::string& name,
+                                                std::shared_ptr<hk::Room> room);
+    bool removeAccessory(std::shared_ptr<hk::Accessory> accessory);
+    bool renameRoom(std::shared_ptr<hk::Room> room, const std::string& name);
 
     // What the web display sends: the frame text of the window now.
     std::string encodeFrame();
@@ -83,6 +95,7 @@ private:
     std::shared_ptr<db::HomeDatabase> database_;
     std::shared_ptr<sim::Simulator> simulator_;
     std::shared_ptr<hk::Platform> platform_;
+    std::shared_ptr<class SetupAnswerer> setup_;
     std::unique_ptr<hk::PlatformScope> platformScope_;
     std::shared_ptr<ui::Application> application_;
     std::unique_ptr<ui::testing::Driver> driver_;

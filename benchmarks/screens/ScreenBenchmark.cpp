@@ -1,14 +1,19 @@
 // The screens' figures on one home, the whole application in this process (manual clock):
 //
-//   homeRebuild         reloadGroups plus the table's load of its visible rows
+//   homeRebuildGroupsKept  reloadGroups while the home's grouping is unchanged (its groups
+//                       are kept) plus the table's load of its visible rows
+//   homeRegroup         a room renamed and an accessory added (untimed), then the whole
+//                       rebuild: groups made anew, the table reloaded, its visible rows loaded
 //   homeFrameBytes      the size of the home screen's frame
 //   searchKeystroke     one keystroke in the home list's search field: the filter over every
 //                       accessory, the table's reload and the encoded frame (texts typed and
 //                       taken back one letter at a time, as a person does)
 //   reachabilityEvent   an accessory's reachability change, from the device to the encoded
-//                       frame, with the home, accessory, service and characteristic screens open
-//   valueEvent          a characteristic value event, from the device to the encoded frame,
-//                       the same screens open
+//                       frame, with the home, accessory, service and characteristic screens
+//                       open; the accessory is the home screen's last row (the last one of the
+//                       last section), scrolled into view
+//   valueEvent          a characteristic value event, from the device to the encoded frame
+//                       and the difference one browser is sent, the same screens open
 //   valueEventStream    1,000 value events a second from the devices of an open service
 //                       screen: loop time per second of events, frames sent per loop turn
 //
@@ -23,17 +28,20 @@
 #include "platform/hk/Characteristic.h"
 #include "platform/hk/CharacteristicConstants.h"
 #include "platform/hk/Home.h"
+#include "platform/hk/Room.h"
 #include "platform/hk/Service.h"
 #include "platform/sim/Simulator.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/testing/Driver.h"
+#include "platform/web/FrameDiff.h"
 
 #include <benchmark/benchmark.h>
 
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -71,7 +79,7 @@ double threadSeconds() {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-void homeRebuild(benchmark::State& state) {
+void homeRebuildGroupsKept(benchmark::State& state) {
     auto& a = app();
     auto view = a.homeView();
     auto home = view->home();
@@ -87,6 +95,51 @@ void homeRebuild(benchmark::State& state) {
     state.counters["accessories"] = static_cast<double>(home->accessories().size());
     state.counters["sections"] = static_cast<double>(table->numberOfSections());
     state.counters["visible_rows"] = static_cast<double>(table->indexPathsForVisibleRows().size());
+}
+
+// Each iteration, untimed: the accessory the last one added leaves, a room in the middle of
+// the list is renamed (to a name sorting first, and back), and a new accessory joins that
+// room, through the platform and its database, while the home screen hears nothing. Timed:
+// what the screen does when it hears of such a change (groups made anew from the changed
+// home, the table reloaded) and the loop turn in which its visible rows are loaded.
+void homeRegroup(benchmark::State& state) {
+    auto& a = app();
+    auto view = a.homeView();
+    auto home = view->home();
+    auto table = view->tableView();
+    if (home->rooms().empty()) {
+        state.SkipWithError("the home has no rooms");
+        return;
+    }
+    auto room = home->rooms()[home->rooms().size() / 2];
+    const std::string original = room->name();
+    std::shared_ptr<hk::Accessory> added;
+    int n = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        home->setDelegate({});
+        bool ok = (!added || a.removeAccessory(added)) &&
+                  a.renameRoom(room, n % 2 == 0 ? "0 Atelier " + std::to_string(n) : original);
+        added = ok ? a.addAccessory("ambianceBulb", "Nouvelle lampe " + std::to_string(n), room) : nullptr;
+        a.loop().runUntilIdle();
+        home->setDelegate(view);
+        ++n;
+        if (!added) {
+            state.SkipWithError("cannot change the home");
+            break;
+        }
+        state.ResumeTiming();
+        view->reloadGroups(home);
+        table->reloadData();
+        benchmark::DoNotOptimize(table->visibleCells());
+        a.loop().runUntilIdle();
+    }
+    // The home as it was, for the figures after this one.
+    if (added) a.removeAccessory(added);
+    a.renameRoom(room, original);
+    a.loop().runUntilIdle();
+    state.counters["accessories"] = static_cast<double>(home->accessories().size());
+    state.counters["sections"] = static_cast<double>(table->numberOfSections());
 }
 
 void homeFrameBytes(benchmark::State& state) {
@@ -126,7 +179,11 @@ void searchKeystroke(benchmark::State& state) {
 void reachabilityEvent(benchmark::State& state) {
     if (!openChain(state)) return;
     auto& a = app();
-    auto accessory = a.openAccessory();
+    auto accessory = a.scrollHomeToLastRow();
+    if (!accessory) {
+        state.SkipWithError("the home screen has no rows");
+        return;
+    }
     bool reachable = accessory->isReachable();
     std::size_t bytes = 0;
     for (auto _ : state) {
@@ -141,23 +198,57 @@ void reachabilityEvent(benchmark::State& state) {
     state.counters["frame_bytes"] = static_cast<double>(bytes);
 }
 
+// Also what one browser is sent for it: the difference against the frame before, made as
+// its connection makes it (the browser acknowledging each frame). Its time is kept apart
+// (difference_us): the frame is encoded once per change, the difference once per browser.
 void valueEvent(benchmark::State& state) {
     if (!openChain(state)) return;
     auto& a = app();
     auto characteristic = a.openCharacteristic();
     std::uint64_t n = 0;
-    std::size_t bytes = 0;
+    std::size_t bytes = 0, sent = 0, sentMost = 0;
+    web::FrameHistory browser;
+    browser.messageFor(std::make_shared<const std::string>(a.encodeFrame()));
+    browser.acknowledge(1);
+    web::FrameHistory browser2;
+    browser2.messageFor(std::make_shared<const std::string>(a.encodeFrame()));
+    browser2.acknowledge(1);
+    std::uint64_t seq = 1, differences = 0;
+    std::chrono::steady_clock::duration differenceTime{}, otherTime{};
     for (auto _ : state) {
         if (!a.deviceSetsValue(*characteristic, ++n)) {
             state.SkipWithError("the device took no value");
             break;
         }
         a.loop().runUntilIdle();
-        std::string frame = a.encodeFrame();
-        bytes = frame.size();
+        auto frame = std::make_shared<const std::string>(a.encodeFrame());
+        bytes = frame->size();
+        state.PauseTiming();
+        auto started = std::chrono::steady_clock::now();
+        if (auto message = browser.messageFor(frame)) {
+            sent = message->size();
+            sentMost = std::max(sentMost, sent);
+            browser.acknowledge(++seq);
+        }
+        auto firstDone = std::chrono::steady_clock::now();
+        differenceTime += firstDone - started;
+        // Another browser on the same frames: the frame's tree is read once for all of them.
+        if (browser2.messageFor(frame)) browser2.acknowledge(seq);
+        otherTime += std::chrono::steady_clock::now() - firstDone;
+        ++differences;
+        state.ResumeTiming();
         benchmark::DoNotOptimize(frame);
     }
+    if (differences > 0) {
+        state.counters["difference_us"] =
+            std::chrono::duration<double, std::micro>(differenceTime).count() / static_cast<double>(differences);
+        state.counters["difference_another_browser_us"] =
+            std::chrono::duration<double, std::micro>(otherTime).count() / static_cast<double>(differences);
+    }
     state.counters["frame_bytes"] = static_cast<double>(bytes);
+    state.counters["sent_bytes"] = static_cast<double>(sent);
+    state.counters["sent_bytes_most"] = static_cast<double>(sentMost);
+    state.counters["whole_frames_sent"] = static_cast<double>(browser.wholeFramesSent() - 1);
 }
 
 // One iteration is one second of the manual clock: a value event every millisecond from the
@@ -213,7 +304,8 @@ void valueEventStream(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(homeRebuild)->Unit(benchmark::kMicrosecond);
+BENCHMARK(homeRebuildGroupsKept)->Unit(benchmark::kMicrosecond);
+BENCHMARK(homeRegroup)->Unit(benchmark::kMicrosecond)->Iterations(200);
 BENCHMARK(homeFrameBytes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(searchKeystroke)->Unit(benchmark::kMicrosecond);
 BENCHMARK(reachabilityEvent)->Unit(benchmark::kMicrosecond);

@@ -34,6 +34,62 @@ function scheduleFrame(frame) {
   });
 }
 
+// Frames come whole or as differences against a frame this page acknowledged: a list of
+// [path, value] pairs, each replacing what stands at the path. The new frame shares every
+// part the difference leaves alone with the frame before it (the very same objects), so
+// the renderer can tell unchanged rows by identity and leave their elements untouched.
+const frames = new Map();  // sequence number -> the frame it stands for, since the last base
+const KEPT_FRAMES = 16;
+
+function applyDifference(base, ops) {
+  let root = base;
+  const copied = new Set();
+  const own = (node) => {
+    if (copied.has(node)) return node;
+    const copy = Array.isArray(node) ? node.slice() : { ...node };
+    copied.add(copy);
+    return copy;
+  };
+  for (const [path, value] of ops) {
+    if (path.length === 0) {
+      root = value;
+      continue;
+    }
+    root = own(root);
+    let node = root;
+    for (let i = 0; i < path.length - 1; i++) {
+      const child = own(node[path[i]]);
+      node[path[i]] = child;
+      node = child;
+    }
+    node[path[path.length - 1]] = value;
+  }
+  return root;
+}
+
+function takeFrame(message) {
+  let frame = message;
+  if (message.type === "patch") {
+    const base = frames.get(message.base);
+    if (!base) {
+      // A base this page does not have (it never got it, or it reconnected): start over.
+      frames.clear();
+      ctx.send({ type: "resync" });
+      return;
+    }
+    frame = applyDifference(base, message.ops || []);
+    for (const seq of frames.keys()) if (seq < message.base) frames.delete(seq);
+  } else if (message.seq !== undefined) {
+    frames.clear();
+  }
+  if (message.seq !== undefined) {
+    frames.set(message.seq, frame);
+    while (frames.size > KEPT_FRAMES) frames.delete(frames.keys().next().value);
+    ctx.send({ type: "ack", seq: message.seq });
+  }
+  scheduleFrame(frame);
+}
+
 // The window's width decides whether the split screen collapses (the server decides).
 let sentWidth = null;
 function sendWidth() {
@@ -59,14 +115,16 @@ function showStatus(text) {
 
 connection = new Connection({
   onOpen: () => {
-    // The hello names this tab's scene (if it had one) and its width and address.
+    // A new connection numbers its frames afresh. The hello names this tab's scene (if it
+    // had one), its width and its address.
+    frames.clear();
     sentWidth = Math.round(window.innerWidth);
     consolePane.connected();
     ctx.send(helloMessage(sentWidth > 0 ? sentWidth : null));
   },
   onStatus: showStatus,
   onMessage: (message) => {
-    if (message.type === "frame") scheduleFrame(message);
+    if (message.type === "frame" || message.type === "patch") takeFrame(message);
     else if (message.type === "log") consolePane.append(message.messages || []);
     else if (message.type === "scene") rememberScene(message.id);
     else if (message.type === "address" && typeof message.path === "string") addressBar.shown(message.path);

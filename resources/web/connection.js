@@ -22,7 +22,9 @@ export class Connection {
 
   url() {
     const scheme = location.protocol === "https:" ? "wss:" : "ws:";
-    return `${scheme}//${location.host}/ws`;
+    // The width lets the server lay out the first frame for this window before sending it.
+    const width = Math.round(globalThis.innerWidth ?? 0);
+    return `${scheme}//${location.host}/ws${width > 0 ? `?width=${width}` : ""}`;
   }
 
   open() {

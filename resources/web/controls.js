@@ -2,7 +2,8 @@
 // text fields, buttons and bar buttons. Each is made once per toolkit object and then
 // updated in place; what the user is doing (a drag, typing) is never overwritten.
 
-import { el, setText, setAttr, toggleClass, setStyle, reconcile, cssColor } from "./dom.js";
+import { el, setText, setAttr, setData, setFlag, setClassName, toggleClass, setStyle, reconcile, cssColor } from "./dom.js";
+import { createChart, updateChart } from "./chart.js";
 
 const systemItems = {
   done: { text: "Done" }, cancel: { text: "Cancel" }, edit: { text: "Edit" }, save: { text: "Save" },
@@ -31,7 +32,10 @@ export function createBarItem(item, ctx) {
 }
 
 export function updateBarItem(node, item, ctx) {
-  node.dataset.id = item.id;
+  // A part a frame carried over unchanged is the very same object: nothing to do.
+  if (node.shownItem === item) return;
+  node.shownItem = item;
+  setData(node, "id", item.id);
   if (item.system === "flexibleSpace" || item.system === "fixedSpace") return;
   if (item.custom) {
     updateView(node.firstElementChild, item.custom, ctx);
@@ -39,7 +43,7 @@ export function updateBarItem(node, item, ctx) {
   }
   const sys = item.system ? systemItems[item.system] : null;
   toggleClass(node, "done", item.style === "done" || item.system === "done");
-  node.disabled = !item.enabled;
+  setFlag(node, "disabled", !item.enabled);
   if (item.title !== null && item.title !== undefined) {
     renderBarContent(node, "text", item.title);
     setAttr(node, "aria-label", null);
@@ -85,6 +89,7 @@ export function createView(view, ctx) {
       return input;
     }
     case "slider": return createSlider(ctx);
+    case "chart": return createChart(view, ctx);
     case "segmentedControl": return createSegmented(ctx);
     case "textField": {
       const input = el("input", "text-field", { type: "text", autocomplete: "off", spellcheck: "false" });
@@ -113,37 +118,45 @@ export function createView(view, ctx) {
 }
 
 export function updateView(node, view, ctx) {
-  node.dataset.id = view.id;
-  node.dataset.kind = view.kind;
-  if (view.identifier) node.dataset.identifier = view.identifier;
-  node.hidden = Boolean(view.hidden);
   const label = ctx.label || "";
+  // A view a frame carried over unchanged is the very same object: nothing to do.
+  if (node.shownView === view && node.shownLabel === label) return;
+  node.shownView = view;
+  node.shownLabel = label;
+  setData(node, "id", view.id);
+  setData(node, "kind", view.kind);
+  if (view.identifier) setData(node, "identifier", view.identifier);
+  setFlag(node, "hidden", Boolean(view.hidden));
   switch (view.kind) {
     case "label":
       setText(node, view.text);
-      toggleClass(node, "badge", view.role === "badge");
-      node.className = node.className.replace(/\brole-\S+/g, "").trim();
-      if (view.role) node.classList.add("role-" + view.role);
+      {
+        const kept = node.className.split(/\s+/).filter((c) => c && c !== "badge" && !c.startsWith("role-"));
+        if (view.role === "badge") kept.push("badge");
+        if (view.role) kept.push("role-" + view.role);
+        setClassName(node, kept.join(" "));
+      }
       setStyle(node, "color", view.role === "badge" ? "" : cssColor(view.color));
       break;
     case "switch":
       if (node.checked !== view.on) node.checked = view.on;
-      node.disabled = view.enabled === false;
+      setFlag(node, "disabled", view.enabled === false);
       setAttr(node, "aria-label", label);
       break;
     case "slider": updateSlider(node, view, label); break;
+    case "chart": updateChart(node, view, ctx); break;
     case "segmentedControl": updateSegmented(node, view, ctx, label); break;
     case "textField":
-      node.type = view.secure ? "password" : "text";
+      setFlag(node, "type", view.secure ? "password" : "text");
       setAttr(node, "placeholder", view.placeholder);
       setAttr(node, "aria-label", view.placeholder || label);
-      node.disabled = view.enabled === false;
+      setFlag(node, "disabled", view.enabled === false);
       // While the user types here, the field is theirs: the server's copy lags behind it.
       if (document.activeElement !== node && node.value !== view.text) node.value = view.text ?? "";
       break;
     case "button":
       setText(node, view.title);
-      node.disabled = view.enabled === false;
+      setFlag(node, "disabled", view.enabled === false);
       break;
     default:
       break;
@@ -189,7 +202,7 @@ function updateSlider(node, view, label) {
   const max = String(view.max ?? 1);
   if (node.min !== min) node.min = min;
   if (node.max !== max) node.max = max;
-  node.disabled = view.enabled === false;
+  setFlag(node, "disabled", view.enabled === false);
   setAttr(node, "aria-label", label);
   if (!node.dataset.dragging && !node.dataset.touched && Number(node.value) !== view.value) node.value = String(view.value);
 }

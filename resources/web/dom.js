@@ -27,6 +27,23 @@ export function setAttr(node, name, value) {
   }
 }
 
+// Sets a data-* attribute, a property or the whole class list only when it differs, so an
+// unchanged part of a frame queues no mutation at all.
+export function setData(node, key, value) {
+  const text = value === null || value === undefined ? undefined : String(value);
+  if (node.dataset[key] === text) return;
+  if (text === undefined) delete node.dataset[key];
+  else node.dataset[key] = text;
+}
+
+export function setFlag(node, property, value) {
+  if (node[property] !== value) node[property] = value;
+}
+
+export function setClassName(node, name) {
+  if (node.className !== name) node.className = name;
+}
+
 export function toggleClass(node, name, on) {
   if (node.classList.contains(name) !== Boolean(on)) node.classList.toggle(name, Boolean(on));
 }

@@ -1,7 +1,7 @@
 // Draws a frame: the layout (split or one pane), each pane's top screen with its
 // navigation bar, table and toolbar, and the presented alert or sheet.
 
-import { el, setText, setAttr, toggleClass, reconcile } from "./dom.js";
+import { el, setText, setAttr, setData, setFlag, toggleClass, reconcile } from "./dom.js";
 import { renderBarItems, renderViews } from "./controls.js";
 import { TableRenderer } from "./table.js";
 import { renderSearch } from "./search.js";
@@ -40,10 +40,10 @@ class ScreenView {
   update(screen, stack) {
     this.stack = stack;
     const nav = screen.nav;
-    this.nav.hidden = !nav;
+    setFlag(this.nav, "hidden", !nav);
     if (nav) {
       setText(this.title, nav.title ?? "");
-      this.back.hidden = !nav.back;
+      setFlag(this.back, "hidden", !nav.back);
       if (nav.back) {
         setText(this.backTitle, nav.back.title);
         setAttr(this.back, "aria-label", `Back to ${nav.back.title}`);
@@ -53,7 +53,7 @@ class ScreenView {
       renderBarItems(this.navRight, [...(nav.right || [])].reverse(), this.ctx);
     }
     renderSearch(this, this.nav, this.scroller, nav?.search, this.ctx);
-    this.toolbar.hidden = !screen.toolbar;
+    setFlag(this.toolbar, "hidden", !screen.toolbar);
     if (screen.toolbar) {
       const items = screen.toolbar;
       // A toolbar without flexible space spreads its items out, as a native one does.
@@ -66,7 +66,8 @@ class ScreenView {
       toggleClass(this.node, "plain-table", screen.table.style === "plain");
       this.table.render(screen.table);
     }
-    document.title = nav?.title ? `${nav.title} – Domivo` : "Domivo";
+    const title = nav?.title ? `${nav.title} – Domivo` : "Domivo";
+    if (document.title !== title) document.title = title;
   }
 }
 
@@ -125,11 +126,11 @@ export class Renderer {
   }
 
   render(frame) {
-    this.root.setAttribute("aria-busy", "false");
+    setAttr(this.root, "aria-busy", "false");
     const layout = frame.layout || "single";
     for (const name of ["split", "collapsed", "single"]) toggleClass(this.root, `layout-${name}`, layout === name);
     toggleClass(this.root, "primary-hidden", layout === "split" && frame.split && !frame.split.primaryVisible);
-    this.root.dataset.layout = layout;
+    setData(this.root, "layout", layout);
 
     const panes = frame.panes || [];
     reconcile(
@@ -160,7 +161,7 @@ export class Renderer {
         this.sheet = null;
         this.restoreFocus?.focus?.();
       }
-      this.root.inert = false;
+      setFlag(this.root, "inert", false);
       return;
     }
     if (this.modal.hidden) this.restoreFocus = document.activeElement;

@@ -2,8 +2,9 @@
 // Only the rows the server sent (its visible window) have content; the others are drawn
 // as empty rows, and scrolling asks the server for the rows that come into view.
 
-import { el, setText, setAttr, toggleClass, setStyle, reconcile, cssColor } from "./dom.js";
+import { el, setText, setAttr, setData, setFlag, setClassName, toggleClass, setStyle, reconcile, cssColor } from "./dom.js";
 import { renderViews } from "./controls.js";
+import { chartRowHeight } from "./chart.js";
 
 function cssPixels(name, fallback) {
   const value = parseFloat(getComputedStyle(document.documentElement).getPropertyValue(name));
@@ -61,8 +62,9 @@ export class TableRenderer {
       const headerTop = y;
       y += hasHeader ? this.headerHeight : this.sectionGap;
       const rowsTop = y;
-      y += section.rows * this.rowHeight + SECTION_BOTTOM;
-      return { index, section, hasHeader, headerTop, rowsTop };
+      const tall = this.tallRows(section);
+      y += section.rows * this.rowHeight + tall.extra + SECTION_BOTTOM;
+      return { index, section, hasHeader, headerTop, rowsTop, tall };
     });
     this.layoutBottom = y;
     setStyle(this.node, "height", `${y + this.spanHeight(table.after) + BOTTOM_PADDING}px`);
@@ -83,9 +85,9 @@ export class TableRenderer {
           setText(node, p.part.section.header);
         } else {
           setStyle(node, "top", `${p.part.rowsTop}px`);
-          setStyle(node, "height", `${p.part.section.rows * this.rowHeight}px`);
+          setStyle(node, "height", `${p.part.section.rows * this.rowHeight + p.part.tall.extra}px`);
           setAttr(node, "aria-label", p.part.section.header || null);
-          this.renderRows(node, p.part.section, p.part.index);
+          this.renderRows(node, p.part.section, p.part.index, p.part.tall);
         }
       },
     );
@@ -100,6 +102,27 @@ export class TableRenderer {
     this.followViewport();
   }
 
+  // Rows are all one height but for the few that hold a chart: for each such row sent, the
+  // height it takes beyond a row's, and the sum of them.
+  tallRows(section) {
+    const extraOf = new Map();
+    let extra = 0;
+    for (const cell of section.cells) {
+      const height = chartRowHeight(cell);
+      if (height === null) continue;
+      extraOf.set(cell.row, height - this.rowHeight);
+      extra += height - this.rowHeight;
+    }
+    return { extraOf, extra };
+  }
+
+  // Where a row starts in its section, below the tall rows before it.
+  rowTop(tall, row) {
+    let top = row * this.rowHeight;
+    for (const [r, extra] of tall.extraOf) if (r < row) top += extra;
+    return top;
+  }
+
   // The height of sections that were only counted: headers (or gaps), rows, bottoms.
   spanHeight(span) {
     if (!span) return 0;
@@ -107,13 +130,13 @@ export class TableRenderer {
       span.rows * this.rowHeight + span.sections * SECTION_BOTTOM;
   }
 
-  renderRows(group, section, sectionIndex) {
+  renderRows(group, section, sectionIndex, tall) {
     reconcile(
       group,
       section.cells,
       (c) => c.id,
       () => this.createRow(),
-      (node, cell) => this.updateRow(node, cell, section, sectionIndex),
+      (node, cell) => this.updateRow(node, cell, section, sectionIndex, tall),
     );
   }
 
@@ -215,17 +238,28 @@ export class TableRenderer {
     };
   }
 
-  updateRow(node, cell, section, sectionIndex) {
+  updateRow(node, cell, section, sectionIndex, tall) {
+    // A row a frame carried over unchanged is the very same object (differences leave the
+    // rest of the frame as it was): its element stays untouched, unless a taller row above
+    // it (a chart) moved it.
+    const top = this.rowTop(tall, cell.row);
+    if (node.shownCell === cell && node.shownRows === section.rows && node.shownTop === top) return;
+    node.shownCell = cell;
+    node.shownRows = section.rows;
+    node.shownTop = top;
     const p = node.parts;
-    node.dataset.id = cell.id;
-    node.dataset.section = cell.section;
-    node.dataset.row = cell.row;
-    if (cell.class) node.dataset.class = cell.class;
-    if (cell.editable) node.dataset.editable = "1";
-    else delete node.dataset.editable;
-    setStyle(node, "top", `${cell.row * this.rowHeight}px`);
-    node.className = node.className.replace(/\bstyle-\S+/g, "").trim();
-    node.classList.add(`style-${cell.style}`);
+    setData(node, "id", cell.id);
+    setData(node, "section", cell.section);
+    setData(node, "row", cell.row);
+    if (cell.class) setData(node, "class", cell.class);
+    setData(node, "editable", cell.editable ? "1" : undefined);
+    setStyle(node, "top", `${top}px`);
+    const height = chartRowHeight(cell);
+    setStyle(node, "height", height === null ? "" : `${height}px`);
+    toggleClass(node, "chart-row", height !== null);
+    const style = `style-${cell.style}`;
+    for (const c of Array.from(node.classList)) if (c.startsWith("style-") && c !== style) node.classList.remove(c);
+    toggleClass(node, style, true);
     toggleClass(node, "selectable", cell.selectable);
     toggleClass(node, "selected", cell.selected);
     toggleClass(node, "last", cell.row === section.rows - 1);
@@ -246,12 +280,12 @@ export class TableRenderer {
     renderViews(p.subViews, below, ctx);
     renderViews(p.side, side, ctx);
     toggleClass(p.side, "wide", side.some((v) => v.kind === "slider" || v.kind === "textField" || v.kind === "segmentedControl"));
-    p.subViews.hidden = below.length === 0;
-    p.lineViews.hidden = onLine.length === 0;
+    setFlag(p.subViews, "hidden", below.length === 0);
+    setFlag(p.lineViews, "hidden", onLine.length === 0);
 
     const accessory = cell.accessory === "disclosureIndicator" || cell.accessory === "detailDisclosureButton" ? "chevron"
       : cell.accessory === "checkmark" ? "checkmark" : "";
-    if (p.accessory.className !== `row-accessory ${accessory}`.trim()) p.accessory.className = `row-accessory ${accessory}`.trim();
+    setClassName(p.accessory, `row-accessory ${accessory}`.trim());
 
     // A row with controls of its own is a group; a plain tappable row is a button.
     setAttr(node, "role", interactive ? "group" : cell.selectable ? "button" : "listitem");
@@ -315,11 +349,11 @@ export class TableRenderer {
 
 function applyLabel(node, label) {
   if (!label) {
-    node.hidden = true;
+    setFlag(node, "hidden", true);
     return;
   }
-  node.hidden = Boolean(label.hidden) || label.text === null || label.text === undefined;
-  node.dataset.id = label.id;
+  setFlag(node, "hidden", Boolean(label.hidden) || label.text === null || label.text === undefined);
+  setData(node, "id", label.id);
   setText(node, label.text);
   setStyle(node, "color", label.color === "label" || label.color === "secondaryLabel" ? "" : cssColor(label.color));
 }

@@ -1,10 +1,12 @@
 #include "characteristic/CharacteristicCell.h"
 
+#include "characteristic/HistoryChart.h"
 #include "characteristic/ValueFormatting.h"
 #include "platform/hk/Accessory.h"
 #include "platform/hk/Characteristic.h"
 #include "platform/hk/Service.h"
 #include "platform/oslog/Logger.h"
+#include "platform/ui/ChartView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/SegmentedControl.h"
 #include "platform/ui/Slider.h"
@@ -80,6 +82,7 @@ void CharacteristicCell::configure() {
         if (valueText) valueText->setText(std::nullopt);
         hideView(sliderView);
         hideView(toggleView);
+        hideView(sparkline_);
         return;
     }
     const hk::Characteristic& c = *characteristic_;
@@ -122,7 +125,35 @@ void CharacteristicCell::configure() {
         valueText->setTextColor(reachable && isReadWrite(c) ? ui::Color::orange() : ui::Color::lightGray());
     }
 
+    configureSparkline();
     refreshValue(false);
+}
+
+void CharacteristicCell::configureSparkline() {
+    using namespace std::chrono_literals;
+    // A sparkline has room for about one point per pixel of its width.
+    constexpr std::size_t sparklinePoints = 96;
+    if (!characteristic_ || !isNumericFormat(*characteristic_) || !hasHistoryChart(*characteristic_)) {
+        // A reused cell's sparkline of another row goes, points and all (a hidden view still travels).
+        if (sparkline_) {
+            sparkline_->setHidden(true);
+            sparkline_->setPoints({});
+        }
+        return;
+    }
+    if (!sparkline_) {
+        sparkline_ = std::make_shared<ui::ChartView>();
+        sparkline_->setCompact(true);
+        sparkline_->setIdentifier("sparkline");
+        sparkline_->setRole("sparkline");
+        addSubview(sparkline_);
+    }
+    sparkline_->setHidden(false);
+    showHistory(*sparkline_, *characteristic_, 24h, sparklinePoints);
+}
+
+void CharacteristicCell::appendSparklineValue() {
+    if (characteristic_ && isShown(sparkline_)) appendLiveValue(*sparkline_, *characteristic_);
 }
 
 void CharacteristicCell::refreshValue(bool animated) {
@@ -134,6 +165,7 @@ void CharacteristicCell::refreshValue(bool animated) {
         }
         cell->showFormattedValue();
         cell->updateControls(animated);
+        cell->appendSparklineValue();
     });
 }
 

@@ -6,6 +6,7 @@
 #include <memory>
 
 namespace ui {
+class ChartView;
 class Label;
 class Object;
 class SegmentedControl;
@@ -23,6 +24,9 @@ namespace Domivo {
 // The cell follows no platform events itself: the service screen assigns the
 // characteristic and calls configure(), and on a value event sets valueLabel's text and
 // calls updateControls(true).
+//
+// A number's row also shows a sparkline of its last 24 hours beside the value, when the
+// platform keeps a value history (made by the cell itself: the prototype has none).
 //
 // The slider's 0 to 1 and the segments cover the values from the metadata's minimum (0
 // without one) up to its maximum, so a slider or a segment never writes below the minimum.
@@ -52,6 +56,10 @@ public:
     void refreshValue(bool animated);
     // Moves the visible control to the characteristic's current value.
     void updateControls(bool animated);
+    // Adds the characteristic's current value to the end of the sparkline, when it shows one.
+    void appendSparklineValue();
+    // The sparkline; none until a row of a number with a history was configured.
+    const std::shared_ptr<ui::ChartView>& sparkline() const { return sparkline_; }
 
     // Control actions: each writes the sender's state to the accessory.
     void sliderDidChange(const std::shared_ptr<ui::Slider>& sender);
@@ -63,8 +71,10 @@ private:
     bool isReachable() const;
     void showFormattedValue();
     std::shared_ptr<CharacteristicCell> self();
+    void configureSparkline();
 
     std::shared_ptr<hk::Characteristic> characteristic_;
+    std::shared_ptr<ui::ChartView> sparkline_;
 };
 
 }  // namespace Domivo

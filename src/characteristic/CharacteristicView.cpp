@@ -1,8 +1,11 @@
 #include "characteristic/CharacteristicView.h"
 
+#include "characteristic/HistoryChart.h"
 #include "characteristic/ValueFormatting.h"
 #include "platform/hk/Characteristic.h"
 #include "platform/hk/CharacteristicConstants.h"
+#include "platform/runloop/RunLoop.h"
+#include "platform/ui/ChartView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TableViewCell.h"
@@ -26,6 +29,65 @@ CharacteristicView::CharacteristicView() : logger_(bundleIdentifier, "main") {}
 void CharacteristicView::setCharacteristic(std::shared_ptr<hk::Characteristic> characteristic) {
     characteristic_ = std::move(characteristic);
     refreshCharacteristic();
+    setUpHistoryChart();
+}
+
+void CharacteristicView::setUpHistoryChart() {
+    historyCell_.reset();
+    historyChart_.reset();
+    if (!characteristic_ || !hasHistoryChart(*characteristic_)) return;
+    // One cell for the screen's one chart: it is made here, not taken from a reuse queue.
+    historyCell_ = std::make_shared<ui::TableViewCell>(ui::CellStyle::custom, "HistoryChartCell");
+    historyCell_->setSelectionStyle(ui::CellSelectionStyle::none);
+    historyChart_ = std::make_shared<ui::ChartView>();
+    historyChart_->setIdentifier("historyChart");
+    historyChart_->setRole("chart");
+    std::vector<std::string> titles;
+    for (const auto& range : historyRanges()) titles.emplace_back(range.title);
+    historyChart_->setRangeTitles(std::move(titles));
+    historyChart_->setSelectedRange(defaultHistoryRange);
+    historyChart_->addTarget(std::weak_ptr(sharedAs<CharacteristicView>()), &CharacteristicView::historyRangeDidChange,
+                             ui::ControlEvent::valueChanged);
+    historyCell_->addSubview(historyChart_);
+    showHistoryRange();
+}
+
+void CharacteristicView::showHistoryRange() {
+    if (!historyChart_ || !characteristic_) return;
+    const int selected = std::max(historyChart_->selectedRange(), 0);
+    showHistory(*historyChart_, *characteristic_, historyRanges()[static_cast<std::size_t>(selected)].span,
+                ui::ChartView::maxPoints);
+}
+
+void CharacteristicView::requestHistoryRequery() {
+    if (historyRequeryPending_) return;
+    historyRequeryPending_ = true;
+    runloop::RunLoop::main().post([weak = std::weak_ptr(sharedAs<CharacteristicView>())] {
+        auto screen = weak.lock();
+        if (!screen) return;
+        screen->historyRequeryPending_ = false;
+        screen->showHistoryRange();
+    });
+}
+
+void CharacteristicView::startHistoryClock() {
+    if (!historyChart_ || historyTimer_) return;
+    using namespace std::chrono_literals;
+    // The timer ends itself once the screen is gone (a stack dropped whole never moves it out).
+    auto id = std::make_shared<runloop::TimerId>(0);
+    historyTimer_ = *id = runloop::RunLoop::main().every(1min, [weak = std::weak_ptr(sharedAs<CharacteristicView>()), id] {
+        if (auto screen = weak.lock()) screen->showHistoryRange();
+        else runloop::RunLoop::main().cancel(*id);
+    });
+}
+
+void CharacteristicView::stopHistoryClock() {
+    if (historyTimer_) runloop::RunLoop::main().cancel(*historyTimer_);
+    historyTimer_.reset();
+}
+
+void CharacteristicView::historyRangeDidChange([[maybe_unused]] std::shared_ptr<ui::ChartView> sender) {
+    showHistoryRange();
 }
 
 void CharacteristicView::refreshCharacteristic() {
@@ -64,8 +126,13 @@ void CharacteristicView::refreshCharacteristic() {
 
 void CharacteristicView::didMoveToParentViewController(std::shared_ptr<ui::ViewController> parent) {
     ui::TableViewController::didMoveToParentViewController(parent);
-    if (parent) storeSubscription_ = HomeStore::shared()->subscribe(*this);
-    else storeSubscription_.reset();
+    if (parent) {
+        storeSubscription_ = HomeStore::shared()->subscribe(*this);
+        startHistoryClock();
+    } else {
+        storeSubscription_.reset();
+        stopHistoryClock();
+    }
 }
 
 unsigned CharacteristicView::answeredAccessoryEvents() const { return AccessoryEvent::characteristicValue; }
@@ -75,29 +142,36 @@ void CharacteristicView::didUpdateValueForCharacteristic([[maybe_unused]] const 
                                                          const std::shared_ptr<hk::Characteristic>& characteristic) {
     if (!characteristic_ || characteristic != characteristic_) return;
     refreshCharacteristic();
+    if (historyChart_) {
+        if (historyChart_->points().size() >= ui::ChartView::maxPoints) requestHistoryRequery();
+        else appendLiveValue(*historyChart_, *characteristic_);
+    }
     auto cell = tableView()->cellForRowAtIndexPath({valueSection, valueRow});
     if (!cell) return;
     if (auto detail = cell->detailTextLabel()) detail->setText(value_[valueRow].value);
 }
 
 int CharacteristicView::numberOfSectionsInTableView([[maybe_unused]] ui::TableView& tableView) {
-    return 2;
+    return historyChart_ ? 3 : 2;
 }
 
 int CharacteristicView::numberOfRowsInSection([[maybe_unused]] ui::TableView& tableView, int section) {
     if (section == propertiesSection) return static_cast<int>(properties_.size());
     if (section == valueSection) return static_cast<int>(value_.size());
+    if (section == historySection && historyChart_) return 1;
     return 0;
 }
 
 std::optional<std::string> CharacteristicView::titleForHeaderInSection([[maybe_unused]] ui::TableView& tableView, int section) {
     if (section == propertiesSection) return "Characteristic Properties";
     if (section == valueSection) return "Current Value";
+    if (section == historySection && historyChart_) return "History";
     return std::nullopt;
 }
 
 std::shared_ptr<ui::TableViewCell> CharacteristicView::cellForRowAtIndexPath(ui::TableView& tableView,
                                                                              ui::IndexPath indexPath) {
+    if (indexPath.section == historySection && indexPath.row == 0 && historyCell_) return historyCell_;
     const PropertyList* list = indexPath.section == propertiesSection ? &properties_
                                : indexPath.section == valueSection    ? &value_
                                                                       : nullptr;

@@ -7,7 +7,13 @@
 #include "shared/AccessoryEventListener.h"
 #include "shared/PropertyRow.h"
 
+#include <cstdint>
 #include <memory>
+#include <optional>
+
+namespace ui {
+class ChartView;
+}
 
 namespace Domivo {
 
@@ -16,6 +22,11 @@ namespace Domivo {
 // "Current Value". The service screen hands it the characteristic ("showCharacteristic").
 // While in a navigation stack it listens to the home store for value events of its
 // characteristic and updates the "Value" row in place.
+//
+// When the platform keeps a value history, a readable number or boolean also gets a last
+// section, "History": a chart of its past values with range buttons (1 h to 1 y, 24 h at
+// first), which follows live values while the screen is open and moves its window on with
+// the clock once a minute.
 //
 // It also hosts the automation test bench: two bar buttons, "Automatisme" (tapAutomatism:)
 // and "On/Off" (tapOnOff:), whose whole output goes to the screen's log channel. The screen
@@ -26,6 +37,7 @@ public:
     static constexpr int propertiesSection = 0;
     static constexpr int valueSection = 1;
     static constexpr int valueRow = 1;  // the "Value" row of the "Current Value" section
+    static constexpr int historySection = 2;  // only while there is a chart
 
     CharacteristicView();
 
@@ -38,6 +50,11 @@ public:
     // Rows of "Characteristic Properties": Description, Identifier, Type, Type ID, Readable,
     // Writable, Supports Notifications, Hidden, Notifications Enabled.
     const PropertyList& properties() const { return properties_; }
+
+    // The chart of the "History" section; none when the characteristic has no history chart.
+    const std::shared_ptr<ui::ChartView>& historyChart() const { return historyChart_; }
+    // A range button was picked: the chart asks the history for that range.
+    void historyRangeDidChange(std::shared_ptr<ui::ChartView> sender);
 
     // The bench's log channel: the bundle identifier as subsystem, category "main".
     const oslog::Logger& logger() const { return logger_; }
@@ -59,10 +76,22 @@ public:
     std::shared_ptr<ui::TableViewCell> cellForRowAtIndexPath(ui::TableView& tableView, ui::IndexPath indexPath) override;
 
 private:
+    void setUpHistoryChart();
+    void showHistoryRange();
+    void requestHistoryRequery();
+    void startHistoryClock();
+    void stopHistoryClock();
+
     std::shared_ptr<hk::Characteristic> characteristic_;
     PropertyList value_;
     PropertyList properties_;
     oslog::Logger logger_;
+    std::shared_ptr<ui::TableViewCell> historyCell_;
+    std::shared_ptr<ui::ChartView> historyChart_;
+    // A full chart is asked again, once for the values of a turn, rather than grown past its points.
+    bool historyRequeryPending_ = false;
+    // The minute timer that moves the chart's window on while the screen is in its stack.
+    std::optional<std::uint64_t> historyTimer_;
     // Held while the screen follows the home store's accessory events; last, so the screen
     // leaves the store's list first as it goes away.
     base::Subscription storeSubscription_;

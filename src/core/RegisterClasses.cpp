@@ -1,5 +1,6 @@
 #include "core/RegisterClasses.h"
 
+#include "automations/RegisterAutomationClasses.h"
 #include "bench/RegisterBenchActions.h"
 #include "characteristic/RegisterCharacteristicClasses.h"
 #include "core/AppDelegate.h"
@@ -12,6 +13,7 @@ namespace Domivo {
 void registerClasses(ui::ClassRegistry& registry) {
     ui::registerApplicationDelegate<AppDelegate>(registry, AppDelegate::className);
     registerInspectionClasses(registry);
+    registerAutomationClasses(registry);
     registerHomeClasses(registry);
     registerBenchActions(registerCharacteristicClasses(registry));
 }

@@ -5,6 +5,7 @@
 
 #include "core/AppDelegate.h"
 #include "core/CommandLine.h"
+#include "core/LiveValueRecorder.h"
 #include "core/PrimaryHomeLocation.h"
 #include "core/RegisterClasses.h"
 #include "core/SceneAddress.h"
@@ -141,6 +142,9 @@ int main(int argc, char** argv) {
         fail("cannot start the screens: " + launched.error());
         return 1;
     }
+
+    // Until the database keeps value history, the charts draw what this run has heard.
+    auto liveValues = Domivo::LiveValueRecorder::installIfNone(*platform);
 
     // Sunrise and sunset triggers need the home's place on the globe; without one they stay
     // idle and the log says why.

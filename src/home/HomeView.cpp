@@ -1,5 +1,6 @@
 #include "home/HomeView.h"
 
+#include "automations/AutomationsView.h"
 #include "home/AccessoryCell.h"
 #include "inspection/AccessoryView.h"
 #include "platform/hk/Accessory.h"
@@ -65,32 +66,52 @@ void HomeView::reloadGroups(const std::shared_ptr<hk::Home>& home) {
     // again would give the same rooms in the same order and the same categories: keep them.
     // (A search is worked out again all the same: names may have changed.)
     searchResultsStale_ = true;
-    if (home && groupsHome_.lock() == home && groupsVersion_ == home->groupingVersion()) return;
+    // Only the grouping shown is built (the other one waits until it is chosen): the rooms
+    // come from the home's room index without touching each accessory, the categories need
+    // a walk over all of them.
+    if (home && groupsHome_.lock() == home && groupsVersion_ == home->groupingVersion() && groupsKey_ == groupKey_)
+        return;
     rooms_.clear();
     categories_.clear();
     groupsHome_.reset();
     if (!home) return;
     groupsHome_ = home;
     groupsVersion_ = home->groupingVersion();
+    groupsKey_ = groupKey_;
+    if (groupKey_ == GroupKey::room) {
+        reloadRooms(*home);
+    } else {
+        reloadCategories(*home);
+    }
+}
 
+void HomeView::reloadRooms(const hk::Home& home) {
     // Rooms: the whole-home room, then the named rooms; only those with accessories now,
     // by name. The sort is stable so that equal names keep this order.
-    std::vector<std::shared_ptr<hk::Room>> candidates;
-    candidates.reserve(home->rooms().size() + 1);
-    if (const auto& wholeHome = home->roomForEntireHome()) candidates.push_back(wholeHome);
-    candidates.insert(candidates.end(), home->rooms().begin(), home->rooms().end());
-    for (auto& room : candidates) {
-        if (room && room->accessoryCount() > 0) rooms_.push_back(std::move(room));
-    }
-    std::stable_sort(rooms_.begin(), rooms_.end(), [](const auto& a, const auto& b) {
-        return hk::text::less(a->name(), b->name());
-    });
+    // Each name's comparison key (its NFC form, see hk::text::compare) is worked out once,
+    // not once per comparison.
+    struct Candidate {
+        std::string key;
+        const std::shared_ptr<hk::Room>* room;
+    };
+    std::vector<Candidate> candidates;
+    candidates.reserve(home.rooms().size() + 1);
+    auto consider = [&](const std::shared_ptr<hk::Room>& room) {
+        if (room && !home.accessoriesInRoom(*room).empty()) candidates.push_back({hk::text::nfc(room->name()), &room});
+    };
+    consider(home.roomForEntireHome());
+    for (const auto& room : home.rooms()) consider(room);
+    std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) { return a.key < b.key; });
+    rooms_.reserve(candidates.size());
+    for (const auto& c : candidates) rooms_.push_back(*c.room);
+}
 
+void HomeView::reloadCategories(const hk::Home& home) {
     // Categories: in the order their first accessory comes in the home's list. The category
     // text follows from the accessory's category and whether it is bridged, so the text and
     // its entry are worked out once per such pair, not once per accessory.
     std::unordered_map<std::string, std::size_t> entryOf;  // category type + bridged mark -> index
-    for (const auto& accessory : home->accessories()) {
+    for (const auto& accessory : home.accessories()) {
         std::string key = accessory->category().categoryType();
         key += accessory->isBridged() ? "\n1\n" : "\n0\n";
         key += accessory->category().localizedDescription();
@@ -203,7 +224,7 @@ void HomeView::viewWillAppear(bool animated) {
 void HomeView::changeSeg(std::shared_ptr<ui::SegmentedControl> sender) {
     if (!sender) return;
     groupKey_ = sender->selectedSegmentIndex() == 0 ? GroupKey::room : GroupKey::category;
-    searchResultsStale_ = true;
+    reloadGroups(groupsHome_.lock());
     clearDetailPane();
     tableView()->reloadData();
 }
@@ -223,6 +244,12 @@ void HomeView::tapAddAccessory([[maybe_unused]] std::shared_ptr<ui::Object> send
 }
 
 void HomeView::prepareForSegue(ui::StoryboardSegue& segue, [[maybe_unused]] std::shared_ptr<ui::Object> sender) {
+    // The automations button hands the shown home to the automations list.
+    if (segue.identifier() == automationsSegueIdentifier) {
+        if (auto automations = std::dynamic_pointer_cast<AutomationsView>(segue.destinationViewController()))
+            automations->setHome(home_);
+        return;
+    }
     if (segue.identifier() != detailSegueIdentifier) return;
     auto selected = tableView()->indexPathForSelectedRow();
     if (!selected) return;
@@ -424,16 +451,31 @@ void HomeView::refreshRow(const std::shared_ptr<hk::Accessory>& accessory) {
         tableView()->reloadData();
         return;
     }
-    auto all = groups();
-    for (std::size_t section = 0; section < all.size(); ++section) {
-        auto members = all[section].accessories();
-        auto found = std::find(members.begin(), members.end(), accessory);
-        if (found != members.end()) {
-            ui::IndexPath row{static_cast<int>(section), static_cast<int>(found - members.begin())};
-            tableView()->reloadRowsAtIndexPaths({row}, ui::RowAnimation::fade);
-            return;
+    if (auto row = indexPathOfAccessory(accessory)) tableView()->reloadRowsAtIndexPaths({*row}, ui::RowAnimation::fade);
+}
+
+std::optional<ui::IndexPath> HomeView::indexPathOfAccessory(const std::shared_ptr<hk::Accessory>& accessory) const {
+    if (!accessory || !home_) return std::nullopt;
+    auto at = [](std::size_t section, const std::vector<std::shared_ptr<hk::Accessory>>& members,
+                 const std::shared_ptr<hk::Accessory>& wanted) -> std::optional<ui::IndexPath> {
+        auto found = std::find(members.begin(), members.end(), wanted);
+        if (found == members.end()) return std::nullopt;
+        return ui::IndexPath{static_cast<int>(section), static_cast<int>(found - members.begin())};
+    };
+    // Only the accessory's own group is searched: a row near the end of a long home costs
+    // what one near the start does.
+    if (groupKey_ == GroupKey::room) {
+        auto room = accessory->room();
+        if (!room) room = home_->roomForEntireHome();
+        for (std::size_t section = 0; section < rooms_.size(); ++section) {
+            if (rooms_[section] == room) return at(section, home_->accessoriesInRoom(*room), accessory);
         }
+        return std::nullopt;
     }
+    for (std::size_t section = 0; section < categories_.size(); ++section) {
+        if (auto row = at(section, categories_[section].accessories, accessory)) return row;
+    }
+    return std::nullopt;
 }
 
 }  // namespace Domivo

@@ -12,6 +12,7 @@
 #include "shared/AccessoryEventListener.h"
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace ui {
@@ -27,7 +28,8 @@ class AccessoryView;
 // The list pane of the split screen: the accessories of the shown home, one section per
 // room or per category. A toolbar control switches the grouping; the add button starts the
 // platform's set-up flow; the delete gesture removes an accessory; selecting a row opens
-// it in the detail pane ("showDetail").
+// it in the detail pane ("showDetail"); the automations button opens the home's automations
+// ("showAutomations").
 //
 // It is the home manager's delegate (it picks the home to show, or asks for a new one),
 // the shown home's delegate, and a listener of the home store for accessory name and
@@ -46,6 +48,7 @@ public:
 
     static constexpr const char* cellIdentifier = "AccessoryCell";
     static constexpr const char* detailSegueIdentifier = "showDetail";
+    static constexpr const char* automationsSegueIdentifier = "showAutomations";
 
     HomeView();
 
@@ -121,6 +124,10 @@ private:
     void refreshRow(const std::shared_ptr<hk::Accessory>& accessory);
     // The sections shown while searching, brought up to date with the groups first.
     const std::vector<Category>& searchResults();
+    void reloadRooms(const hk::Home& home);
+    void reloadCategories(const hk::Home& home);
+    // Where the accessory stands in the groups shown now; none when it is not shown.
+    std::optional<ui::IndexPath> indexPathOfAccessory(const std::shared_ptr<hk::Accessory>& accessory) const;
 
     std::shared_ptr<hk::Home> home_;
     GroupKey groupKey_ = GroupKey::room;
@@ -130,6 +137,7 @@ private:
     // unchanged a rebuild would give the same groups, so they are kept.
     std::weak_ptr<hk::Home> groupsHome_;
     std::uint64_t groupsVersion_ = 0;
+    GroupKey groupsKey_ = GroupKey::room;
     // The accessory screen last opened in the detail pane, which follows the accessory
     // events until another one is opened.
     std::weak_ptr<AccessoryView> openedAccessoryView_;

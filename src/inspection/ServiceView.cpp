@@ -111,6 +111,7 @@ void ServiceView::didUpdateValueForCharacteristic([[maybe_unused]] const std::sh
         valueLabel->setText(shown ? std::optional<std::string>(formattedValue(*shown)) : std::nullopt);
     }
     cell->updateControls(true);
+    cell->appendSparklineValue();
 }
 
 // ---- Segues and rename ----

@@ -18,6 +18,7 @@
 #include "platform/hk/ServiceTypes.h"
 #include "platform/hk/SignificantTimeEvent.h"
 #include "platform/hk/TimerTrigger.h"
+#include "platform/hk/testing/EventRecords.h"
 #include "platform/oslog/LogRing.h"
 #include "platform/ui/ClassRegistry.h"
 
@@ -326,22 +327,8 @@ TEST_F(BenchTest, WithoutPrimaryHomeNothingIsBuilt) {
 
 // ---- Trigger listing ----
 
-hk::EventRecord thresholdEvent(const hk::Uuid& characteristic, hk::NumberRange range) {
-    hk::EventRecord e;
-    e.kind = hk::EventRecord::Kind::characteristicThresholdRange;
-    e.uniqueIdentifier = hk::Uuid::random();
-    e.characteristicIdentifier = characteristic;
-    e.thresholdRange = range;
-    return e;
-}
-
-hk::EventRecord calendarEvent(hk::DateComponents when) {
-    hk::EventRecord e;
-    e.kind = hk::EventRecord::Kind::calendar;
-    e.uniqueIdentifier = hk::Uuid::random();
-    e.fireDateComponents = when;
-    return e;
-}
+using hk::testing::calendarEventRecord;
+using hk::testing::thresholdEventRecord;
 
 hk::EventRecord sunsetEvent(long minute) {
     hk::EventRecord e;
@@ -370,9 +357,9 @@ TEST_F(BenchTest, DumpDescribesEveryTriggerKindAndEventKind) {
                                                             Value(), {hk::Property::readable}));
 
     auto full = triggerRecord("Complet", hk::TriggerRecord::Kind::event);
-    full.events = {thresholdEvent(level, hk::NumberRange::withMinValue(850)), calendarEvent(hk::DateComponents::hourMinute(8, 30)),
+    full.events = {thresholdEventRecord(level, hk::NumberRange::withMinValue(850)), calendarEventRecord(hk::DateComponents::hourMinute(8, 30)),
                    sunsetEvent(-5)};
-    full.endEvents = {thresholdEvent(level, hk::NumberRange::withMaxValue(780))};
+    full.endEvents = {thresholdEventRecord(level, hk::NumberRange::withMaxValue(780))};
     hk::PredicateRecord window;
     window.kind = hk::Predicate::Kind::timeWindow;
     window.start = hk::DateComponents::hourMinute(8, 30);

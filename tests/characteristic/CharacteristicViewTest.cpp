@@ -7,9 +7,12 @@
 #include "platform/hk/CharacteristicConstants.h"
 #include "platform/hk/CharacteristicTypes.h"
 #include "platform/hk/Home.h"
+#include "platform/hk/testing/RecordedHistory.h"
+#include "platform/hk/Platform.h"
 #include "platform/hk/ServiceTypes.h"
 #include "platform/resources/Resources.h"
 #include "platform/ui/BarButtonItem.h"
+#include "platform/ui/ChartView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/NavigationItem.h"
@@ -252,6 +255,252 @@ TEST_F(CharacteristicViewTest, ValueEventUpdatesOnlyTheValueRow) {
     link(*accessory).pushValue(temperatureId, Value(Number::fromDouble(25)));
     settle();
     EXPECT_EQ(valueOf(screen->value(), "Value"), "21.3\xC2\xB0" "C");
+}
+
+// ---- The history chart ----
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::system_clock;
+
+// The platform keeps an in-memory history, and its wall clock stands still at now() until a test
+// moves it.
+class CharacteristicHistoryTest : public CharacteristicViewTest {
+protected:
+    void SetUp() override {
+        CharacteristicViewTest::SetUp();
+        recorded.emplace(platform(), Clock::time_point(1'766'000'000s));
+    }
+    void TearDown() override {
+        CharacteristicViewTest::TearDown();
+        recorded.reset();
+    }
+
+    // A readable, notifying characteristic of `format` with `value`.
+    std::shared_ptr<hk::Characteristic> sensor(hk::Metadata meta, Value value, const char* type = hk::CharacteristicType::currentTemperature) {
+        return addCharacteristic(characteristicRecord(type, std::move(meta), std::move(value),
+                                                      {hk::Property::readable, hk::Property::supportsEventNotification}));
+    }
+    static hk::Metadata celsius() { return metadata(hk::Format::floating, std::string(hk::Units::celsius)); }
+
+    std::vector<double> chartValues(const CharacteristicView& screen) {
+        std::vector<double> values;
+        for (const auto& p : screen.historyChart()->points()) values.push_back(p.value);
+        return values;
+    }
+
+    hk::MemoryValueHistory& history() { return *recorded->history; }
+    std::chrono::system_clock::time_point& now() { return recorded->now; }
+    std::optional<hk::testing::RecordedHistory> recorded;
+};
+
+TEST_F(CharacteristicHistoryTest, ReadableNumbersAndBooleansGetAHistorySectionLast) {
+    hk::Metadata mode = metadata(hk::Format::uint8);
+    mode.minimumValue = Number::fromInt(0);
+    mode.maximumValue = Number::fromInt(3);
+    mode.stepValue = Number::fromInt(1);
+    hk::Metadata ppm = metadata(hk::Format::floating, std::string(hk::Units::partsPerMillion));
+    struct Case {
+        const char* what;
+        hk::Metadata metadata;
+        Value value;
+        std::vector<std::string> properties;
+        bool chart;
+        ui::ChartStyle style = ui::ChartStyle::line;
+        std::vector<std::string> marks = {};
+        std::vector<std::pair<Clock::duration, double>> before = {};  // (how long ago, value)
+    };
+    const std::string readable = hk::Property::readable;
+    const std::vector<Case> cases = {
+        {"a float", celsius(), Value(Number::fromDouble(21.5)), {readable}, true, ui::ChartStyle::line,
+         {"19.0\xC2\xB0" "C", "20.0\xC2\xB0" "C", "21.0\xC2\xB0" "C", "22.0\xC2\xB0" "C", "23.0\xC2\xB0" "C"},
+         {{3h, 19.5}, {1h, 22.4}}},
+        {"a boolean", metadata(hk::Format::boolean), Value(Number::fromBool(true)), {readable}, true,
+         ui::ChartStyle::steps, {"NO", "YES"}},
+        {"a mode of four states", mode, Value(Number::fromInt(2)), {readable}, true, ui::ChartStyle::steps, {"0", "1", "2", "3"}},
+        {"a float with marks finer than its values", ppm, Value(Number::fromDouble(0.05)), {readable}, true,
+         ui::ChartStyle::line, {"0.00ppm", "0.05ppm", "0.10ppm"}, {{2h, 0.01}, {1h, 0.09}}},
+        {"a text", metadata(hk::Format::string), Value(std::string("Salon")), {readable}, false},
+        {"a number that cannot be read", celsius(), Value(Number::fromDouble(20)), {hk::Property::writable}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto characteristic = addCharacteristic(characteristicRecord(hk::CharacteristicType::currentTemperature, c.metadata,
+                                                                     c.value, c.properties));
+        ASSERT_TRUE(characteristic);
+        for (auto [ago, value] : c.before) history().record(characteristic->uniqueIdentifier(), now() - ago, value);
+        auto screen = showScreen(characteristic);
+        ASSERT_TRUE(screen);
+        auto sections = driver->sections(*screen->tableView());
+        ASSERT_EQ(sections.size(), c.chart ? 3u : 2u);
+        // The existing sections stay as they are.
+        EXPECT_EQ(sections[0].header, "Characteristic Properties");
+        EXPECT_EQ(sections[0].rowCount, 9);
+        EXPECT_EQ(sections[1].header, "Current Value");
+        EXPECT_EQ(sections[1].rowCount, static_cast<int>(screen->value().size()));
+        if (!c.chart) {
+            EXPECT_FALSE(screen->historyChart());
+            continue;
+        }
+        EXPECT_EQ(sections[2].header, "History");
+        EXPECT_EQ(sections[2].rowCount, 1);
+        auto chart = screen->historyChart();
+        ASSERT_TRUE(chart);
+        EXPECT_EQ(screen->tableView()->cellForRowAtIndexPath({2, 0})->viewWithIdentifier("historyChart"), chart);
+        EXPECT_EQ(chart->style(), c.style);
+        EXPECT_EQ(chart->rangeTitles(), (std::vector<std::string>{"1 h", "24 h", "7 d", "30 d", "1 y"}));
+        EXPECT_EQ(chart->selectedRange(), 1);
+        std::vector<std::string> marks;
+        for (const auto& mark : chart->axisLabels()) marks.push_back(mark.text);
+        EXPECT_EQ(marks, c.marks);
+        EXPECT_LE(chart->axisMinimum(), chart->axisLabels().front().value);
+        EXPECT_GE(chart->axisMaximum(), chart->axisLabels().back().value);
+    }
+}
+
+TEST_F(CharacteristicHistoryTest, RangeButtonsAskTheHistoryForTheirWindow) {
+    auto temperature = sensor(celsius(), Value(Number::fromDouble(21)));
+    ASSERT_TRUE(temperature);
+    const auto id = temperature->uniqueIdentifier();
+    history().record(id, now() - 40 * 24h, 15);
+    history().record(id, now() - 3 * 24h, 17);
+    history().record(id, now() - 2h, 19.5);
+    history().record(id, now() - 30min, 20.5);
+    auto screen = showScreen(temperature);
+    ASSERT_TRUE(screen);
+    auto chart = screen->historyChart();
+    ASSERT_TRUE(chart);
+    EXPECT_EQ(history().lastQuery().characteristic, id);
+    EXPECT_EQ(history().lastQuery().from, now() - 24h);
+    EXPECT_EQ(history().lastQuery().to, now());
+    EXPECT_EQ(history().lastQuery().maxPoints, 600u);
+    // What the history holds, then the value known now.
+    EXPECT_EQ(chartValues(*screen), (std::vector<double>{19.5, 20.5, 21}));
+    EXPECT_EQ(chart->points().back().time, now());
+    EXPECT_EQ(chart->accessibilityLabel(),
+              "Current Temperature, last 24 hours: minimum 19.5\xC2\xB0" "C, maximum 21.0\xC2\xB0" "C, latest 21.0\xC2\xB0" "C");
+
+    struct Case {
+        int range;
+        Clock::duration span;
+        std::vector<double> values;
+    };
+    const std::vector<Case> cases = {
+        {0, 1h, {20.5, 21}},
+        {2, 7 * 24h, {17, 19.5, 20.5, 21}},
+        {4, 365 * 24h, {15, 17, 19.5, 20.5, 21}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.range);
+        ASSERT_TRUE(driver->pickRange(*chart, c.range));
+        EXPECT_EQ(chart->selectedRange(), c.range);
+        EXPECT_EQ(history().lastQuery().from, now() - c.span);
+        EXPECT_EQ(history().lastQuery().to, now());
+        EXPECT_EQ(chart->rangeStart(), now() - c.span);
+        EXPECT_EQ(chart->rangeEnd(), now());
+        EXPECT_EQ(chartValues(*screen), c.values);
+    }
+    // A range that does not exist is refused and asks nothing.
+    const auto queries = history().queryCount();
+    EXPECT_FALSE(driver->pickRange(*chart, 5));
+    EXPECT_EQ(history().queryCount(), queries);
+    EXPECT_EQ(chart->selectedRange(), 4);
+}
+
+TEST_F(CharacteristicHistoryTest, LiveValuesExtendTheChartWhileTheScreenIsOpen) {
+    hk::testing::HomeBuilder builder("Maison");
+    auto service = builder.accessory("Capteur").service(hk::ServiceType::lightbulb, "Capteur");
+    const std::vector<std::string> notifying = {hk::Property::readable, hk::Property::supportsEventNotification};
+    const hk::Uuid temperatureId = service.add(characteristicRecord(hk::CharacteristicType::currentTemperature, celsius(),
+                                                                    Value(Number::fromDouble(20)), notifying));
+    const hk::Uuid humidityId = service.add(characteristicRecord(hk::CharacteristicType::currentRelativeHumidity, celsius(),
+                                                                 Value(Number::fromDouble(40)), notifying));
+    auto home = addHome(builder);
+    ASSERT_TRUE(home);
+    auto temperature = home->characteristicWithIdentifier(temperatureId);
+    auto accessory = temperature->accessory();
+    accessory->setDelegate(HomeStore::shared());
+    for (const auto& id : {temperatureId, humidityId}) {
+        home->characteristicWithIdentifier(id)->enableNotification(true, [](hk::OptionalError) {});
+    }
+    settle();
+
+    // Nothing recorded yet: the chart starts from the value known now().
+    auto screen = showScreen(temperature);
+    ASSERT_TRUE(screen);
+    auto chart = screen->historyChart();
+    ASSERT_TRUE(chart);
+    EXPECT_EQ(chartValues(*screen), std::vector<double>{20});
+
+    now() += 30s;
+    link(*accessory).pushValue(temperatureId, Value(Number::fromDouble(21.26)));
+    settle();
+    EXPECT_EQ(chartValues(*screen), (std::vector<double>{20, 21.26}));
+    EXPECT_EQ(chart->points().back().time, now());
+    EXPECT_EQ(chart->rangeEnd(), now()) << "the window follows the clock";
+    EXPECT_EQ(chart->rangeStart(), now() - 24h);
+    EXPECT_TRUE(chart->accessibilityLabel().ends_with("latest 21.3\xC2\xB0" "C")) << chart->accessibilityLabel();
+    // Still the "Value" row is updated as before.
+    EXPECT_EQ(shownDetail(*screen, {1, 1}), "21.3\xC2\xB0" "C");
+
+    // A second value in the same second takes the place of the first; another
+    // characteristic's value changes nothing.
+    link(*accessory).pushValue(temperatureId, Value(Number::fromDouble(21.5)));
+    link(*accessory).pushValue(humidityId, Value(Number::fromDouble(45)));
+    settle();
+    EXPECT_EQ(chartValues(*screen), (std::vector<double>{20, 21.5}));
+
+    // With no value for a while, the window still moves on with the clock, once a minute.
+    now() += 10min;
+    loop().advance(1min);
+    EXPECT_EQ(chart->rangeEnd(), now());
+    EXPECT_EQ(chart->points().back().time, now()) << "the value known now ends it";
+
+    // Gone from the stack, it follows nothing.
+    ASSERT_TRUE(driver->goBack());
+    const auto queries = history().queryCount();
+    now() += 30s;
+    link(*accessory).pushValue(temperatureId, Value(Number::fromDouble(25)));
+    loop().advance(2min);
+    EXPECT_EQ(history().queryCount(), queries);
+    EXPECT_EQ(chartValues(*screen).back(), 21.5);
+}
+
+TEST_F(CharacteristicHistoryTest, AFullChartAsksAgainRatherThanGrowing) {
+    auto temperature = sensor(celsius(), Value(Number::fromDouble(20)));
+    ASSERT_TRUE(temperature);
+    const auto id = temperature->uniqueIdentifier();
+    // A value every 30 seconds for a day: more than a chart takes.
+    for (int i = 1; i <= 2880; ++i) history().record(id, now() - 24h + i * 30s, 20 + i % 7);
+    auto screen = showScreen(temperature);
+    ASSERT_TRUE(screen);
+    auto chart = screen->historyChart();
+    ASSERT_EQ(chart->points().size(), 600u) << "the history folds them into the 600 asked for";
+    EXPECT_TRUE(chart->points().front().bucket);
+    EXPECT_EQ(chart->axisLabels().back().text, "26.0\xC2\xB0" "C") << "the bands' maxima count";
+
+    temperature->accessory()->setDelegate(HomeStore::shared());
+    temperature->enableNotification(true, [](hk::OptionalError) {});
+    settle();
+    const auto queries = history().queryCount();
+    now() += 1min;
+    history().record(id, now(), 30);  // as the recorder does before the screen hears of it
+    link(*temperature->accessory()).pushValue(id, Value(Number::fromDouble(30)));
+    settle();
+    EXPECT_EQ(history().queryCount(), queries + 1);
+    EXPECT_LE(chart->points().size(), 600u);
+    EXPECT_EQ(chart->points().back().value, 30);
+    EXPECT_EQ(chart->rangeEnd(), now());
+}
+
+TEST_F(CharacteristicViewTest, WithoutAValueHistoryThereIsNoChart) {
+    ASSERT_FALSE(platform().valueHistory());
+    auto temperature = addCharacteristic(characteristicRecord(
+        hk::CharacteristicType::currentTemperature, metadata(hk::Format::floating), Value(Number::fromDouble(20)),
+        {hk::Property::readable}));
+    auto screen = showScreen(temperature);
+    ASSERT_TRUE(screen);
+    EXPECT_FALSE(screen->historyChart());
+    EXPECT_EQ(driver->sections(*screen->tableView()).size(), 2u);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 //   startup      from spawning domivo to the first frame drawn in a connected page (the
 //                median of PERF_STARTS starts, 3 by default)
 //   rss          resident memory of the process once the home is shown, per characteristic
+//   peak         the most resident memory the process had (VmHWM: start-up is when it has the
+//                most), over the resident memory once the home is shown
 //   scenes       resident memory per open scene (each browser tab has its own): the growth
 //                over the process with no browser, divided by the tabs, with 1 and with 20
 //                tabs connected (the homes named by PERF_SCENE_HOMES, the demo home by default)
@@ -34,9 +36,10 @@ function report(figure, home, value, unit) {
   console.log(JSON.stringify({ figure, home, value, unit }));
 }
 
-function residentBytes(pid) {
+// VmRSS: resident now; VmHWM: the most resident so far.
+function residentBytes(pid, field = "VmRSS") {
   const status = readFileSync(`/proc/${pid}/status`, "utf8");
-  const match = status.match(/^VmRSS:\s+(\d+) kB/m);
+  const match = status.match(new RegExp(`^${field}:\\s+(\\d+) kB`, "m"));
   return match ? Number(match[1]) * 1024 : NaN;
 }
 
@@ -164,7 +167,10 @@ try {
       if (startups.length < starts) throw new Error("a start-up did not show the home");
       report("startup", home.label, percentile(startups.sort((a, b) => a - b), 50), "ms");
       await new Promise((r) => setTimeout(r, 2000));
-      report("rss_per_characteristic", home.label, residentBytes(app.pid) / home.characteristics, "bytes");
+      const steady = residentBytes(app.pid);
+      report("rss_per_characteristic", home.label, steady / home.characteristics, "bytes");
+      report("rss_steady", home.label, steady, "bytes");
+      report("rss_peak_over_steady", home.label, residentBytes(app.pid, "VmHWM") / steady, "ratio");
       if (home.label === sliderHome) {
         const { median, p99 } = await sliderLatency(page);
         report("slider_median", home.label, median, "ms");

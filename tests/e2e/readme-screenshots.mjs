@@ -1,5 +1,6 @@
 // Takes the README's screenshots of Domivo itself with the demo home: a lamp's service on a
-// desktop-sized window, and the home screen on a phone-sized one. Needs DOMIVO_BINARY (the
+// desktop-sized window, and the home screen on a phone-sized one; then a sensor's history
+// chart on each. Needs DOMIVO_BINARY (the
 // built domivo) and Chromium, as the browser tests do:
 //   DOMIVO_BINARY=build/debug/src/core/domivo node tests/e2e/readme-screenshots.mjs
 
@@ -63,3 +64,28 @@ await shoot("demo-desktop.png", { width: 1280, height: 800, scheme: "light" }, a
 });
 
 await shoot("demo-phone.png", { width: 390, height: 844, scheme: "dark" }, async () => {});
+
+// The bedroom's temperature: its characteristic screen scrolled to the chart, the pointer on
+// it. The chart draws what the history holds; with none recorded before, it waits a while
+// for the sensor's own readings (it drifts every half minute).
+async function openTemperatureChart(page, pane) {
+  const titled = (t) => page.waitForFunction((t) => Array.from(document.querySelectorAll(".nav-title")).some((n) => n.textContent === t), t);
+  const at = (selector) => page.locator(`${pane} ${selector}`);
+  const row = page.getByRole("button", { name: /^Climat chambre(,|$)/ });
+  for (let i = 0; i < 40 && (await row.count()) === 0; i++) await page.locator(".scroller").first().evaluate((s) => { s.scrollTop += 150; });
+  await row.click();
+  await at('.row[data-class="ServiceCell"]', { has: page.locator('[data-identifier="typeLabel"]') }).first().waitFor();
+  await at('.row[data-class="ServiceCell"]').filter({ has: page.locator('[data-identifier="typeLabel"]', { hasText: /^Temperature Sensor Service$/ }) }).click();
+  await titled("Temperature Sensor Service");
+  await at('[data-identifier="nameLabel"]').filter({ hasText: /^Current Temperature$/ }).click();
+  await titled("Current Temperature");
+  const chart = page.locator(".chart.full");
+  await chart.scrollIntoViewIfNeeded();
+  await page.waitForFunction(() => Number(document.querySelector(".chart.full")?.dataset.points) >= 12, undefined, { timeout: 100000 }).catch(() => {});
+  await chart.scrollIntoViewIfNeeded();
+  const box = await chart.locator("svg.chart-plot").boundingBox();
+  await page.mouse.move(box.x + box.width * 0.97, box.y + box.height / 2);
+}
+
+await shoot("chart-desktop.png", { width: 1280, height: 800, scheme: "light" }, (page) => openTemperatureChart(page, '.pane[data-role="secondary"]'));
+await shoot("chart-phone.png", { width: 390, height: 844, scheme: "dark" }, (page) => openTemperatureChart(page, ".pane"));

@@ -5,6 +5,8 @@
 #include "platform/hk/HomeManager.h"
 #include "platform/hk/PlatformErrors.h"
 #include "platform/ui/AlertController.h"
+#include "platform/ui/BarButtonItem.h"
+#include "platform/ui/SegmentedControl.h"
 #include "platform/ui/TextField.h"
 
 namespace Domivo::testing {
@@ -48,6 +50,49 @@ TEST_F(HomeEventsTest, ANameChangeReloadsExactlyItsRowWithTheFade) {
     EXPECT_EQ(reload.animation, ui::RowAnimation::fade);
     EXPECT_EQ(rowNames(1), (std::vector<std::string>{"Lampe 1", "Lampe 2", "Lampe du fond"}));
     EXPECT_EQ(detail()->accessory(), accessoryNamed("Perceuse"));
+}
+
+// A reachability change reloads the accessory's own row wherever it stands, in either
+// grouping (rooms and categories place it differently), and nothing else.
+TEST_F(HomeEventsTest, AReachabilityChangeReloadsExactlyItsRowInEitherGrouping) {
+    HomeBuilder mixed("Maison");
+    auto atelier = mixed.room("Atelier");
+    auto bureau = mixed.room("Bureau");
+    mixed.accessory("Perceuse", Category::outlet, atelier);
+    mixed.accessory("Lampe 1", Category::lightbulb, bureau);
+    mixed.accessory("Ventilateur", Category::fan, atelier);
+    mixed.accessory("Lampe 2", Category::lightbulb, bureau);
+    mixed.accessory("Capteur", Category::sensor);
+    struct Case {
+        int grouping;  // the grouping control's segment: 0 rooms, 1 categories
+        const char* accessory;
+        ui::IndexPath row;
+    };
+    // Rooms: "Atelier" [Perceuse, Ventilateur], "Bureau" [Lampe 1, Lampe 2], "Maison" [Capteur].
+    // Categories: Outlet [Perceuse], Lightbulb [Lampe 1, Lampe 2], Fan [Ventilateur], Sensor [Capteur].
+    const Case cases[] = {
+        {0, "Ventilateur", {0, 1}}, {0, "Lampe 2", {1, 1}}, {0, "Capteur", {2, 0}},
+        {1, "Ventilateur", {2, 0}}, {1, "Lampe 2", {1, 1}}, {1, "Capteur", {3, 0}},
+    };
+    showHome(mixed);
+    auto control = std::dynamic_pointer_cast<ui::SegmentedControl>(homeView->toolbarItems().front()->customView());
+    ASSERT_TRUE(control);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.accessory) + (c.grouping == 0 ? " by room" : " by category"));
+        if (control->selectedSegmentIndex() != c.grouping) {
+            ASSERT_TRUE(ui->pickSegment(*control, c.grouping));
+        }
+        ui->settle();
+        table().clearReloadLog();
+        auto accessory = accessoryNamed(c.accessory);
+        ASSERT_TRUE(accessory);
+        env.links->link(accessory->uniqueIdentifier())->setReachable(!accessory->isReachable());
+        ui->settle();
+        ASSERT_EQ(table().reloadLog().size(), 1u);
+        EXPECT_EQ(table().reloadLog().front().kind, ui::ReloadKind::rows);
+        EXPECT_EQ(table().reloadLog().front().rows, (std::vector<ui::IndexPath>{c.row}));
+        EXPECT_EQ(rowOf(c.accessory), c.row);
+    }
 }
 
 TEST_F(HomeEventsTest, AccessoryEventsWithoutAHomeOrForAnUnlistedAccessoryReloadNoRow) {

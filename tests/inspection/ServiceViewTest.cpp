@@ -12,9 +12,11 @@
 #include "platform/hk/CharacteristicTypes.h"
 #include "platform/hk/FaultInjector.h"
 #include "platform/hk/Home.h"
+#include "platform/hk/testing/RecordedHistory.h"
 #include "platform/hk/Platform.h"
 #include "platform/hk/Service.h"
 #include "platform/hk/ServiceTypes.h"
+#include "platform/ui/ChartView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/StoryboardSegue.h"
@@ -343,6 +345,101 @@ TEST_F(ServiceEventTest, HandsTheSelectedCharacteristicOrTheNameOver) {
     view->prepareForSegue(rename, nullptr);
     EXPECT_EQ(editor->name, "Lampe");
     EXPECT_EQ(editor->delegate.lock(), std::static_pointer_cast<NameEditDelegate>(view));
+}
+
+// ---- Sparklines ----
+
+using namespace std::chrono_literals;
+
+// The platform keeps a value history; its wall clock stands at now().
+class ServiceSparklineTest : public ServiceViewTest {
+protected:
+    void SetUp() override {
+        ServiceViewTest::SetUp();
+        recorded.emplace(platform(), std::chrono::system_clock::time_point(1'766'000'000s));
+        lamp->setDelegate(HomeStore::shared());
+    }
+    void TearDown() override {
+        ServiceViewTest::TearDown();
+        recorded.reset();
+    }
+
+    // The service screen of the bulb in a stack, its rows loaded and their values read.
+    std::shared_ptr<ServiceView> showBulb() {
+        auto view = makeView(bulbService);
+        navigation = ui::NavigationController::withRootViewController(std::make_shared<ui::ViewController>());
+        navigation->pushViewController(view, false);
+        view->tableView()->loadIfNeeded();
+        settle();
+        return view;
+    }
+    std::shared_ptr<CharacteristicCell> cellOf(ServiceView& view, const char* type) {
+        const auto& list = view.characteristics();
+        auto it = std::ranges::find_if(list, [type](const auto& c) { return c->characteristicType() == type; });
+        return std::dynamic_pointer_cast<CharacteristicCell>(
+            view.tableView()->cellForRowAtIndexPath({1, static_cast<int>(it - list.begin())}));
+    }
+    static std::vector<double> values(const ui::ChartView& chart) {
+        std::vector<double> result;
+        for (const auto& p : chart.points()) result.push_back(p.value);
+        return result;
+    }
+
+    hk::MemoryValueHistory& history() { return *recorded->history; }
+    std::chrono::system_clock::time_point& now() { return recorded->now; }
+    std::optional<hk::testing::RecordedHistory> recorded;
+    std::shared_ptr<ui::NavigationController> navigation;
+};
+
+TEST_F(ServiceSparklineTest, NumberRowsShowTheirLastDayBesideTheValue) {
+    auto level = std::ranges::find_if(bulbService->characteristics(),
+                                      [](const auto& c) { return c->characteristicType() == hk::CharacteristicType::brightness; });
+    const auto id = (*level)->uniqueIdentifier();
+    history().record(id, now() - 30h, 5);  // older than a day
+    history().record(id, now() - 5h, 20);
+    history().record(id, now() - 1h, 60);
+    auto view = showBulb();
+
+    auto brightnessCell = cellOf(*view, hk::CharacteristicType::brightness);
+    ASSERT_TRUE(brightnessCell);
+    auto sparkline = brightnessCell->sparkline();
+    ASSERT_TRUE(sparkline);
+    EXPECT_FALSE(sparkline->isHidden());
+    EXPECT_TRUE(sparkline->isCompact());
+    EXPECT_EQ(sparkline->rangeStart(), now() - 24h);
+    EXPECT_EQ(history().lastQuery().to, now());
+    // The day's points, then the value the row has just read.
+    EXPECT_EQ(values(*sparkline), (std::vector<double>{20, 60, 40}));
+    EXPECT_EQ(brightnessCell->valueLabel.lock()->text(), "40%") << "the value text is as it was";
+
+    // Booleans and texts have none.
+    for (const char* type : {hk::CharacteristicType::on, hk::CharacteristicType::name}) {
+        auto cell = cellOf(*view, type);
+        ASSERT_TRUE(cell) << type;
+        EXPECT_TRUE(!cell->sparkline() || cell->sparkline()->isHidden()) << type;
+    }
+
+    // A value event adds to the end.
+    now() += 1min;
+    link(*lamp).pushValue(id, hk::Value(hk::Number::fromInt(75)));
+    settle();
+    EXPECT_EQ(values(*sparkline), (std::vector<double>{20, 60, 40, 75}));
+    EXPECT_EQ(sparkline->rangeEnd(), now());
+    EXPECT_EQ(brightnessCell->valueLabel.lock()->text(), "75%");
+}
+
+TEST_F(ServiceViewTest, WithoutAValueHistoryRowsHaveNoSparkline) {
+    ASSERT_FALSE(platform().valueHistory());
+    auto view = makeView(bulbService);
+    auto navigation = ui::NavigationController::withRootViewController(std::make_shared<ui::ViewController>());
+    navigation->pushViewController(view, false);
+    view->tableView()->loadIfNeeded();
+    settle();
+    for (const auto& cell : view->tableView()->visibleCells()) {
+        if (auto row = std::dynamic_pointer_cast<CharacteristicCell>(cell)) {
+            EXPECT_FALSE(row->sparkline());
+        }
+    }
 }
 
 }  // namespace

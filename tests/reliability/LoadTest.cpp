@@ -138,6 +138,12 @@ private:
     void gotMessage(std::string text) {
         // Console lines aside; only the probing client parses its frames.
         if (text.find("\"type\":\"frame\"") == std::string::npos) return;
+        // A whole frame travels with this connection's number for it first; the frame the
+        // server encoded is the rest.
+        if (text.rfind("{\"seq\":", 0) == 0) {
+            const auto comma = text.find(',');
+            if (comma != std::string::npos) text.erase(1, comma);
+        }
         auto now = Clock::now();
         if (frames > 0) {
             long gap = static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(now - lastAt_).count());

@@ -164,6 +164,7 @@ const char* eventKindName(hk::EventRecord::Kind kind) {
     case hk::EventRecord::Kind::characteristicThresholdRange: return "thresholdRange";
     case hk::EventRecord::Kind::calendar: return "calendar";
     case hk::EventRecord::Kind::significantTime: return "significantTime";
+    case hk::EventRecord::Kind::characteristic: return "characteristic";
     }
     throw std::invalid_argument("unknown event kind");
 }
@@ -171,7 +172,7 @@ const char* eventKindName(hk::EventRecord::Kind kind) {
 hk::EventRecord::Kind readEventKind(const JsonReader& r) {
     const std::string name = r.asText();
     for (auto kind : {hk::EventRecord::Kind::characteristicThresholdRange, hk::EventRecord::Kind::calendar,
-                      hk::EventRecord::Kind::significantTime}) {
+                      hk::EventRecord::Kind::significantTime, hk::EventRecord::Kind::characteristic}) {
         if (name == eventKindName(kind)) return kind;
     }
     r.fail("unknown event kind: " + name);
@@ -183,6 +184,7 @@ hk::EventRecord readEvent(const JsonReader& r) {
     event.uniqueIdentifier = readUuid(r.field("id"));
     if (auto f = r.optionalField("characteristic")) event.characteristicIdentifier = readUuid(*f);
     if (auto f = r.optionalField("range")) event.thresholdRange = readNumberRange(*f);
+    if (auto f = r.optionalField("triggerValue")) event.triggerValue = readValue(*f);
     if (auto f = r.optionalField("fire")) event.fireDateComponents = readDateComponents(*f);
     if (auto f = r.optionalField("event")) event.significantEvent = f->asText();
     if (auto f = r.optionalField("offset")) event.offset = readDateComponents(*f);
@@ -214,6 +216,7 @@ json JsonCodec::encode(const hk::EventRecord& event) {
     json j = {{"kind", eventKindName(event.kind)}, {"id", encodeUuid(event.uniqueIdentifier)}};
     if (event.characteristicIdentifier) j["characteristic"] = encodeUuid(*event.characteristicIdentifier);
     if (event.thresholdRange != hk::NumberRange()) j["range"] = encode(event.thresholdRange);
+    if (!event.triggerValue.isAbsent()) j["triggerValue"] = encode(event.triggerValue);
     if (!event.fireDateComponents.isEmpty()) j["fire"] = encode(event.fireDateComponents);
     if (!event.significantEvent.empty()) j["event"] = event.significantEvent;
     if (!event.offset.isEmpty()) j["offset"] = encode(event.offset);

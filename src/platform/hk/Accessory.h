@@ -51,6 +51,7 @@ public:
 
 private:
     friend class ModelWriter;
+    friend class Home;  // its room index reads the room and the order
     std::string name_;
     Uuid uniqueIdentifier_;
     std::weak_ptr<Room> room_;  // empty: the room for the entire home
@@ -66,6 +67,8 @@ private:
     std::optional<std::vector<Uuid>> bridgedIdentifiers_;
     std::weak_ptr<Home> home_;
     std::weak_ptr<AccessoryDelegate> delegate_;
+    // Its place in the home's accessory order (see Home's room index).
+    std::uint64_t order_ = 0;
 };
 
 }  // namespace hk

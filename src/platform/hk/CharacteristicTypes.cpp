@@ -72,6 +72,16 @@ std::string localizedDescriptionForCharacteristicType(std::string_view character
         {pm2_5Density, "PM2.5 Density"},
         {pm10Density, "PM10 Density"},
         {volatileOrganicCompoundDensity, "VOC Density"},
+        {currentHorizontalTiltAngle, "Current Horizontal Tilt Angle"},
+        {targetHorizontalTiltAngle, "Target Horizontal Tilt Angle"},
+        {lockPhysicalControls, "Lock Physical Controls"},
+        {targetAirPurifierState, "Target Air Purifier State"},
+        {currentAirPurifierState, "Current Air Purifier State"},
+        {filterLifeLevel, "Filter Life Level"},
+        {filterChangeIndication, "Filter Change Indication"},
+        {resetFilterIndication, "Reset Filter Indication"},
+        {swingMode, "Swing Mode"},
+        {colorTemperature, "Color Temperature"},
     };
     auto it = names.find(characteristicType);
     return it == names.end() ? std::string("Custom") : std::string(it->second);

@@ -70,6 +70,16 @@ inline constexpr const char* sulphurDioxideDensity = "000000C5-0000-1000-8000-00
 inline constexpr const char* pm2_5Density = "000000C6-0000-1000-8000-0026BB765291";
 inline constexpr const char* pm10Density = "000000C7-0000-1000-8000-0026BB765291";
 inline constexpr const char* volatileOrganicCompoundDensity = "000000C8-0000-1000-8000-0026BB765291";
+inline constexpr const char* currentHorizontalTiltAngle = "0000006C-0000-1000-8000-0026BB765291";
+inline constexpr const char* targetHorizontalTiltAngle = "0000007B-0000-1000-8000-0026BB765291";
+inline constexpr const char* lockPhysicalControls = "000000A7-0000-1000-8000-0026BB765291";
+inline constexpr const char* targetAirPurifierState = "000000A8-0000-1000-8000-0026BB765291";
+inline constexpr const char* currentAirPurifierState = "000000A9-0000-1000-8000-0026BB765291";
+inline constexpr const char* filterLifeLevel = "000000AB-0000-1000-8000-0026BB765291";
+inline constexpr const char* filterChangeIndication = "000000AC-0000-1000-8000-0026BB765291";
+inline constexpr const char* resetFilterIndication = "000000AD-0000-1000-8000-0026BB765291";
+inline constexpr const char* swingMode = "000000B6-0000-1000-8000-0026BB765291";
+inline constexpr const char* colorTemperature = "000000CE-0000-1000-8000-0026BB765291";
 
 }  // namespace hk::CharacteristicType
 

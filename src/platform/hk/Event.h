@@ -6,8 +6,8 @@
 
 namespace hk {
 
-// An event that starts (or ends) an event trigger. Kinds: CharacteristicThresholdRangeEvent,
-// CalendarEvent, SignificantTimeEvent (use std::dynamic_pointer_cast to tell them apart).
+// An event that starts (or ends) an event trigger. Kinds: CharacteristicEvent,
+// CharacteristicThresholdRangeEvent, CalendarEvent, SignificantTimeEvent (use std::dynamic_pointer_cast to tell them apart).
 // Events are immutable once made.
 class Event {
 public:

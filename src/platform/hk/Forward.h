@@ -20,6 +20,7 @@ class Trigger;
 class EventTrigger;
 class TimerTrigger;
 class Event;
+class CharacteristicEvent;
 class CharacteristicThresholdRangeEvent;
 class CalendarEvent;
 class SignificantTimeEvent;

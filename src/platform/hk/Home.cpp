@@ -7,6 +7,7 @@
 #include "platform/hk/AccessorySetupPresenter.h"
 #include "platform/hk/ActionSet.h"
 #include "platform/hk/Characteristic.h"
+#include "platform/hk/CharacteristicEvent.h"
 #include "platform/hk/CharacteristicThresholdRangeEvent.h"
 #include "platform/hk/DescriptionText.h"
 #include "platform/hk/EventTrigger.h"
@@ -50,18 +51,45 @@ bool Home::isPrimary() const {
     return manager && manager->primaryHome().get() == this;
 }
 
+const Room* Home::indexKey(const Accessory& accessory) const {
+    if (auto room = accessory.room_.lock()) return room.get();
+    return roomForEntireHome_.get();
+}
+
 const std::vector<std::shared_ptr<Accessory>>& Home::accessoriesInRoom(const Room& room) const {
     if (!roomIndexValid_) {
-        roomIndex_.clear();
+        // Emptied, not dropped: the rooms' lists keep their room for the next build.
+        for (auto& [key, members] : roomIndex_) members.clear();
+        nextOrder_ = 0;
         for (const auto& accessory : accessories_) {
-            auto where = accessory->room();
-            roomIndex_[where.get()].push_back(accessory);
+            accessory->order_ = nextOrder_++;
+            roomIndex_[indexKey(*accessory)].push_back(accessory);
         }
+        std::erase_if(roomIndex_, [](const auto& entry) { return entry.second.empty(); });
         roomIndexValid_ = true;
     }
     static const std::vector<std::shared_ptr<Accessory>> none;
     auto found = roomIndex_.find(&room);
     return found == roomIndex_.end() ? none : found->second;
+}
+
+void Home::accessoryJoined(const std::shared_ptr<Accessory>& accessory, bool appended) {
+    ++groupingVersion_;
+    if (!roomIndexValid_) return;
+    if (appended) accessory->order_ = nextOrder_++;
+    auto& members = roomIndex_[indexKey(*accessory)];
+    auto at = std::lower_bound(members.begin(), members.end(), accessory->order_,
+                               [](const auto& member, std::uint64_t order) { return member->order_ < order; });
+    members.insert(at, accessory);
+}
+
+void Home::accessoryLeaving(const std::shared_ptr<Accessory>& accessory) {
+    ++groupingVersion_;
+    if (!roomIndexValid_) return;
+    auto found = roomIndex_.find(indexKey(*accessory));
+    if (found == roomIndex_.end()) return;
+    std::erase(found->second, accessory);
+    if (found->second.empty()) roomIndex_.erase(found);
 }
 
 std::shared_ptr<Accessory> Home::accessoryWithIdentifier(const Uuid& identifier) const {
@@ -248,6 +276,8 @@ void Home::addTrigger(std::shared_ptr<Trigger> trigger, Completion done) {
             for (const auto& e : *list) {
                 if (auto threshold = std::dynamic_pointer_cast<CharacteristicThresholdRangeEvent>(e))
                     bad = bad || foreign(threshold->characteristic());
+                if (auto value = std::dynamic_pointer_cast<CharacteristicEvent>(e))
+                    bad = bad || foreign(value->characteristic());
             }
         }
         if (bad)

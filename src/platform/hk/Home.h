@@ -85,12 +85,23 @@ public:
 
 private:
     friend class ModelWriter;
-    // Called by the model writer whenever the accessory list or an accessory's room changes,
-    // and (for groupingVersion) when a room is added, removed or renamed.
+    // Called by the model writer. The room index follows each change of membership in
+    // place (a home of thousands of accessories is not walked again for one of them);
+    // groupingVersion grows with every change the groups follow from.
+    // A room was added or renamed: who stands where is unchanged.
+    void roomsChanged() { ++groupingVersion_; }
+    // Many accessories changed rooms at once (a room removed): the index is rebuilt on use.
     void roomMembershipChanged() {
         roomIndexValid_ = false;
         ++groupingVersion_;
     }
+    // The accessory stands in accessories_ and in its room now / has left accessories_ or
+    // is about to leave its room (its room is still the one it leaves).
+    // `appended`: new in the list (it takes the next place), otherwise it moved rooms.
+    void accessoryJoined(const std::shared_ptr<Accessory>& accessory, bool appended);
+    void accessoryLeaving(const std::shared_ptr<Accessory>& accessory);
+    // The index's key for the accessory's room (the room for the entire home when none).
+    const Room* indexKey(const Accessory& accessory) const;
 
     std::string name_;
     Uuid uniqueIdentifier_;
@@ -103,10 +114,14 @@ private:
     std::vector<std::shared_ptr<ActionSet>> actionSets_;
     std::weak_ptr<HomeManager> manager_;
     std::weak_ptr<HomeDelegate> delegate_;
-    // Room -> its accessories; rebuilt in one pass over accessories_ when invalid, so that
-    // listing every room costs one walk of the home rather than one per room.
+    // Room -> its accessories, in the home's order; built in one pass over accessories_
+    // when invalid, so that listing every room costs one walk of the home rather than one
+    // per room, and kept up to date in place as accessories come, go and move.
     mutable std::unordered_map<const Room*, std::vector<std::shared_ptr<Accessory>>> roomIndex_;
     mutable bool roomIndexValid_ = false;
+    // The position of each accessory in accessories_ as an ever-growing number (the list
+    // only grows at its end), so that an accessory moving rooms is put in its place.
+    mutable std::uint64_t nextOrder_ = 0;
     std::uint64_t groupingVersion_ = 0;
 };
 

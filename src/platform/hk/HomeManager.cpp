@@ -21,10 +21,14 @@
 #include "platform/hk/TriggerEngine.h"
 #include "platform/oslog/Logger.h"
 
+#include <algorithm>
 #include <exception>
 #include <string>
 #include <system_error>
 #include <thread>
+#include <type_traits>
+#include <utility>
+#include <variant>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -226,6 +230,36 @@ void HomeManager::applyChange(const StorageChange& change, bool local, bool anno
     ensureLoaded();
     ModelWriter(model_, shared_from_this(), local, announceAdd).apply(change);
     if (triggerEngine_) triggerEngine_->didApplyChange(change);
+    announceTriggerChange(change);
+}
+
+void HomeManager::announceTriggerChange(const StorageChange& change) {
+    std::optional<Uuid> home = std::visit(
+        [](const auto& c) -> std::optional<Uuid> {
+            using C = std::decay_t<decltype(c)>;
+            if constexpr (std::is_same_v<C, change::TriggerAdded> || std::is_same_v<C, change::TriggerRemoved> ||
+                          std::is_same_v<C, change::TriggerActionSetAdded> ||
+                          std::is_same_v<C, change::TriggerActionSetRemoved> ||
+                          std::is_same_v<C, change::TriggerEnabled> || std::is_same_v<C, change::TriggerFired> ||
+                          std::is_same_v<C, change::ActionSetRemoved> || std::is_same_v<C, change::HomeTimeZoneSet> ||
+                          std::is_same_v<C, change::HomeLocationSet>) {
+                return c.home;
+            } else {
+                return std::nullopt;
+            }
+        },
+        change);
+    if (!home || triggerObservers_.empty()) return;
+    if (std::find(triggerChangesToTell_.begin(), triggerChangesToTell_.end(), *home) != triggerChangesToTell_.end())
+        return;
+    triggerChangesToTell_.push_back(*home);
+    if (triggerChangesToTell_.size() > 1) return;  // already posted for this turn
+    platform_->post(lifetime_.bind([this] {
+        auto homes = std::exchange(triggerChangesToTell_, {});
+        for (const auto& id : homes) {
+            triggerObservers_.notify([&](TriggerObserver& o) { o.homeManagerDidUpdateTriggers(*this, id); });
+        }
+    }));
 }
 
 // ---------------------------------------------------------------------------------------------

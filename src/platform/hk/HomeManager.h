@@ -1,10 +1,12 @@
 #pragma once
 
 #include "platform/base/LifetimeToken.h"
+#include "platform/base/ObserverList.h"
 #include "platform/hk/Forward.h"
 #include "platform/hk/LiveModel.h"
 #include "platform/hk/Snapshot.h"
 #include "platform/hk/StorageChange.h"
+#include "platform/hk/TriggerObserver.h"
 
 #include <functional>
 #include <memory>
@@ -50,6 +52,11 @@ public:
     void removeHome(std::shared_ptr<Home> home, Completion done);
     void updatePrimaryHome(std::shared_ptr<Home> home, Completion done);
 
+    // Observers of the homes' triggers (see TriggerObserver), told in the order they came.
+    [[nodiscard]] base::Subscription addTriggerObserver(TriggerObserver& observer) {
+        return triggerObservers_.subscribe(observer);
+    }
+
     // --- Used by the platform's own objects (Home, Accessory, ...), not by applications. ---
 
     // Runs one change: the injected fault of (operation, target) if any, else the storage
@@ -90,6 +97,8 @@ public:
 private:
     void ensureLoaded() const;
     void load();
+    // Tells the trigger observers, on a later turn, that a trigger of the home changed.
+    void announceTriggerChange(const StorageChange& change);
 
     std::shared_ptr<Platform> platform_;
     std::weak_ptr<HomeManagerDelegate> delegate_;
@@ -99,6 +108,9 @@ private:
     // Tasks the manager posts to the loop run only while it lives.
     base::LifetimeToken lifetime_;
     std::unique_ptr<TriggerEngine> triggerEngine_;
+    base::ObserverList<TriggerObserver> triggerObservers_;
+    // Homes whose trigger change is told on the next turn (one announcement per home and turn).
+    std::vector<Uuid> triggerChangesToTell_;
     // Frees the records a load was built from, off the loop (see load()); joined when the
     // manager goes, or before the next load hands it another batch.
     std::thread recordReleaser_;

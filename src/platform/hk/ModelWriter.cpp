@@ -108,7 +108,7 @@ void ModelWriter::operator()(const change::RoomAdded& c) {
     if (!home || home->roomWithIdentifier(c.room.uniqueIdentifier)) return;
     auto room = ObjectBuilder(model_, manager_, platform_).buildRoom(home, c.room);
     home->rooms_.push_back(room);
-    home->roomMembershipChanged();
+    home->roomsChanged();
     if (!local_) homeEvent(home, [room](HomeDelegate& d, const auto& h) { d.didAddRoom(h, room); });
 }
 
@@ -117,7 +117,7 @@ void ModelWriter::operator()(const change::RoomRenamed& c) {
     auto room = home ? home->roomWithIdentifier(c.room) : nullptr;
     if (!room) return;
     room->name_ = c.name;
-    home->roomMembershipChanged();
+    home->roomsChanged();
     if (!local_) homeEvent(home, [room](HomeDelegate& d, const auto& h) { d.didUpdateNameForRoom(h, room); });
 }
 
@@ -143,7 +143,7 @@ void ModelWriter::operator()(const change::AccessoriesAdded& c) {
         if (home->accessoryWithIdentifier(record.uniqueIdentifier)) continue;
         auto accessory = builder.buildAccessory(home, record);
         home->accessories_.push_back(accessory);
-        home->roomMembershipChanged();
+        home->accessoryJoined(accessory, true);
         if (!local_ || announceAdd_)
             homeEvent(home, [accessory](HomeDelegate& d, const auto& h) { d.didAddAccessory(h, accessory); });
     }
@@ -155,7 +155,7 @@ void ModelWriter::operator()(const change::AccessoriesRemoved& c) {
     for (const auto& id : c.accessories) {
         auto accessory = LiveModel::erase(home->accessories_, id);
         if (!accessory) continue;
-        home->roomMembershipChanged();
+        home->accessoryLeaving(accessory);
         // The actions on the accessory's characteristics go with it; one on a characteristic
         // the accessory dropped earlier stays, as it stays in what is kept.
         for (const auto& set : home->actionSets_) {
@@ -182,12 +182,13 @@ void ModelWriter::operator()(const change::AccessoryRoomChanged& c) {
     if (!accessory) return;
     auto room = c.room ? home->roomWithIdentifier(*c.room) : home->roomForEntireHome_;
     if (!room) return;
+    home->accessoryLeaving(accessory);
     if (room == home->roomForEntireHome_) {
         accessory->room_.reset();
     } else {
         accessory->room_ = room;
     }
-    home->roomMembershipChanged();
+    home->accessoryJoined(accessory, false);
     if (!local_)
         homeEvent(home, [room, accessory](HomeDelegate& d, const auto& h) { d.didUpdateRoomForAccessory(h, room, accessory); });
 }

@@ -5,6 +5,7 @@
 #include "platform/hk/ActionSet.h"
 #include "platform/hk/CalendarEvent.h"
 #include "platform/hk/Characteristic.h"
+#include "platform/hk/CharacteristicEvent.h"
 #include "platform/hk/CharacteristicThresholdRangeEvent.h"
 #include "platform/hk/CharacteristicWriteAction.h"
 #include "platform/hk/EventTrigger.h"
@@ -22,11 +23,12 @@ namespace hk {
 namespace {
 
 std::shared_ptr<Event> buildEvent(const Home& home, const EventRecord& r) {
+    auto c = r.characteristicIdentifier ? home.characteristicWithIdentifier(*r.characteristicIdentifier) : nullptr;
     switch (r.kind) {
-        case EventRecord::Kind::characteristicThresholdRange: {
-            auto c = r.characteristicIdentifier ? home.characteristicWithIdentifier(*r.characteristicIdentifier) : nullptr;
+        case EventRecord::Kind::characteristicThresholdRange:
             return std::make_shared<CharacteristicThresholdRangeEvent>(c, r.thresholdRange, r.uniqueIdentifier);
-        }
+        case EventRecord::Kind::characteristic:
+            return std::make_shared<CharacteristicEvent>(c, r.triggerValue, r.uniqueIdentifier);
         case EventRecord::Kind::calendar:
             return std::make_shared<CalendarEvent>(r.fireDateComponents, r.uniqueIdentifier);
         case EventRecord::Kind::significantTime:

@@ -116,6 +116,11 @@ void Platform::offerTriggerEngine(const std::shared_ptr<HomeManager>& manager) {
     manager->startTriggerEngine();
 }
 
+TriggerEngine* Platform::triggerEngine() const {
+    auto host = triggerHost_.lock();
+    return host ? host->triggerEngine() : nullptr;
+}
+
 std::vector<std::shared_ptr<HomeManager>> Platform::liveManagers() const {
     std::vector<std::shared_ptr<HomeManager>> out;
     for (const auto& m : managers_) {

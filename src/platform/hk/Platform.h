@@ -78,6 +78,9 @@ public:
     // One manager of the platform runs the triggers, so that each fires once: the first that
     // loaded its homes; when it goes, the next live one takes over.
     void offerTriggerEngine(const std::shared_ptr<HomeManager>& manager);
+    // The engine that runs the triggers of this platform's homes (the one its host manager
+    // has), or none while no manager has loaded.
+    TriggerEngine* triggerEngine() const;
     std::optional<Uuid> homeOfAccessory(const Uuid& accessory) const;
 
 private:

@@ -3,6 +3,7 @@
 #include "platform/hk/ActionSet.h"
 #include "platform/hk/CalendarEvent.h"
 #include "platform/hk/Characteristic.h"
+#include "platform/hk/CharacteristicEvent.h"
 #include "platform/hk/CharacteristicThresholdRangeEvent.h"
 #include "platform/hk/CharacteristicWriteAction.h"
 #include "platform/hk/EventTrigger.h"
@@ -18,6 +19,10 @@ EventRecord fromEvent(const Event& event) {
         r.kind = EventRecord::Kind::characteristicThresholdRange;
         if (threshold->characteristic()) r.characteristicIdentifier = threshold->characteristic()->uniqueIdentifier();
         r.thresholdRange = threshold->thresholdRange();
+    } else if (auto* value = dynamic_cast<const CharacteristicEvent*>(&event)) {
+        r.kind = EventRecord::Kind::characteristic;
+        if (value->characteristic()) r.characteristicIdentifier = value->characteristic()->uniqueIdentifier();
+        r.triggerValue = value->triggerValue();
     } else if (auto* calendar = dynamic_cast<const CalendarEvent*>(&event)) {
         r.kind = EventRecord::Kind::calendar;
         r.fireDateComponents = calendar->fireDateComponents();

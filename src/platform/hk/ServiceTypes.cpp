@@ -40,6 +40,7 @@ std::string localizedDescriptionForServiceType(std::string_view serviceType) {
         {humidifierDehumidifier, "Humidifier Dehumidifier"},
         {label, "Label"},
         {valve, "Valve"},
+        {filterMaintenance, "Filter Maintenance"},
     };
     auto it = names.find(serviceType);
     return it == names.end() ? std::string("Custom") : std::string(it->second);

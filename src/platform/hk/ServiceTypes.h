@@ -38,6 +38,7 @@ inline constexpr const char* heaterCooler = "000000BC-0000-1000-8000-0026BB76529
 inline constexpr const char* humidifierDehumidifier = "000000BD-0000-1000-8000-0026BB765291";
 inline constexpr const char* label = "000000CC-0000-1000-8000-0026BB765291";
 inline constexpr const char* valve = "000000D0-0000-1000-8000-0026BB765291";
+inline constexpr const char* filterMaintenance = "000000BA-0000-1000-8000-0026BB765291";
 
 }  // namespace hk::ServiceType
 

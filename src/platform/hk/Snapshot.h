@@ -94,11 +94,12 @@ struct ActionSetRecord {
 };
 
 struct EventRecord {
-    enum class Kind { characteristicThresholdRange, calendar, significantTime };
+    enum class Kind { characteristicThresholdRange, calendar, significantTime, characteristic };
     Kind kind = Kind::calendar;
     Uuid uniqueIdentifier;
-    std::optional<Uuid> characteristicIdentifier;  // threshold range
+    std::optional<Uuid> characteristicIdentifier;  // threshold range, characteristic
     NumberRange thresholdRange;                    // threshold range
+    Value triggerValue;                            // characteristic: absent = any change
     DateComponents fireDateComponents;             // calendar
     std::string significantEvent;                  // significant time: hk::SignificantEvent
     DateComponents offset;                         // significant time

@@ -6,6 +6,7 @@
 #include "platform/hk/ActionSet.h"
 #include "platform/hk/CalendarEvent.h"
 #include "platform/hk/Characteristic.h"
+#include "platform/hk/CharacteristicEvent.h"
 #include "platform/hk/CharacteristicThresholdRangeEvent.h"
 #include "platform/hk/CharacteristicWriteAction.h"
 #include "platform/hk/ComponentsConversion.h"
@@ -17,6 +18,7 @@
 #include "platform/hk/PlatformErrors.h"
 #include "platform/hk/PredicateEvaluation.h"
 #include "platform/hk/SignificantTimeEvent.h"
+#include "platform/hk/Text.h"
 #include "platform/hk/TimerTrigger.h"
 #include "platform/oslog/Logger.h"
 
@@ -59,11 +61,32 @@ bool inRange(const NumberRange& range, const Value& value) {
     return true;
 }
 
+// Whether two readings are the same value, as a predicate's == compares them: numbers by
+// value (1 == 1.0 == true), texts under canonical equivalence, anything else exactly.
+bool sameReading(const Value& a, const Value& b) {
+    if (a.isNumber() && b.isNumber()) return *a.number() == *b.number();
+    if (a.isText() && b.isText()) return text::equal(*a.text(), *b.text());
+    return a == b;
+}
+
 const std::vector<std::shared_ptr<Event>>& eventsOf(const EventTrigger& trigger, bool ends) {
     return ends ? trigger.endEvents() : trigger.events();
 }
 
 std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+
+// Waits for the writes of every action set of one firing, then tells `done` the first
+// failure (none when all succeeded).
+struct FiringOutcome {
+    Completion done;
+    std::size_t pending = 0;
+    OptionalError firstFailure;
+
+    void setFinished(const OptionalError& failure) {
+        if (failure && !firstFailure) firstFailure = failure;
+        if (--pending == 0 && done) done(firstFailure);
+    }
+};
 
 // Counts the writes of one action set of one firing and logs the outcome once all completed.
 struct WriteReport {
@@ -73,6 +96,8 @@ struct WriteReport {
     std::size_t completed = 0;
     std::size_t succeeded = 0;
     std::string failures;
+    OptionalError firstFailure;
+    std::shared_ptr<FiringOutcome> outcome;  // none: nobody waits for it
 
     void record(const std::string& what, const OptionalError& error) {
         ++completed;
@@ -80,11 +105,14 @@ struct WriteReport {
             ++succeeded;
         } else {
             failures += "; " + what + " failed: " + error->localizedDescription();
+            if (!firstFailure) firstFailure = error;
         }
-        if (completed == total) {
-            triggerLog().info("%{public}s: %{public}ld of %{public}ld %{public}s%{public}s", heading,
-                              static_cast<long>(succeeded), static_cast<long>(total), verb, failures);
-        }
+        if (completed == total) finish();
+    }
+    void finish() {
+        triggerLog().info("%{public}s: %{public}ld of %{public}ld %{public}s%{public}s", heading,
+                          static_cast<long>(succeeded), static_cast<long>(total), verb, failures);
+        if (outcome) outcome->setFinished(firstFailure);
     }
 };
 
@@ -95,6 +123,7 @@ void runWrites(std::shared_ptr<WriteReport> report,
     report->total = writes.size();
     if (writes.empty()) {
         triggerLog().info("%{public}s: nothing to write", report->heading);
+        if (report->outcome) report->outcome->setFinished(std::nullopt);
         return;
     }
     for (std::size_t i = 0; i < writes.size(); ++i) {
@@ -343,16 +372,11 @@ void TriggerEngine::arm(const std::shared_ptr<Trigger>& trigger, const Uuid& hom
             for (std::size_t i = 0; i < events.size(); ++i) {
                 const auto& event = events[i];
                 if (auto range = std::dynamic_pointer_cast<CharacteristicThresholdRangeEvent>(event)) {
-                    if (!range->characteristic()) continue;
-                    const Uuid characteristic = range->characteristic()->uniqueIdentifier();
-                    auto [it, added] = watches_.try_emplace(characteristic);
-                    if (added) {
-                        it->second.characteristic = range->characteristic();
-                        it->second.last = range->characteristic()->value();
-                    }
-                    it->second.watchers.push_back(Watcher{id, ends, i, range->thresholdRange()});
-                    if (std::find(state.watched.begin(), state.watched.end(), characteristic) == state.watched.end())
-                        state.watched.push_back(characteristic);
+                    watch(range->characteristic(),
+                          Watcher{id, ends, i, Watcher::Kind::range, range->thresholdRange(), Value()}, state);
+                } else if (auto value = std::dynamic_pointer_cast<CharacteristicEvent>(event)) {
+                    watch(value->characteristic(),
+                          Watcher{id, ends, i, Watcher::Kind::value, NumberRange(), value->triggerValue()}, state);
                 } else if (std::dynamic_pointer_cast<CalendarEvent>(event)) {
                     state.timed.push_back(Timed{Timed::Kind::calendar, ends, i, std::nullopt});
                 } else if (std::dynamic_pointer_cast<SignificantTimeEvent>(event)) {
@@ -364,6 +388,18 @@ void TriggerEngine::arm(const std::shared_ptr<Trigger>& trigger, const Uuid& hom
     auto& placed = states_.insert_or_assign(id, std::move(state)).first->second;
     auto now = nowSeconds();
     for (std::size_t i = 0; i < placed.timed.size(); ++i) schedule(id, placed, i, now);
+}
+
+void TriggerEngine::watch(const std::shared_ptr<Characteristic>& characteristic, Watcher watcher, State& state) {
+    if (!characteristic) return;
+    const Uuid id = characteristic->uniqueIdentifier();
+    auto [it, added] = watches_.try_emplace(id);
+    if (added) {
+        it->second.characteristic = characteristic;
+        it->second.last = characteristic->value();
+    }
+    it->second.watchers.push_back(std::move(watcher));
+    if (std::find(state.watched.begin(), state.watched.end(), id) == state.watched.end()) state.watched.push_back(id);
 }
 
 void TriggerEngine::disarm(const Uuid& triggerId) {
@@ -577,12 +613,22 @@ void TriggerEngine::characteristicDidUpdateValue(const std::shared_ptr<Character
     if (it == watches_.end()) return;
     Value previous = std::exchange(it->second.last, characteristic->value());
     const Value& current = it->second.last;
-    // A crossing into the range, not every value inside it.
+    // A report of the value it already had changes nothing.
+    const bool changed = !sameReading(current, previous);
+    // What fired it, for the log; made only for a firing (most values fire nothing).
+    auto what = [&] { return characteristic->localizedDescription() + " " + current.description(); };
     std::vector<std::pair<Watcher, std::string>> crossed;
     for (const auto& watcher : it->second.watchers) {
-        if (inRange(watcher.range, current) && !inRange(watcher.range, previous)) {
-            crossed.emplace_back(watcher, characteristic->localizedDescription() + " " + current.description() +
-                                              " entering " + watcher.range.description());
+        if (watcher.kind == Watcher::Kind::range) {
+            // A crossing into the range, not every value inside it.
+            if (inRange(watcher.range, current) && !inRange(watcher.range, previous))
+                crossed.emplace_back(watcher, what() + " entering " + watcher.range.description());
+        } else if (changed) {
+            if (watcher.triggerValue.isAbsent()) {
+                crossed.emplace_back(watcher, what() + " (changed from " + previous.description() + ")");
+            } else if (sameReading(current, watcher.triggerValue)) {
+                crossed.emplace_back(watcher, what() + " (its trigger value)");
+            }
         }
     }
     for (const auto& [watcher, cause] : crossed) {
@@ -605,9 +651,7 @@ void TriggerEngine::fire(const Uuid& triggerId, const std::string& cause) {
     if (!trigger->isEnabled() || trigger->actionSets().empty()) return;
     const auto& zone = zoneOf(state.home);
     auto now = nowSeconds();
-    bool hasEndEvents = false;
     if (auto eventTrigger = std::dynamic_pointer_cast<EventTrigger>(trigger)) {
-        hasEndEvents = !eventTrigger->endEvents().empty();
         std::vector<calendar::Components> days;
         for (const auto& recurrence : eventTrigger->recurrences()) days.push_back(toCalendar(recurrence));
         if (!calendar::matchesAnyDay(days, now, zone)) {
@@ -624,26 +668,62 @@ void TriggerEngine::fire(const Uuid& triggerId, const std::string& cause) {
             }
         }
     }
+    perform(trigger, state.home, &state, cause, {});
+}
+
+void TriggerEngine::runNow(const std::shared_ptr<Trigger>& given, Completion done) {
+    // The trigger as this engine's manager holds it (a screen may hold another manager's).
+    auto givenHome = given ? given->home() : nullptr;
+    auto home = givenHome ? manager_.homeWithIdentifier(givenHome->uniqueIdentifier()) : nullptr;
+    auto trigger = home ? home->triggerWithIdentifier(given->uniqueIdentifier()) : nullptr;
+    if (!trigger) return errors::complete(std::move(done), errors::objectNotFound("trigger"));
+    if (trigger->actionSets().empty())
+        return errors::complete(std::move(done), errors::invalidParameter("The trigger has no action sets to run."));
+    auto it = states_.find(trigger->uniqueIdentifier());
+    State* state = it != states_.end() && it->second.trigger == trigger ? &it->second : nullptr;
+    // Told on a later turn even when no write had to wait.
+    Completion posted;
+    if (done) {
+        posted = [&loop = loop_, done = std::move(done)](OptionalError error) {
+            loop.post([done, error] { done(error); });
+        };
+    }
+    perform(trigger, home->uniqueIdentifier(), state, "a request to run it now", std::move(posted));
+}
+
+void TriggerEngine::perform(const std::shared_ptr<Trigger>& trigger, const Uuid& home, State* state,
+                            const std::string& cause, Completion done) {
+    const auto& zone = zoneOf(home);
+    auto now = nowSeconds();
+    auto eventTrigger = std::dynamic_pointer_cast<EventTrigger>(trigger);
+    const bool hasEndEvents = eventTrigger && !eventTrigger->endEvents().empty();
     ModelWriter::takeFireDate(*trigger, Date(now));
-    store(change::TriggerFired{state.home, trigger->uniqueIdentifier(), Date(now)});
+    store(change::TriggerFired{home, trigger->uniqueIdentifier(), Date(now)});
     triggerLog().info("Trigger \"%{public}s\" fired on %{public}s at %{public}s", trigger->name(), cause,
                       formatWallClock(now, zone));
     // A trigger that can end keeps what its writes replace (the first firing's, until it ends).
-    if (hasEndEvents && !state.active) {
-        state.active = true;
-        state.restore.clear();
+    if (state && hasEndEvents && !state->active) {
+        state->active = true;
+        state->restore.clear();
         for (const auto& set : trigger->actionSets()) {
             for (const auto& action : set->actions()) {
                 const auto& characteristic = action->characteristic();
                 if (!characteristic) continue;
-                bool seen = std::any_of(state.restore.begin(), state.restore.end(),
+                bool seen = std::any_of(state->restore.begin(), state->restore.end(),
                                         [&](const auto& entry) { return entry.first == characteristic; });
-                if (!seen) state.restore.emplace_back(characteristic, characteristic->value());
+                if (!seen) state->restore.emplace_back(characteristic, characteristic->value());
             }
         }
     }
+    std::shared_ptr<FiringOutcome> outcome;
+    if (done) {
+        outcome = std::make_shared<FiringOutcome>();
+        outcome->done = std::move(done);
+        outcome->pending = trigger->actionSets().size();
+    }
     for (const auto& set : trigger->actionSets()) {
         auto report = std::make_shared<WriteReport>();
+        report->outcome = outcome;
         report->heading = "Trigger " + quoted(trigger->name()) + ", action set " + quoted(set->name());
         report->verb = "writes succeeded";
         std::vector<std::pair<std::shared_ptr<Characteristic>, Value>> writes;

@@ -28,6 +28,9 @@ namespace hk {
 // with the platform's checks and fault injection, as a screen's write goes).
 //
 // What fires a trigger:
+// - a characteristic event, when its characteristic's value changes to the event's trigger
+//   value (compared as predicates compare), or on any change when the event has none; a
+//   report of the value it already had is no change;
 // - a threshold range event, when its characteristic's value enters the range from outside;
 // - a calendar event, when the wall clock of the home's time zone matches its components;
 // - a significant time event, at sunrise or sunset plus its offset at the home's location
@@ -87,6 +90,15 @@ public:
     // A characteristic's value in the model changed (a device reported it).
     void characteristicDidUpdateValue(const std::shared_ptr<Characteristic>& characteristic);
 
+    // --- Running by hand ---
+
+    // Runs a trigger's action sets now, as a firing does (its events, recurrences and
+    // predicate are not asked, and a disabled trigger runs too): the same writes, log lines
+    // and last fire date. `done` hears, once every write completed, the first failure's error
+    // (none when all succeeded). Errors: a trigger in no home of the manager
+    // (objectNotFound), a trigger without action sets (invalidParameter).
+    void runNow(const std::shared_ptr<Trigger>& trigger, Completion done);
+
     // --- Inspection ---
 
     // When a trigger's next timed event (start or end) is due; none when it waits for none.
@@ -114,11 +126,16 @@ private:
         bool active = false;
         std::vector<std::pair<std::shared_ptr<Characteristic>, Value>> restore;
     };
+    // One event watching a characteristic: a threshold range (fires on entering the range)
+    // or a characteristic event (fires on a change to its trigger value, or on any change).
     struct Watcher {
+        enum class Kind { range, value };
         Uuid trigger;
         bool ends = false;
         std::size_t event = 0;
+        Kind kind = Kind::range;
         NumberRange range;
+        Value triggerValue;
     };
     struct Watch {
         std::shared_ptr<Characteristic> characteristic;
@@ -153,7 +170,12 @@ private:
     void rearm();
     void onTimer();
 
+    void watch(const std::shared_ptr<Characteristic>& characteristic, Watcher watcher, State& state);
     void fire(const Uuid& trigger, const std::string& cause);
+    // Records the firing and runs the action sets; `state` (none for a trigger not taken up)
+    // keeps what its writes replace when the trigger has end events.
+    void perform(const std::shared_ptr<Trigger>& trigger, const Uuid& home, State* state, const std::string& cause,
+                 Completion done);
     void end(const Uuid& trigger, const std::string& cause);
     std::string describeTimed(const State& state, const Timed& timed) const;
     void logOnce(const Uuid& trigger, const std::string& key, const std::string& message);

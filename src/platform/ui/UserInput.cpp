@@ -2,6 +2,7 @@
 
 #include "platform/ui/AlertController.h"
 #include "platform/ui/BarButtonItem.h"
+#include "platform/ui/ChartView.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/SegmentedControl.h"
@@ -150,6 +151,20 @@ InputResult UserInput::pickSegment(Window& window, const InputTarget& id, int in
     if (control->selectedSegmentIndex() == index) return {};
     control->setSelectedSegmentIndex(index);
     control->sendActionsForControlEvent(ControlEvent::valueChanged);
+    return {};
+}
+
+InputResult UserInput::pickChartRange(Window& window, const InputTarget& id, int index) {
+    InputResult result;
+    auto chart = findEnabledControl<ChartView>(window, id, "chart", result);
+    if (!chart) return result;
+    const int ranges = static_cast<int>(chart->rangeTitles().size());
+    if (index < 0 || index >= ranges) {
+        return base::failure("range " + std::to_string(index) + " does not exist (the chart has " + std::to_string(ranges) + ")");
+    }
+    if (chart->selectedRange() == index) return {};
+    chart->setSelectedRange(index);
+    chart->sendActionsForControlEvent(ControlEvent::valueChanged);
     return {};
 }
 

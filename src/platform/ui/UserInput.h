@@ -60,6 +60,8 @@ public:
     // The slider let go; sends touchUpInside.
     static InputResult releaseSlider(Window& window, const InputTarget& control);
     static InputResult pickSegment(Window& window, const InputTarget& control, int index);
+    // A range button of a chart; sends valueChanged when it changes the selection.
+    static InputResult pickChartRange(Window& window, const InputTarget& chart, int index);
     // Replaces the field's text; sends editingChanged.
     static InputResult typeText(Window& window, const InputTarget& control, std::string text);
     // The return key in a text field; sends editingDidEnd.

@@ -6,6 +6,7 @@
 #include "platform/ui/AlertController.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/ChartView.h"
 #include "platform/ui/ClassInfo.h"
 #include "platform/ui/Color.h"
 #include "platform/ui/Label.h"
@@ -22,6 +23,7 @@
 #include "platform/ui/Window.h"
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 
 namespace web {
@@ -455,7 +457,7 @@ void FrameEncoder::encodeViews(JsonWriter& out, const ui::View& view, bool hidde
         bool hidden = hiddenAbove || sub->isHidden();
         std::string_view kind = sub->kind();
         bool leaf = kind == "label" || kind == "switch" || kind == "slider" || kind == "segmentedControl" ||
-                    kind == "textField" || kind == "button";
+                    kind == "textField" || kind == "button" || kind == "chart";
         if (leaf || !sub->role().empty()) encodeView(out, *sub, hidden);
         if (!leaf) encodeViews(out, *sub, hidden, cell);
     }
@@ -501,8 +503,51 @@ void FrameEncoder::encodeView(JsonWriter& out, const ui::View& view, bool hidden
         out.key("secure").boolean(field->isSecureTextEntry());
     } else if (auto* button = dynamic_cast<const ui::Button*>(&view)) {
         out.key("title").stringOrNull(button->title());
+    } else if (auto* chart = dynamic_cast<const ui::ChartView*>(&view)) {
+        encodeChart(out, *chart);
     }
     out.endObject();
+}
+
+void FrameEncoder::encodeChart(JsonWriter& out, const ui::ChartView& chart) {
+    using namespace std::chrono;
+    const auto ms = [](system_clock::time_point t) {
+        return static_cast<std::int64_t>(duration_cast<milliseconds>(t.time_since_epoch()).count());
+    };
+    // Values travel with one decimal place more than the screen shows, so the line keeps its
+    // shape without the noise digits of a mean (21.437500000000004); times as whole seconds
+    // from the range's start.
+    const double scale = std::pow(10.0, chart.valueDecimals() + 1);
+    const auto rounded = [scale](double v) { return std::round(v * scale) / scale; };
+    out.key("style").string(chart.style() == ui::ChartStyle::steps ? "steps" : "line");
+    out.key("compact").boolean(chart.isCompact());
+    out.key("from").number(ms(chart.rangeStart()));
+    out.key("to").number(ms(chart.rangeEnd()));
+    out.key("axis").beginObject();
+    out.key("min").number(chart.axisMinimum());
+    out.key("max").number(chart.axisMaximum());
+    out.key("labels").beginArray();
+    for (const auto& label : chart.axisLabels()) out.beginArray().number(label.value).string(label.text).endArray();
+    out.endArray();
+    out.endObject();
+    out.key("unit").string(chart.unit());
+    out.key("decimals").number(chart.valueDecimals());
+    out.key("ranges").beginArray();
+    for (const auto& title : chart.rangeTitles()) out.string(title);
+    out.endArray();
+    out.key("range").number(chart.selectedRange());
+    out.key("label").string(chart.accessibilityLabel());
+    out.key("empty").string(chart.emptyText());
+    // [seconds, value] for a sample, [seconds, value, minimum, maximum] for a bucket.
+    out.key("points").beginArray();
+    for (const auto& point : chart.points()) {
+        out.beginArray();
+        out.number(static_cast<std::int64_t>(duration_cast<seconds>(point.time - chart.rangeStart()).count()));
+        out.number(rounded(point.value));
+        if (point.bucket) out.number(rounded(point.minimum)).number(rounded(point.maximum));
+        out.endArray();
+    }
+    out.endArray();
 }
 
 }  // namespace web

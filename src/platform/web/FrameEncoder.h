@@ -9,6 +9,7 @@
 namespace ui {
 class AlertController;
 class BarButtonItem;
+class ChartView;
 class Label;
 class TableView;
 class TableViewCell;
@@ -55,6 +56,7 @@ private:
     void encodeViews(JsonWriter& out, const ui::View& view, bool hiddenAbove, const ui::TableViewCell& cell);
     static void encodeView(JsonWriter& out, const ui::View& view, bool hiddenAbove);
     static void encodeColor(JsonWriter& out, const ui::Color& color);
+    static void encodeChart(JsonWriter& out, const ui::ChartView& chart);
 
     std::size_t lastFrameBytes_ = 0;  // to reserve the next frame's text in one go
 

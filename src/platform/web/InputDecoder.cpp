@@ -177,6 +177,11 @@ const std::map<std::string, Handler, std::less<>>& handlers() {
              auto control = visible(w, m, "control");
              return ui::UserInput::pickSegment(w, control, index(m, "index"));
          }},
+        {"pickRange",
+         [](ui::Window& w, const json& m) {
+             auto control = visible(w, m, "control");
+             return ui::UserInput::pickChartRange(w, control, index(m, "index"));
+         }},
         {"typeText",
          [](ui::Window& w, const json& m) {
              auto control = visible(w, m, "control");

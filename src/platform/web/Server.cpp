@@ -316,8 +316,17 @@ void Server::broadcastFrame() {
     for (auto& s : sessions) s->sendFrame(frame_);
 }
 
-std::shared_ptr<const std::string> Server::frameForNewSession() {
-    if (scenes_) return nullptr;  // the frames of a scene start with the tab's hello
+std::shared_ptr<const std::string> Server::frameForNewSession(std::uint64_t id) {
+    if (scenes_) {
+        // The frames of a scene start with the tab's hello.
+        auto* scene = scenes_->sceneOf(id);
+        if (!scene) return nullptr;
+        if (!scene->frame) {
+            scene->frame = std::make_shared<const std::string>(scene->source->encodeFrame());
+            ++framesEncoded_;
+        }
+        return scene->frame;
+    }
     if (!frame_ && source_) {
         frame_ = std::make_shared<const std::string>(source_->encodeFrame());
         ++framesEncoded_;

@@ -95,7 +95,8 @@ private:
     bool makeRoomForConnection() override;
     std::uint64_t addWebSocket(const std::shared_ptr<WebSocketSession>& session) override;
     void removeWebSocket(std::uint64_t id) override;
-    std::shared_ptr<const std::string> frameForNewSession() override;
+    std::shared_ptr<const std::string> frameForNewSession(std::uint64_t id) override;
+    bool hasScenePerBrowser() const override { return scenes_ != nullptr; }
     std::shared_ptr<const std::string> logBatchAfter(std::uint64_t after, std::uint64_t& upTo) override;
     std::uint64_t logStartForNewSession() const override;
     std::uint64_t lastLogSequence() const override;

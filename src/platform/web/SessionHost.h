@@ -49,9 +49,12 @@ public:
     virtual std::uint64_t addWebSocket(const std::shared_ptr<WebSocketSession>& session) = 0;
     virtual void removeWebSocket(std::uint64_t id) = 0;
 
-    // The frame a newly connected browser starts from (encoded now if there is none yet).
-    // Null when each browser has a scene of its own: its frames start once it says hello.
-    virtual std::shared_ptr<const std::string> frameForNewSession() = 0;
+    // The frame the browser of connection `id` starts from, or gets again on request
+    // (encoded now if there is none yet). With a scene per browser: its scene's frame, null
+    // until it has said hello.
+    virtual std::shared_ptr<const std::string> frameForNewSession(std::uint64_t id) = 0;
+    // Whether each browser has a scene of its own (its hello brings its width).
+    virtual bool hasScenePerBrowser() const = 0;
     // One console message with the log lines after `after` (at most logBatchSize of them);
     // `upTo` receives the last sequence it holds. Null when there is nothing newer.
     virtual std::shared_ptr<const std::string> logBatchAfter(std::uint64_t after, std::uint64_t& upTo) = 0;

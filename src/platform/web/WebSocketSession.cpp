@@ -10,11 +10,37 @@
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/websocket/error.hpp>
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
+#include <charconv>
 
 namespace web {
 
 namespace websocket = boost::beast::websocket;
+
+namespace {
+
+// The width in "/ws?width=N" (whole points, 1 to 100,000); none otherwise.
+std::optional<int> widthIn(std::string_view target) {
+    const auto query = target.find('?');
+    if (query == std::string_view::npos) return std::nullopt;
+    std::string_view rest = target.substr(query + 1);
+    while (!rest.empty()) {
+        const auto amp = rest.find('&');
+        std::string_view pair = rest.substr(0, amp);
+        rest = amp == std::string_view::npos ? std::string_view() : rest.substr(amp + 1);
+        if (pair.substr(0, 6) != "width=") continue;
+        int width = 0;
+        auto digits = pair.substr(6);
+        auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), width);
+        if (ec == std::errc() && end == digits.data() + digits.size() && width > 0 && width <= 100000) return width;
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
 
 std::shared_ptr<WebSocketSession> WebSocketSession::create(const std::shared_ptr<SessionHost>& server,
                                                            boost::asio::ip::tcp::socket socket) {
@@ -37,6 +63,7 @@ void WebSocketSession::run(Request request) {
     auto server = server_.lock();
     if (!server) return;
     const ServerOptions& options = server->options();
+    firstWidth_ = widthIn(std::string_view(request.target().data(), request.target().size()));
     ws_.read_message_max(options.maxMessageBytes);
     ws_.auto_fragment(false);
     ws_.set_option(websocket::stream_base::decorator([](websocket::response_type& response) {
@@ -65,9 +92,52 @@ void WebSocketSession::onAccept(const boost::system::error_code& ec) {
     open_ = true;
     id_ = server->addWebSocket(shared_from_this());
     logSentUpTo_ = server->logStartForNewSession();
-    pending_ = server->frameForNewSession();
+    if (firstWidth_ && !server->hasScenePerBrowser()) {
+        // (With a scene per browser the hello brings the width to the tab's own scene.)
+        // The width goes to the window first; the frame is taken on a later task, after the
+        // window has reported what the width changed (and the server encoded it).
+        server->handleInput(id_, R"({"type":"width","points":)" + std::to_string(*firstWidth_) + "}");
+        waitingForWidth_ = true;
+        loop_.post([weak = weak_from_this()] {
+            auto self = weak.lock();
+            if (!self || self->closed_) return;
+            auto host = self->server_.lock();
+            if (!host) return self->close();
+            self->waitingForWidth_ = false;
+            self->pending_ = host->frameForNewSession(self->id_);
+            self->doWrite();
+        });
+    } else {
+        pending_ = server->frameForNewSession(id_);
+    }
     doRead();
     doWrite();
+}
+
+bool WebSocketSession::takeFrameControl(std::string_view text) {
+    // Both are short; anything longer is input for the window.
+    if (text.size() > 64 || (text.find("\"ack\"") == std::string_view::npos && text.find("\"resync\"") == std::string_view::npos))
+        return false;
+    const auto message = nlohmann::json::parse(text, nullptr, false);
+    if (!message.is_object()) return false;
+    const auto type = message.find("type");
+    if (type == message.end() || !type->is_string()) return false;
+    if (*type == "ack") {
+        const auto seq = message.find("seq");
+        if (seq != message.end() && seq->is_number_unsigned()) history_.acknowledge(seq->get<std::uint64_t>());
+        return true;
+    }
+    if (*type == "resync") {
+        // A whole frame on request: within the input allowance, like any other request.
+        if (!limiter_.allow(loop_.now())) return true;
+        history_.forgetAcknowledged();
+        if (auto server = server_.lock(); server && !waitingForWidth_) {
+            if (!pending_) pending_ = server->frameForNewSession(id_);
+            if (!writing_) doWrite();
+        }
+        return true;
+    }
+    return false;
 }
 
 void WebSocketSession::sendFrame(std::shared_ptr<const std::string> frame) {
@@ -95,12 +165,16 @@ void WebSocketSession::doWrite() {
     // so a busy screen cannot starve the console.
     bool logsWaiting = server->lastLogSequence() > logSentUpTo_;
     std::shared_ptr<const std::string> next;
+    const bool frameReady = pending_ && !waitingForWidth_;
     if (!messages_.empty()) {
         next = std::move(messages_.front());
         messages_.pop_front();
-    } else if (pending_ && !(lastWasFrame_ && logsWaiting)) {
-        next = std::move(pending_);
+    } else if (frameReady && !(lastWasFrame_ && logsWaiting)) {
+        auto frame = std::move(pending_);
         pending_.reset();
+        // What this browser lacks of the frame; nothing when it was sent this very frame.
+        next = history_.messageFor(frame);
+        if (!next) return doWrite();
         lastWasFrame_ = true;
     } else if (logsWaiting) {
         std::uint64_t upTo = logSentUpTo_;
@@ -109,7 +183,7 @@ void WebSocketSession::doWrite() {
         lastWasFrame_ = false;
         if (!next) {
             logSentUpTo_ = server->lastLogSequence();
-            if (pending_) return doWrite();
+            if (pending_ && !waitingForWidth_) return doWrite();
             return;
         }
     } else {
@@ -150,6 +224,9 @@ void WebSocketSession::onRead(const boost::system::error_code& ec, std::size_t) 
     std::string text = boost::beast::buffers_to_string(buffer_.data());
     buffer_.consume(buffer_.size());
     bool isText = ws_.got_text();
+    // Acknowledgements come with every frame: they are not input and use no input allowance
+    // (a request for a whole frame does).
+    if (isText && takeFrameControl(text)) return doRead();
     if (!limiter_.allow(loop_.now())) {
         if (!overLimit_) server->warn("a browser sends input faster than allowed; dropping it until it slows down");
         overLimit_ = true;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/runloop/RunLoop.h"
+#include "platform/web/FrameDiff.h"
 #include "platform/web/RateLimiter.h"
 
 #include <boost/asio/ip/tcp.hpp>
@@ -19,6 +20,12 @@ namespace web {
 class SessionHost;
 
 // One browser's WebSocket: frames and console lines out, input messages in.
+//
+// Frames travel as differences against the frame this browser acknowledged last (see
+// FrameHistory); acknowledgements ("ack") and requests for a whole frame ("resync", within
+// the input allowance) are answered here and never reach the window. A browser that gives its width in the socket's
+// address (/ws?width=N) gets its first frame only once that width is applied, so the
+// first frame it draws is laid out for it.
 //
 // At most one write is in flight. While it is, a newer frame replaces the one waiting
 // (a slow browser skips frames, it never builds up a queue); console lines wait in the
@@ -45,6 +52,7 @@ public:
 
     // For tests: frames handed to this session that were replaced before they were written.
     std::uint64_t framesSkipped() const { return framesSkipped_; }
+    const FrameHistory& frameHistory() const { return history_; }
 
 private:
     WebSocketSession(const std::shared_ptr<SessionHost>& server, boost::asio::ip::tcp::socket socket);
@@ -55,6 +63,8 @@ private:
     void doWrite();
     void onWrite(const boost::system::error_code& ec);
     void onTick();
+    // Answers an acknowledgement or a resync request; false for any other message.
+    bool takeFrameControl(std::string_view text);
 
     std::weak_ptr<SessionHost> server_;
     runloop::RunLoop& loop_;
@@ -71,6 +81,9 @@ private:
     bool lastWasFrame_ = false;
     std::uint64_t logSentUpTo_ = 0;
     std::uint64_t framesSkipped_ = 0;
+    FrameHistory history_;
+    std::optional<int> firstWidth_;  // from the socket's address
+    bool waitingForWidth_ = false;   // no frame goes until the width is applied
 
     RateLimiter limiter_;
     bool overLimit_ = false;  // warned once until the browser slows down

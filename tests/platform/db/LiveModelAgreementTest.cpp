@@ -168,13 +168,22 @@ hk::Snapshot recordsOf(hk::HomeManager& manager) {
         h.name = home->name();
         h.roomForEntireHome = {home->roomForEntireHome()->uniqueIdentifier(), home->roomForEntireHome()->name()};
         for (const auto& r : home->rooms()) h.rooms.push_back({r->uniqueIdentifier(), r->name()});
-        // Where the rooms' listings place each accessory; one listed nowhere, twice, or in
-        // another room than its own, stands in a room no home has.
+        // Where the rooms' listings place each accessory; one listed nowhere, twice, in
+        // another room than its own, or out of the home's order in its room's listing,
+        // stands in a room no home has.
         std::map<hk::Uuid, std::vector<std::shared_ptr<hk::Room>>> listedIn;
+        std::map<hk::Uuid, std::size_t> position;
+        for (const auto& accessory : home->accessories()) position.emplace(accessory->uniqueIdentifier(), position.size());
         std::vector<std::shared_ptr<hk::Room>> rooms = home->rooms();
         rooms.push_back(home->roomForEntireHome());
         for (const auto& room : rooms) {
-            for (const auto& a : home->accessoriesInRoom(*room)) listedIn[a->uniqueIdentifier()].push_back(room);
+            std::optional<std::size_t> previous;
+            for (const auto& a : home->accessoriesInRoom(*room)) {
+                listedIn[a->uniqueIdentifier()].push_back(room);
+                auto at = position.find(a->uniqueIdentifier());
+                if (at == position.end() || (previous && at->second <= *previous)) listedIn[a->uniqueIdentifier()].push_back(nullptr);
+                if (at != position.end()) previous = at->second;
+            }
         }
         const hk::Uuid misplaced = sample::id(0xEF, 0xEFEF);
         for (const auto& accessory : home->accessories()) {

@@ -147,6 +147,16 @@ inline hk::EventRecord thresholdEvent(std::uint16_t n, const hk::Uuid& character
     return e;
 }
 
+// A characteristic event: fires on a change to `triggerValue`, or on any change when absent.
+inline hk::EventRecord valueEvent(std::uint16_t n, const hk::Uuid& characteristicId, hk::Value triggerValue) {
+    hk::EventRecord e;
+    e.kind = hk::EventRecord::Kind::characteristic;
+    e.uniqueIdentifier = id(tag::event, n);
+    e.characteristicIdentifier = characteristicId;
+    e.triggerValue = std::move(triggerValue);
+    return e;
+}
+
 inline hk::TriggerRecord eventTrigger(std::uint16_t n, const std::string& name, const hk::Uuid& co2) {
     hk::TriggerRecord t;
     t.kind = hk::TriggerRecord::Kind::event;
@@ -166,7 +176,9 @@ inline hk::TriggerRecord eventTrigger(std::uint16_t n, const std::string& name, 
     sunset.offset.hour = -1;
     sunset.offset.minute = -5;
     t.events.push_back(sunset);
+    t.events.push_back(valueEvent(n * 10 + 5, co2, hk::Value(hk::Number::fromDouble(1200.5))));
     t.endEvents.push_back(thresholdEvent(n * 10 + 4, co2, hk::NumberRange::withMaxValue(780)));
+    t.endEvents.push_back(valueEvent(n * 10 + 6, co2, hk::Value()));
     hk::DateComponents weekly;
     weekly.weekday = 2;
     weekly.weekdayOrdinal = -1;

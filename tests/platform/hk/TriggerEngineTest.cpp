@@ -2,6 +2,7 @@
 
 #include "platform/calendar/TimeZone.h"
 #include "platform/hk/CalendarEvent.h"
+#include "platform/hk/CharacteristicEvent.h"
 #include "platform/hk/CharacteristicThresholdRangeEvent.h"
 #include "platform/hk/ComponentsConversion.h"
 #include "platform/hk/EventTrigger.h"
@@ -14,6 +15,7 @@
 #include "platform/oslog/Logger.h"
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -143,22 +145,33 @@ TEST_F(TriggerEngineTest, ACarbonDioxideTriggerFiresOnACrossingInsideItsTimeWind
     EXPECT_TRUE(home->triggers().back()->lastFireDate());
 }
 
-TEST_F(TriggerEngineTest, AThresholdRangeFiresOnlyWhenTheValueEntersIt) {
+// Threshold ranges fire when the value enters them; characteristic events when it changes to
+// their trigger value, or on any change when they have none.
+TEST_F(TriggerEngineTest, AValueEventFiresOnEnteringItsRangeOrOnAChangeToItsTriggerValue) {
     struct Case {
         const char* name;
-        hk::NumberRange range;
-        std::vector<double> values;  // reported in order; the sensor starts at 420
+        std::optional<hk::NumberRange> range;  // a threshold range event; none: a characteristic event
+        hk::Value triggerValue;                // the characteristic event's (absent: any change)
+        std::vector<double> values;            // reported in order; the sensor starts at 420
         int firings;
     };
+    const hk::Value none;
     const Case cases[] = {
-        {"open above, one crossing", hk::NumberRange::withMinValue(850), {900, 950, 1000}, 1},
-        {"open above, out and in again", hk::NumberRange::withMinValue(850), {900, 700, 860}, 2},
-        {"open above, the bound itself is in", hk::NumberRange::withMinValue(850), {850}, 1},
-        {"open above, never reached", hk::NumberRange::withMinValue(850), {849, 600}, 0},
-        {"open below, already inside at start", hk::NumberRange::withMaxValue(780), {400, 300}, 0},
-        {"open below, left and entered", hk::NumberRange::withMaxValue(780), {800, 700}, 1},
-        {"closed, crossing over it is no entry", hk::NumberRange::withMinValueMaxValue(500, 600), {700, 400}, 0},
-        {"closed, entered from both sides", hk::NumberRange::withMinValueMaxValue(500, 600), {550, 700, 600}, 2},
+        {"range open above, one crossing", hk::NumberRange::withMinValue(850), none, {900, 950, 1000}, 1},
+        {"range open above, out and in again", hk::NumberRange::withMinValue(850), none, {900, 700, 860}, 2},
+        {"range open above, the bound itself is in", hk::NumberRange::withMinValue(850), none, {850}, 1},
+        {"range open above, never reached", hk::NumberRange::withMinValue(850), none, {849, 600}, 0},
+        {"range open below, already inside at start", hk::NumberRange::withMaxValue(780), none, {400, 300}, 0},
+        {"range open below, left and entered", hk::NumberRange::withMaxValue(780), none, {800, 700}, 1},
+        {"closed range, crossing over it is no entry", hk::NumberRange::withMinValueMaxValue(500, 600), none, {700, 400}, 0},
+        {"closed range, entered from both sides", hk::NumberRange::withMinValueMaxValue(500, 600), none, {550, 700, 600}, 2},
+        {"the trigger value fires", std::nullopt, hk::Number::fromInt(900), {900}, 1},
+        {"another value does not", std::nullopt, hk::Number::fromInt(900), {899, 901, 1200}, 0},
+        {"compared as numbers: 900 equals 900.0", std::nullopt, hk::Number::fromDouble(900.0), {900}, 1},
+        {"reported again unchanged, it fires once", std::nullopt, hk::Number::fromInt(900), {900, 900, 900}, 1},
+        {"left and reached again", std::nullopt, hk::Number::fromInt(900), {900, 500, 900}, 2},
+        {"no trigger value: every change", std::nullopt, none, {500, 600, 600, 420}, 3},
+        {"no trigger value: the value it had is no change", std::nullopt, none, {420}, 0},
     };
     startAt(parisTime(2026y / June / 10d, 12h));
     auto dim = actionSet("Tamiser", {{brightness, hk::Number::fromInt(10)}});
@@ -166,14 +179,72 @@ TEST_F(TriggerEngineTest, AThresholdRangeFiresOnlyWhenTheValueEntersIt) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         pushCo2(420);
-        std::string triggerName = "Seuil " + std::to_string(index++);
-        auto trigger = add(eventTrigger(triggerName, {std::make_shared<hk::CharacteristicThresholdRangeEvent>(co2, c.range)}),
-                           {dim});
+        std::string triggerName = "Valeur " + std::to_string(index++);
+        std::shared_ptr<hk::Event> event;
+        if (c.range) {
+            event = std::make_shared<hk::CharacteristicThresholdRangeEvent>(co2, *c.range);
+        } else {
+            event = std::make_shared<hk::CharacteristicEvent>(co2, c.triggerValue);
+        }
+        auto trigger = add(eventTrigger(triggerName, {event}), {dim});
         for (double v : c.values) pushCo2(v);
         EXPECT_EQ(static_cast<int>(firings(triggerName).size()), c.firings);
         trigger->enable(false, {});
         env.run();
     }
+}
+
+TEST_F(TriggerEngineTest, ACharacteristicEventOnASwitchStartsAndEndsATrigger) {
+    startAt(parisTime(2026y / June / 10d, 12h));
+    auto bright = actionSet("Plein feu", {{brightness, hk::Number::fromInt(100)}});
+    // The lamp's switch reports booleans; a trigger value of 1 is the same as true.
+    add(eventTrigger("Allumage", {std::make_shared<hk::CharacteristicEvent>(on, hk::Number::fromInt(1))}, nullptr,
+                     {std::make_shared<hk::CharacteristicEvent>(on, hk::Number::fromBool(false))}),
+        {bright});
+    linkOf(lampId)->pushValue(onId, hk::Number::fromBool(true));
+    env.run();
+    EXPECT_EQ(linkOf(lampId)->value(brightnessId), hk::Value(hk::Number::fromInt(100)));
+    EXPECT_EQ(firings("Allumage").size(), 1u);
+    linkOf(lampId)->pushValue(onId, hk::Number::fromBool(false));
+    env.run();
+    EXPECT_EQ(linkOf(lampId)->value(brightnessId), hk::Value(hk::Number::fromInt(50)));
+    EXPECT_EQ(logLines("Trigger \"Allumage\" ended on").size(), 1u);
+}
+
+TEST_F(TriggerEngineTest, RunNowRunsTheActionSetsAsAFiringDoesWhateverTheEvents) {
+    startAt(parisTime(2026y / June / 10d, 12h));
+    auto evening = actionSet("Soirée", {{on, hk::Number::fromBool(true)}, {brightness, hk::Number::fromInt(80)}});
+    // A calendar event far off, a predicate that does not hold and the trigger disabled:
+    // running it by hand asks none of them.
+    auto trigger = add(eventTrigger("Soirée", {std::make_shared<hk::CalendarEvent>(hk::DateComponents::hourMinute(23, 0))},
+                                    hk::EventTrigger::predicateForEvaluatingTriggerWithCharacteristic(
+                                        co2, hk::PredicateOperator::greaterThan, hk::Number::fromInt(5000))),
+                       {evening});
+    trigger->enable(false, {});
+    env.run();
+    env.platform->faults().failWith(hk::Operation::write, brightnessId,
+                                    hk::Error::make(hk::ErrorCode::communicationFailure, "The lamp did not answer."));
+    hktest::Outcome ran;
+    engine->runNow(trigger, ran.completion());
+    EXPECT_EQ(ran.calls, 0);  // never inside the call
+    env.run();
+    ASSERT_EQ(ran.calls, 1);
+    ASSERT_TRUE(ran.error);
+    EXPECT_EQ(ran.error->localizedDescription(), "The lamp did not answer.");
+    EXPECT_EQ(linkOf(lampId)->value(onId), hk::Value(hk::Number::fromBool(true)));
+    EXPECT_EQ(firings("Soirée"), std::vector<std::string>{"2026-06-10 12:00:00"});
+    EXPECT_EQ(logLines("Trigger \"Soirée\", action set \"Soirée\": 1 of 2 writes succeeded").size(), 1u);
+    ASSERT_TRUE(trigger->lastFireDate());
+    EXPECT_EQ(sys_seconds(*trigger->lastFireDate()), parisTime(2026y / June / 10d, 12h));
+
+    // Errors: a trigger without action sets, one that is in no home.
+    auto bare = add(eventTrigger("Nu", {}), {});
+    hktest::Outcome noSets, homeless;
+    engine->runNow(bare, noSets.completion());
+    engine->runNow(eventTrigger("Hors maison", {}), homeless.completion());
+    env.run();
+    EXPECT_EQ(noSets.code(), hk::ErrorCode::invalidParameter);
+    EXPECT_EQ(homeless.code(), hk::ErrorCode::objectNotFound);
 }
 
 TEST_F(TriggerEngineTest, RecurrencesRestrictTheDaysATriggerFiresOn) {

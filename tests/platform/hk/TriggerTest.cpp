@@ -1,6 +1,7 @@
 #include "Fixture.h"
 
 #include "platform/hk/CalendarEvent.h"
+#include "platform/hk/CharacteristicEvent.h"
 #include "platform/hk/CharacteristicThresholdRangeEvent.h"
 #include "platform/hk/EventTrigger.h"
 #include "platform/hk/SignificantTimeEvent.h"
@@ -121,6 +122,14 @@ TEST_F(TriggerTest, RefusedTriggersAndLinks) {
          hk::ErrorCode::objectAlreadyExists},
         {"empty name", [&](hk::Completion d) { home->addTrigger(thresholdTrigger(""), d); }, hk::ErrorCode::nameInvalid},
         {"characteristic of another home", [&](hk::Completion d) { chalet->addTrigger(thresholdTrigger("X"), d); },
+         hk::ErrorCode::invalidParameter},
+        {"characteristic event on another home's characteristic",
+         [&](hk::Completion d) {
+             chalet->addTrigger(std::make_shared<hk::EventTrigger>(
+                                    "Y", std::vector<std::shared_ptr<hk::Event>>{std::make_shared<hk::CharacteristicEvent>(co2)},
+                                    nullptr),
+                                d);
+         },
          hk::ErrorCode::invalidParameter},
         {"action set of another home",
          [&](hk::Completion d) { trigger->addActionSet(chalet->actionSetWithIdentifier(otherSet), d); },

@@ -552,6 +552,70 @@ TEST_F(ServerTest, OneFrameIsEncodedPerChangeAndSharedByEveryBrowser) {
     for (auto& c : clients) EXPECT_EQ(c->messagesOfType("frame").size(), 2u);
 }
 
+// A browser that acknowledges a frame gets the next ones as differences against the frame
+// before; one that asks to start over gets the whole frame again. Neither message reaches
+// the window as input.
+TEST_F(ServerTest, ABrowserThatAcknowledgesGetsDifferencesAndCanStartOver) {
+    // Enough of a frame that a difference is worth sending.
+    source->state["rows"] = std::vector<std::string>(20, "a row of the home screen");
+    start();
+    auto c = openSocket();
+    ASSERT_TRUE(runUntil(loop, [&] { return !c->messagesOfType("frame").empty(); }));
+    const auto first = c->messagesOfType("frame").front();
+    ASSERT_TRUE(first.contains("seq"));
+    c->send(nlohmann::json{{"type", "ack"}, {"seq", first["seq"]}}.dump());
+    ASSERT_TRUE(runUntil(loop, [&] { return c->sendQueueEmpty(); }));
+    runUntil(loop, [&] { return false; }, 50);
+
+    nlohmann::json next = source->state;
+    next["title"] = "Second";
+    source->change(next);
+    ASSERT_TRUE(runUntil(loop, [&] { return !c->messagesOfType("patch").empty(); }));
+    const auto patch = c->messagesOfType("patch").front();
+    EXPECT_EQ(patch["base"], first["seq"]);
+    EXPECT_EQ(patch["ops"], nlohmann::json::parse(R"([[["title"],"Second"]])"));
+    EXPECT_EQ(c->messagesOfType("frame").size(), 1u);
+
+    c->send(R"({"type":"resync"})");
+    ASSERT_TRUE(runUntil(loop, [&] { return c->messagesOfType("frame").size() == 2; }));
+    EXPECT_EQ(c->messagesOfType("frame").back()["title"], "Second");
+    EXPECT_TRUE(source->inputs.empty()) << "acknowledgements are the socket's, not input";
+}
+
+// A browser that gives its width in the socket's address has it applied before its first
+// frame is taken: the frame it gets is the one made after the window took that width.
+TEST_F(ServerTest, TheWidthInTheSocketsAddressIsAppliedBeforeTheFirstFrame) {
+    start();
+    // The window answers a width by changing what it shows (a narrow one collapses), and
+    // tells of it later in the turn, as the toolkit does.
+    source->onInput = [&](const nlohmann::json& input) {
+        if (input.value("type", "") != "width") return;
+        loop.post([&] {
+            nlohmann::json narrow = source->state;
+            narrow["title"] = "Narrow";
+            source->change(narrow);
+        });
+    };
+    auto c = std::make_shared<SocketClient>(loop.context());
+    c->connect(server->port(), ownHost(), ownOrigin(), {}, "/ws?width=390");
+    ASSERT_TRUE(runUntil(loop, [&] { return !c->messagesOfType("frame").empty(); }));
+    ASSERT_EQ(source->inputs.size(), 1u);
+    EXPECT_EQ(source->inputs.front()["type"], "width");
+    EXPECT_EQ(source->inputs.front()["points"], 390);
+    runUntil(loop, [&] { return false; }, 50);
+    ASSERT_EQ(c->messagesOfType("frame").size(), 1u) << "one first frame, not one per width";
+    EXPECT_EQ(c->messagesOfType("frame").front()["title"], "Narrow");
+
+    // Widths that are no number of points give the frame at once, as without any.
+    source->onInput = nullptr;
+    for (const char* target : {"/ws?width=wide", "/ws?width=0", "/ws?height=3"}) {
+        auto other = std::make_shared<SocketClient>(loop.context());
+        other->connect(server->port(), ownHost(), ownOrigin(), {}, target);
+        EXPECT_TRUE(runUntil(loop, [&] { return !other->messagesOfType("frame").empty(); })) << target;
+    }
+    EXPECT_EQ(source->inputs.size(), 1u);
+}
+
 TEST_F(ServerTest, ASlowBrowserGetsOnlyTheLatestFrameAndIsDroppedWhenItStopsReading) {
     start();
     auto slow = openSocket("", {}, {}, /*readAtOnce=*/false, /*receiveBuffer=*/4096);

@@ -57,6 +57,7 @@ public:
     std::vector<nlohmann::json> inputs;
     int encodes = 0;
     std::optional<std::string> refuseWith;  // when set, every input is dropped with this reason
+    std::function<void(const nlohmann::json&)> onInput;  // after an input is recorded
 
     std::string encodeFrame() override {
         ++encodes;
@@ -65,6 +66,7 @@ public:
     std::optional<std::string> applyInput(const web::InputMessage& message) override {
         if (refuseWith) return refuseWith;
         inputs.push_back(message.fields);
+        if (onInput) onInput(message.fields);
         return std::nullopt;
     }
     void setChangeHandler(std::function<void()> changed) override { changed_ = std::move(changed); }

@@ -6,6 +6,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/NavigationItem.h"
+#include "platform/ui/ChartView.h"
 #include "platform/ui/SegmentedControl.h"
 #include "platform/ui/Slider.h"
 #include "platform/ui/SplitViewController.h"
@@ -204,6 +205,10 @@ InputResult Driver::releaseSlider(const Slider& control) {
 
 InputResult Driver::pickSegment(const SegmentedControl& control, int index) {
     return settled(UserInput::pickSegment(*window_, control.objectId(), index));
+}
+
+InputResult Driver::pickRange(const ChartView& chart, int index) {
+    return settled(UserInput::pickChartRange(*window_, chart.objectId(), index));
 }
 
 InputResult Driver::type(const TextField& field, std::string text) {

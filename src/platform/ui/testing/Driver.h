@@ -15,6 +15,7 @@ namespace ui {
 class AlertController;
 class BarButtonItem;
 class Button;
+class ChartView;
 class NavigationController;
 class SegmentedControl;
 class Slider;
@@ -115,6 +116,7 @@ public:
     InputResult slide(const Slider& control, float value, bool release = true);
     InputResult releaseSlider(const Slider& control);
     InputResult pickSegment(const SegmentedControl& control, int index);
+    InputResult pickRange(const ChartView& chart, int index);
     InputResult type(const TextField& field, std::string text);
     InputResult tap(const Button& button);
 
