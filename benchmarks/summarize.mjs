@@ -2,8 +2,8 @@
 // figure, home size, value, target, and whether the target holds.
 //
 //   node summarize.mjs RESULTS_DIR HOME_LABELS...
-// RESULTS_DIR holds screens-LABEL.json (Google Benchmark's JSON), db.json, triggers.json and
-// browser.jsonl.
+// RESULTS_DIR holds screens-LABEL.json (Google Benchmark's JSON), db.json, triggers.json,
+// network.jsonl and browser.jsonl.
 
 import { existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
@@ -133,6 +133,24 @@ for (const l of labels) {
   row("9 scheduling the next firing of 10,000 triggers", "—", schedule, "us", "≤ 10 ms", schedule <= 10000);
   const check = micros("BM_ValueEventOnAWatchedCharacteristic");
   row("10 a value event checked against 10,000 enabled triggers, none matching", "—", check, "us", "≤ 20 µs", check <= 20);
+}
+{
+  // A session to a paired bridge of 150 accessories: connect, pair-verify, GET /accessories.
+  const file = join(dir, "network.jsonl");
+  const lines = existsSync(file) ? readFileSync(file, "utf8").split("\n").filter((l) => l.startsWith("{")).map((l) => JSON.parse(l)) : [];
+  const r = lines.find((l) => l.figure === "network connect");
+  const home = `bridge, ${r ? r.accessories : 150} accessories`;
+  row("11 connect + pair-verify + GET /accessories (median)", home, r?.median_ms, "ms", "≤ 300 ms", r?.median_ms <= 300);
+  // A press on the outlet's switch in the page until the accessory's value changed.
+  const press = lines.find((l) => l.figure === "network switch press")?.value;
+  row("12 network switch press in the browser → accessory changed (median)", "bridge", press, "ms", "≤ 16 ms", press <= 16);
+  // What joining the home costs per characteristic of a network bridge, against what a
+  // characteristic of a simulated device costs (row 7 on the largest home).
+  const added = lines.find((l) => l.figure === "rss_per_network_characteristic")?.value;
+  const largest = labels[labels.length - 1];
+  const simulated = fromBrowser("rss_per_characteristic", largest);
+  row("13 resident memory per network characteristic (added with the bridge)", "bridge", added, "B",
+      `≤ row 7 (${largest}: ${fmt(simulated, "B")})`, added <= simulated);
 }
 if (existsSync(join(dir, "db.json"))) {
   for (const b of JSON.parse(readFileSync(join(dir, "db.json"), "utf8")).benchmarks || []) {

@@ -42,6 +42,8 @@ export class ConsolePane {
     section.addEventListener("keydown", (e) => {
       if (e.key === "Escape") this.setOpen(false);
     });
+    // Asked for by the screens (a banner whose messages are here).
+    document.addEventListener("console-request", () => this.setOpen(true));
   }
 
   setOpen(open) {

@@ -120,19 +120,24 @@ export function createView(view, ctx) {
 export function updateView(node, view, ctx) {
   const label = ctx.label || "";
   // A view a frame carried over unchanged is the very same object: nothing to do.
-  if (node.shownView === view && node.shownLabel === label) return;
+  if (node.shownView === view && node.shownLabel === label && node.shownValueText === ctx.valueText) return;
   node.shownView = view;
   node.shownLabel = label;
+  node.shownValueText = ctx.valueText;
   setData(node, "id", view.id);
   setData(node, "kind", view.kind);
   if (view.identifier) setData(node, "identifier", view.identifier);
   setFlag(node, "hidden", Boolean(view.hidden));
   switch (view.kind) {
     case "label":
-      setText(node, view.text);
+      setText(node, view.role === "badge" && view.text ? ` ${view.text}` : view.text);
       {
-        const kept = node.className.split(/\s+/).filter((c) => c && c !== "badge" && !c.startsWith("role-"));
+        // A badge's leading space is not drawn (it starts its box) but keeps its words apart
+        // from the title's for assistive technology. A red badge warns ("Not Responding");
+        // any other is a quiet tag ("Primary").
+        const kept = node.className.split(/\s+/).filter((c) => c && c !== "badge" && c !== "badge-red" && !c.startsWith("role-"));
         if (view.role === "badge") kept.push("badge");
+        if (view.role === "badge" && /red/i.test(view.color ?? "")) kept.push("badge-red");
         if (view.role) kept.push("role-" + view.role);
         setClassName(node, kept.join(" "));
       }
@@ -143,7 +148,7 @@ export function updateView(node, view, ctx) {
       setFlag(node, "disabled", view.enabled === false);
       setAttr(node, "aria-label", label);
       break;
-    case "slider": updateSlider(node, view, label); break;
+    case "slider": updateSlider(node, view, label, ctx.valueText); break;
     case "chart": updateChart(node, view, ctx); break;
     case "segmentedControl": updateSegmented(node, view, ctx, label); break;
     case "textField":
@@ -197,13 +202,14 @@ function createSlider(ctx) {
   return input;
 }
 
-function updateSlider(node, view, label) {
+function updateSlider(node, view, label, valueText) {
   const min = String(view.min ?? 0);
   const max = String(view.max ?? 1);
   if (node.min !== min) node.min = min;
   if (node.max !== max) node.max = max;
   setFlag(node, "disabled", view.enabled === false);
   setAttr(node, "aria-label", label);
+  setAttr(node, "aria-valuetext", valueText || null);
   if (!node.dataset.dragging && !node.dataset.touched && Number(node.value) !== view.value) node.value = String(view.value);
 }
 
@@ -246,6 +252,8 @@ function updateSegmented(node, view, ctx, label) {
     (button, s) => {
       button.dataset.index = s.index;
       setText(button, s.title);
+      // Each segment is named with what it sets: "Target Heating Cooling State: 2".
+      setAttr(button, "aria-label", label ? `${label}: ${s.title}` : null);
       const on = s.index === selected;
       setAttr(button, "aria-selected", on ? "true" : "false");
       // Roving focus: the selected segment (or the first) is the one Tab reaches.

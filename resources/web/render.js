@@ -7,8 +7,9 @@ import { TableRenderer } from "./table.js";
 import { renderSearch } from "./search.js";
 
 class ScreenView {
-  constructor(screen, ctx) {
+  constructor(screen, ctx, role) {
     this.id = screen.id;
+    this.role = role;
     this.ctx = ctx;
     this.node = el("section", "screen");
     this.node.dataset.screen = screen.id;
@@ -29,7 +30,18 @@ class ScreenView {
     this.titleId = `title-${screen.id}`;
     this.title.id = this.titleId;
     this.navRight = el("div", "nav-right");
+    this.rightItems = el("div", "nav-items");
+    this.more = el("button", "bar-button nav-more", { type: "button", "aria-label": "More", "aria-haspopup": "menu", "aria-expanded": "false" });
+    this.more.textContent = "\u22EF";
+    this.more.addEventListener("click", (e) => {
+      e.stopPropagation();
+      openItemMenu(this.more, Array.from(this.rightItems.querySelectorAll(".bar-button")));
+    });
+    this.navRight.append(this.rightItems, this.more);
     this.nav.append(this.navLeft, this.title, this.navRight);
+    // A narrower bar may no longer hold its items beside the title: fit them again.
+    this.resizeObserver = new ResizeObserver(() => this.fitNavigation());
+    this.resizeObserver.observe(this.nav);
 
     this.scroller = el("div", "scroller", { role: "region", "aria-labelledby": this.titleId });
     this.toolbar = el("footer", "toolbar", { role: "toolbar" });
@@ -50,7 +62,8 @@ class ScreenView {
       }
       renderBarItems(this.leftItems, nav.left || [], this.ctx);
       // Right items come from the right edge inward.
-      renderBarItems(this.navRight, [...(nav.right || [])].reverse(), this.ctx);
+      renderBarItems(this.rightItems, [...(nav.right || [])].reverse(), this.ctx);
+      this.fitNavigation();
     }
     renderSearch(this, this.nav, this.scroller, nav?.search, this.ctx);
     setFlag(this.toolbar, "hidden", !screen.toolbar);
@@ -66,14 +79,100 @@ class ScreenView {
       toggleClass(this.node, "plain-table", screen.table.style === "plain");
       this.table.render(screen.table);
     }
+    this.showEmptyHint(screen);
     const title = nav?.title ? `${nav.title} – Domivo` : "Domivo";
     if (document.title !== title) document.title = title;
   }
+
+  // The title keeps at least its own width, or 96 px of it; when the right items leave it
+  // less, they go into one menu behind the "More" button.
+  fitNavigation() {
+    if (this.nav.hidden || !this.node.isConnected) return;
+    const items = this.rightItems.querySelectorAll(".bar-button, .bar-custom");
+    this.nav.classList.remove("overflowing");
+    if (items.length < 1) return;
+    const wanted = Math.min(this.title.scrollWidth, 96);
+    if (this.title.clientWidth + 1 < wanted) this.nav.classList.add("overflowing");
+  }
+
+  // The detail pane of a split screen with nothing to show says what to do.
+  showEmptyHint(screen) {
+    const empty = this.role === "secondary" && screen.table && screen.table.rows === 0 && !screen.nav?.back;
+    if (empty && !this.emptyHint) {
+      this.emptyHint = el("p", "empty-pane");
+      this.emptyHint.textContent = "Choose an accessory";
+      this.node.append(this.emptyHint);
+    } else if (!empty && this.emptyHint) {
+      this.emptyHint.remove();
+      this.emptyHint = null;
+    }
+  }
+}
+
+// An alert's message as text, with each run of digits joined by hyphens (a set-up code,
+// "141-42-135") kept on one line.
+function setMessage(node, text) {
+  const value = text ?? "";
+  if (node.dataset.text === value) return;
+  node.dataset.text = value;
+  node.replaceChildren();
+  let at = 0;
+  for (const match of value.matchAll(/\d+(?:-\d+)+/g)) {
+    node.append(value.slice(at, match.index));
+    const code = el("span", "nowrap");
+    code.textContent = match[0];
+    node.append(code);
+    at = match.index + match[0].length;
+  }
+  node.append(value.slice(at));
+}
+
+// The items that did not fit in a navigation bar, as a menu under its "More" button.
+// Choosing one taps the item itself; Escape, a tap elsewhere or a choice close the menu.
+function openItemMenu(anchor, buttons) {
+  document.querySelector(".nav-menu")?.remove();
+  const menu = el("div", "nav-menu", { role: "menu", "aria-label": "More" });
+  const close = () => {
+    menu.remove();
+    anchor.setAttribute("aria-expanded", "false");
+    document.removeEventListener("pointerdown", outside, true);
+  };
+  const outside = (e) => { if (!menu.contains(e.target) && e.target !== anchor) close(); };
+  for (const button of buttons) {
+    const entry = el("button", "", { type: "button", role: "menuitem" });
+    entry.textContent = button.getAttribute("aria-label") || button.textContent;
+    entry.disabled = button.disabled;
+    entry.addEventListener("click", () => {
+      close();
+      button.click();
+      anchor.focus();
+    });
+    menu.append(entry);
+  }
+  menu.addEventListener("keydown", (e) => {
+    const entries = Array.from(menu.querySelectorAll("button:not(:disabled)"));
+    const at = entries.indexOf(document.activeElement);
+    if (e.key === "Escape") {
+      close();
+      anchor.focus();
+    } else if (e.key === "ArrowDown" || e.key === "ArrowUp") {
+      e.preventDefault();
+      entries[(at + (e.key === "ArrowDown" ? 1 : entries.length - 1)) % entries.length]?.focus();
+    }
+  });
+  const box = anchor.getBoundingClientRect();
+  menu.style.top = `${box.bottom + 4}px`;
+  menu.style.right = `${Math.max(8, innerWidth - box.right)}px`;
+  document.body.append(menu);
+  anchor.setAttribute("aria-expanded", "true");
+  document.addEventListener("pointerdown", outside, true);
+  menu.querySelector("button:not(:disabled)")?.focus();
 }
 
 // A pane (or the sheet): the screen it shows now, with a slide when the stack moves.
 class PaneView {
   constructor(role, ctx) {
+    this.role = role;
     this.ctx = ctx;
     this.node = el("div", "pane");
     this.node.dataset.role = role;
@@ -96,19 +195,26 @@ class PaneView {
       const popping = at >= 0;
       if (popping) this.history.length = at + 1;
       else this.history.push(screen.id);
-      const view = new ScreenView(screen, this.ctx);
+      const view = new ScreenView(screen, this.ctx, this.role);
       view.update(screen, pane.stack);
       if (old) view.node.classList.add(popping ? "enter-pop" : "enter-push");
       this.node.replaceChildren(view.node);
       this.screen = view;
       const saved = this.scrollPositions.get(screen.id);
       if (popping && saved) view.scroller.scrollTop = saved;
-      // Focus follows the user into the new screen (keyboard users land on its title).
+      // Focus follows the user into the new screen: into its field on a screen made for
+      // typing (the name editor), else onto its title (where keyboard users land).
+      const field = view.node.querySelector("input.text-field:not(:disabled)");
       if (old && this.node.contains(document.activeElement) === false && document.activeElement === document.body) {
-        view.title.tabIndex = -1;
-        view.title.focus({ preventScroll: true });
+        if (field) {
+          field.focus({ preventScroll: true });
+        } else {
+          view.title.tabIndex = -1;
+          view.title.focus({ preventScroll: true });
+        }
       }
       view.table?.followViewport();
+      view.table?.fitValues();
     } else {
       this.screen.update(screen, pane.stack);
     }
@@ -123,6 +229,11 @@ export class Renderer {
     this.panes = new Map();
     this.alertId = null;
     this.sheet = null;
+    // The window's banner: a live region made at start, so that its texts are announced.
+    this.banner = el("div", "banner", { role: "status", "aria-live": "polite", "aria-atomic": "true" });
+    this.banner.hidden = true;
+    this.bannerId = null;
+    document.body.append(this.banner);
   }
 
   render(frame) {
@@ -148,6 +259,43 @@ export class Renderer {
     for (const role of Array.from(this.panes.keys())) if (!panes.some((p) => p.role === role)) this.panes.delete(role);
 
     this.renderModal(frame);
+    this.renderBanner(frame.banner);
+    this.placeConsoleToggle();
+  }
+
+  // Shown while the frames carry it (the server ends it after a few seconds). A banner that
+  // says its messages are in the console opens the console pane once.
+  renderBanner(banner) {
+    if (!banner) {
+      this.banner.hidden = true;
+      this.bannerId = null;
+      return;
+    }
+    const fresh = banner.id !== this.bannerId;
+    this.bannerId = banner.id;
+    toggleClass(this.banner, "error", banner.style === "error");
+    setAttr(this.banner, "aria-live", banner.style === "error" ? "assertive" : "polite");
+    setText(this.banner, banner.text);
+    this.banner.hidden = false;
+    if (fresh && banner.console) document.dispatchEvent(new CustomEvent("console-request"));
+  }
+
+  // The console button stands at the right end of the frontmost navigation bar, among its
+  // items, so that it covers nothing; without a bar it floats at the bottom right.
+  placeConsoleToggle() {
+    // Held from the start: while it sits in a screen that has just left, it is not in the document.
+    this.consoleToggle ??= document.getElementById("console-toggle");
+    const toggle = this.consoleToggle;
+    if (!toggle) return;
+    const pane = this.panes.get("secondary") ?? this.panes.get("single") ?? this.panes.get("primary");
+    const nav = pane?.screen?.nav;
+    const slot = nav && !nav.hidden ? pane.screen.navRight : document.body;
+    if (toggle.parentElement !== slot) {
+      const focused = document.activeElement === toggle;
+      slot.append(toggle);
+      if (focused) toggle.focus();
+      pane?.screen?.fitNavigation();
+    }
   }
 
   renderModal(frame) {
@@ -208,7 +356,7 @@ export class Renderer {
     const p = box.parts;
     setText(p.title, alert.title);
     p.title.hidden = !alert.title;
-    setText(p.message, alert.message);
+    setMessage(p.message, alert.message);
     p.message.hidden = !alert.message;
     reconcile(
       p.fields,

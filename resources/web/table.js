@@ -43,9 +43,11 @@ export class TableRenderer {
         this.followViewport();
       });
     }, { passive: true });
+    // A wider or narrower pane shares its rows between labels and values again.
+    new ResizeObserver(() => this.fitValues()).observe(scroller);
     // Tapping anywhere else closes a row's revealed delete button.
     scroller.addEventListener("pointerdown", (e) => {
-      for (const row of this.node.querySelectorAll(".row.swiped")) if (!row.contains(e.target)) row.classList.remove("swiped");
+      for (const row of this.node.querySelectorAll(".row.swiped")) if (!row.contains(e.target) && e.target !== row.parts.remove) row.classList.remove("swiped");
     });
   }
 
@@ -78,7 +80,7 @@ export class TableRenderer {
       this.node,
       parts,
       (p) => p.key,
-      (p) => (p.kind === "header" ? el("h3", "section-header") : el("div", "group", { role: "group" })),
+      (p) => (p.kind === "header" ? el("h3", "section-header") : el("div", "group", { role: "list" })),
       (node, p) => {
         if (p.kind === "header") {
           setStyle(node, "top", `${p.part.headerTop}px`);
@@ -100,6 +102,49 @@ export class TableRenderer {
       node.classList.add("fade");
     }
     this.followViewport();
+    this.fitValues();
+  }
+
+  // Shares each label-and-value row between the two: the label keeps its whole width when
+  // the value fits beside it on two lines at most, else it gives up what the value needs
+  // (down to 40% of the row). Measured again only when a row's texts or width changed.
+  fitValues() {
+    if (!this.node.isConnected) return;
+    for (const row of this.node.querySelectorAll(".row.style-value1, .row.side-text")) {
+      const label = row.querySelector(".row-line");
+      const main = row.classList.contains("side-text") ? row.querySelector(".row-main") : label;
+      const value = row.classList.contains("side-text") ? row.querySelector(".row-side .role-value") : row.querySelector(".row-detail");
+      if (!main || !value || value.hidden || row.clientWidth === 0) continue;
+      const style = getComputedStyle(row);
+      const room = row.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight) -
+        (row.querySelector(".row-accessory.chevron, .row-accessory.checkmark") ? 20 : 0) - 10;
+      const key = `${room}|${main.textContent}|${value.textContent}`;
+      if (row.fitKey === key) continue;
+      row.fitKey = key;
+      row.style.removeProperty("--label-width");
+      // The label's own width: its texts laid out whole (each truncates in its own box).
+      const badges = Array.from(main.querySelectorAll(".badge")).filter((b) => !b.hidden).reduce((sum, b) => sum + b.offsetWidth + 8, 0);
+      const texts = Array.from(main.querySelectorAll(".row-text, .view-label:not(.badge)")).filter((t) => !t.hidden);
+      const labelWidth = Math.max(0, ...texts.map((t) => t.scrollWidth + (t.classList.contains("role-title") || t.classList.contains("row-text") ? badges : 0))) + 1;
+      // The value on one line at its own width.
+      value.style.whiteSpace = "nowrap";
+      value.style.display = "inline-block";
+      value.style.width = "max-content";
+      value.style.flex = "none";
+      const valueWidth = value.getBoundingClientRect().width;
+      value.style.flex = "";
+      value.style.whiteSpace = "";
+      value.style.display = "";
+      value.style.width = "";
+      // Two lines need half the width and a little more (breaks seldom fall in the middle),
+      // and room for the longest word: a word is never broken while the label can give way.
+      const text = value.textContent;
+      const longest = Math.max(...text.split(/[\s-]+/).map((w) => w.length));
+      const twoLines = Math.max(Math.ceil(valueWidth / 2) + 24, Math.ceil((valueWidth * (longest + 1)) / Math.max(1, text.length)));
+      let share = labelWidth;
+      if (labelWidth + valueWidth > room && labelWidth + twoLines > room) share = Math.max(room - twoLines, room * 0.4);
+      row.style.setProperty("--label-width", `${Math.max(0, Math.floor(share))}px`);
+    }
   }
 
   // Rows are all one height but for the few that hold a chart: for each such row sent, the
@@ -130,13 +175,22 @@ export class TableRenderer {
       span.rows * this.rowHeight + span.sections * SECTION_BOTTOM;
   }
 
+  // Each row sits in a list item of its own (laid out as if it were not there), so the
+  // section reads as a list while the row keeps its own role (a button, a group).
   renderRows(group, section, sectionIndex, tall) {
     reconcile(
       group,
       section.cells,
       (c) => c.id,
-      () => this.createRow(),
-      (node, cell) => this.updateRow(node, cell, section, sectionIndex, tall),
+      () => {
+        const item = el("div", "row-item", { role: "listitem" });
+        item.row = this.createRow();
+        // The delete button stands beside the row, not in it: a button inside a button
+        // could not be reached by assistive technology.
+        item.append(item.row, item.row.parts.remove);
+        return item;
+      },
+      (item, cell) => this.updateRow(item.row, cell, section, sectionIndex, tall),
     );
   }
 
@@ -146,15 +200,17 @@ export class TableRenderer {
     const line = el("div", "row-line");
     const text = el("span", "row-text");
     const lineViews = el("span", "row-line-views");
-    line.append(text, lineViews);
+    // Spaces between the parts (flex layout does not draw them) keep the words of the row's
+    // text apart for assistive technology, as its label has them.
+    line.append(text, " ", lineViews);
     const detail = el("span", "row-detail");
     const subViews = el("div", "row-sub-views");
-    main.append(line, detail, subViews);
+    main.append(line, " ", detail, " ", subViews);
     const side = el("div", "row-side");
     const accessory = el("span", "row-accessory", { "aria-hidden": "true" });
     const remove = el("button", "row-delete", { type: "button", tabindex: "-1" });
     remove.textContent = "Delete";
-    row.append(main, side, accessory, remove);
+    row.append(main, " ", side, " ", accessory);
     row.parts = { main, line, text, lineViews, detail, subViews, side, accessory, remove };
 
     const tap = () => {
@@ -265,6 +321,10 @@ export class TableRenderer {
     toggleClass(node, "last", cell.row === section.rows - 1);
     toggleClass(node, "hidden-cell", cell.hidden);
     if (!cell.editable) toggleClass(node, "swiped", false);
+    // Only a row that can be removed has a delete button, for the eye and for assistive
+    // technology alike.
+    p.remove.hidden = !cell.editable;
+    setStyle(p.remove, "top", `${cell.row * this.rowHeight}px`);
 
     applyLabel(p.text, cell.text);
     applyLabel(p.detail, cell.detail);
@@ -275,7 +335,15 @@ export class TableRenderer {
     const side = views.filter((v) => !onLine.includes(v) && !below.includes(v));
     const title = cell.text?.text ?? views.find((v) => v.role === "title")?.text ?? "";
     const interactive = views.some((v) => isControl(v) && !v.hidden);
-    const ctx = { ...this.ctx, label: title };
+    const shownSide = side.filter((v) => !v.hidden);
+    const value = shownSide.find((v) => v.kind === "label" && v.role === "value");
+    // How the title and what stands beside it share the row (see style.css).
+    const sideKind = shownSide.some((v) => v.kind === "slider") ? "slider"
+      : shownSide.some((v) => v.kind === "switch" || v.kind === "segmentedControl") ? "fixed"
+      : value ? "text" : "";
+    for (const kind of ["slider", "fixed", "text"]) toggleClass(node, `side-${kind}`, sideKind === kind);
+    // A slider speaks the value its row shows ("21.5°C"), not its position.
+    const ctx = { ...this.ctx, label: title, valueText: value?.text ?? null };
     renderViews(p.lineViews, onLine, ctx);
     renderViews(p.subViews, below, ctx);
     renderViews(p.side, side, ctx);
@@ -287,10 +355,14 @@ export class TableRenderer {
       : cell.accessory === "checkmark" ? "checkmark" : "";
     setClassName(p.accessory, `row-accessory ${accessory}`.trim());
 
-    // A row with controls of its own is a group; a plain tappable row is a button.
-    setAttr(node, "role", interactive ? "group" : cell.selectable ? "button" : "listitem");
-    const parts = [title, cell.detail?.hidden ? "" : cell.detail?.text, ...views.filter((v) => v.kind === "label" && !v.hidden && v.role !== "title").map((v) => v.text)];
+    // A plain tappable row is a button; any other row (controls of its own, or a fact) is a
+    // labelled group. Each sits in the section list's item.
+    setAttr(node, "role", cell.selectable && !interactive ? "button" : "group");
+    // The label reads as the row does: title, badges, detail, the rest.
+    const shownLabels = (list) => list.filter((v) => v.kind === "label" && !v.hidden && v.role !== "title").map((v) => v.text);
+    const parts = [title, ...shownLabels(onLine), cell.detail?.hidden ? "" : cell.detail?.text, ...shownLabels([...below, ...side])];
     setAttr(node, "aria-label", parts.filter(Boolean).join(", ") || null);
+    setAttr(p.remove, "aria-label", cell.editable ? `Delete ${title}` : null);
     setAttr(node, "aria-selected", null);
     setAttr(node, "aria-current", cell.selected ? "true" : null);
   }

@@ -11,6 +11,8 @@
 #include "platform/ui/SegmentedControl.h"
 #include "platform/ui/Slider.h"
 #include "platform/ui/Switch.h"
+#include "platform/ui/Window.h"
+#include "shared/ErrorBanner.h"
 
 #include <string>
 
@@ -49,7 +51,15 @@ std::optional<SegmentRange> segmentRange(const hk::Characteristic& characteristi
     return range;
 }
 
-void printError(const hk::Error& error) { oslog::printLine(error.localizedDescription()); }
+// A failed read or write: its line on standard output, and a banner in the window where
+// the cell is (or was, for a write: where the user moved the control).
+void reportError(const hk::Error& error, std::string_view verb, const hk::Characteristic& characteristic,
+                 const std::weak_ptr<ui::Window>& window) {
+    oslog::printLine(error.localizedDescription());
+    showErrorBanner(window, "Could not " + std::string(verb) + " " + characteristic.localizedDescription() + ".", error);
+}
+
+std::weak_ptr<ui::Window> windowShowing(const ui::Object& cell) { return ui::Window::showing(cell); }
 
 }  // namespace
 
@@ -129,10 +139,17 @@ void CharacteristicCell::configure() {
     refreshValue(false);
 }
 
+namespace {
+using namespace std::chrono_literals;
+constexpr auto sparklineSpan = 24h;
+// A sparkline has room for about one point per pixel of its width.
+constexpr std::size_t sparklinePoints = 96;
+// The time one of its points stands for: a live value within that time of the last point
+// would not move the line visibly, so it leaves the sparkline (and the frame) alone.
+constexpr auto sparklineStep = std::chrono::duration_cast<std::chrono::seconds>(sparklineSpan) / sparklinePoints;
+}  // namespace
+
 void CharacteristicCell::configureSparkline() {
-    using namespace std::chrono_literals;
-    // A sparkline has room for about one point per pixel of its width.
-    constexpr std::size_t sparklinePoints = 96;
     if (!characteristic_ || !isNumericFormat(*characteristic_) || !hasHistoryChart(*characteristic_)) {
         // A reused cell's sparkline of another row goes, points and all (a hidden view still travels).
         if (sparkline_) {
@@ -149,18 +166,22 @@ void CharacteristicCell::configureSparkline() {
         addSubview(sparkline_);
     }
     sparkline_->setHidden(false);
-    showHistory(*sparkline_, *characteristic_, 24h, sparklinePoints);
+    showHistory(*sparkline_, *characteristic_, sparklineSpan, sparklinePoints);
 }
 
 void CharacteristicCell::appendSparklineValue() {
-    if (characteristic_ && isShown(sparkline_)) appendLiveValue(*sparkline_, *characteristic_);
+    if (!characteristic_ || !isShown(sparkline_)) return;
+    const auto& points = sparkline_->points();
+    if (!points.empty() && historyNow() - points.back().time < sparklineStep) return;
+    appendLiveValue(*sparkline_, *characteristic_);
 }
 
 void CharacteristicCell::refreshValue(bool animated) {
     if (!characteristic_ || !isReadable(*characteristic_) || !isReachable()) return;
     characteristic_->readValue([cell = self(), animated](hk::OptionalError error) {
         if (error) {
-            printError(*error);
+            if (cell->characteristic_) reportError(*error, "read", *cell->characteristic_, windowShowing(*cell));
+            else oslog::printLine(error->localizedDescription());
             return;
         }
         cell->showFormattedValue();
@@ -197,9 +218,10 @@ void CharacteristicCell::sliderDidChange(const std::shared_ptr<ui::Slider>& send
     std::optional<hk::Decimal> wanted = sliderValue(*characteristic_, sender->value());
     std::optional<hk::Decimal> current = valueAsDecimal(*characteristic_);
     if (!wanted || !current || *wanted == *current) return;
-    characteristic_->writeValue(hk::Value(wanted->toNumber()), [cell = self()](hk::OptionalError error) {
+    auto written = characteristic_;
+    characteristic_->writeValue(hk::Value(wanted->toNumber()), [cell = self(), written, window = windowShowing(*this)](hk::OptionalError error) {
         if (error) {
-            printError(*error);
+            reportError(*error, "set", *written, window);
             return;
         }
         cell->showFormattedValue();
@@ -212,8 +234,9 @@ void CharacteristicCell::sliderTouchUp([[maybe_unused]] const std::shared_ptr<ui
 
 void CharacteristicCell::toggleDidChange(const std::shared_ptr<ui::Switch>& sender) {
     if (!characteristic_ || !sender) return;
-    characteristic_->writeValue(hk::Value(hk::Number::fromBool(sender->isOn())), [cell = self()](hk::OptionalError error) {
-        if (error) printError(*error);
+    auto written = characteristic_;
+    characteristic_->writeValue(hk::Value(hk::Number::fromBool(sender->isOn())), [written, window = windowShowing(*this)](hk::OptionalError error) {
+        if (error) reportError(*error, "set", *written, window);
     });
 }
 
@@ -222,8 +245,9 @@ void CharacteristicCell::segDidChange(const std::shared_ptr<ui::SegmentedControl
     const int index = sender->selectedSegmentIndex();
     if (index == ui::SegmentedControl::noSegment) return;
     const std::int64_t value = segmentBase(*characteristic_) + index;
-    characteristic_->writeValue(hk::Value(hk::Number::fromInt(value)), [cell = self()](hk::OptionalError error) {
-        if (error) printError(*error);
+    auto written = characteristic_;
+    characteristic_->writeValue(hk::Value(hk::Number::fromInt(value)), [written, window = windowShowing(*this)](hk::OptionalError error) {
+        if (error) reportError(*error, "set", *written, window);
     });
 }
 

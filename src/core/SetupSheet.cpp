@@ -23,31 +23,60 @@ SetupSheet::SetupSheet(PresenterLookup presenter) : presenter_(std::move(present
 }
 
 std::string SetupSheet::labelText(const hk::NearbyAccessory& accessory) {
+    // A device that checks its code itself does not tell it: its label shows kind and model.
+    if (accessory.pairsWithCode) {
+        const auto& model = accessory.accessory.model;
+        return accessory.category.localizedDescription() + (model && !model->empty() ? ", model " + *model : std::string());
+    }
     return accessory.category.localizedDescription() + ", set-up code " + accessory.setupCode;
 }
+
+namespace {
+
+hk::AccessorySetupChoice platformChoice(const hk::AccessorySetupRequest& request, const ui::AccessorySetupSheet::Choice& choice) {
+    hk::AccessorySetupChoice answer;
+    if (choice.host) {
+        answer.host = choice.host;
+        answer.port = choice.port;
+    } else if (choice.candidate < request.accessories.size()) {
+        answer.accessory = request.accessories[choice.candidate].accessory.uniqueIdentifier;
+    }
+    answer.setupCode = choice.setupCode;
+    if (choice.room && *choice.room < request.rooms.size()) answer.room = request.rooms[*choice.room];
+    return answer;
+}
+
+}  // namespace
 
 void SetupSheet::presentAccessorySetup(const hk::AccessorySetupRequest& request, Completion done) {
     std::vector<ui::AccessorySetupSheet::Candidate> candidates;
     candidates.reserve(request.accessories.size());
-    for (const auto& nearby : request.accessories) candidates.push_back({nearby.displayName, labelText(nearby)});
+    for (const auto& nearby : request.accessories)
+        candidates.push_back({nearby.displayName, labelText(nearby), nearby.pairsWithCode});
     std::vector<std::string> rooms;
     rooms.reserve(request.rooms.size());
     for (const auto& room : request.rooms) rooms.push_back(room ? room->name() : std::string());
 
     // The sheet answers with positions in the lists it was given; turn them back into the
     // platform's objects.
+    ui::AccessorySetupSheet::Options options;
+    options.offersAddress = request.offersAddressEntry;
+    options.note = request.note;
+    if (request.pair) {
+        options.check = [request](const ui::AccessorySetupSheet::Choice& choice, ui::AccessorySetupSheet::CheckDone reply) {
+            request.pair(platformChoice(request, choice), [reply](hk::OptionalError error) {
+                reply(error ? std::optional(error->localizedDescription()) : std::nullopt);
+            });
+        };
+    }
     ui::AccessorySetupSheet::present(
-        presenter_(), std::move(candidates), std::move(rooms),
+        presenter_(), std::move(candidates), std::move(rooms), std::move(options),
         [request, done = std::move(done)](std::optional<ui::AccessorySetupSheet::Choice> choice) {
-            if (!choice || choice->candidate >= request.accessories.size()) {
+            if (!choice || (!choice->host && choice->candidate >= request.accessories.size())) {
                 done(std::nullopt);
                 return;
             }
-            hk::AccessorySetupChoice answer;
-            answer.accessory = request.accessories[choice->candidate].accessory.uniqueIdentifier;
-            answer.setupCode = choice->setupCode;
-            if (choice->room && *choice->room < request.rooms.size()) answer.room = request.rooms[*choice->room];
-            done(std::move(answer));
+            done(platformChoice(request, *choice));
         });
 }
 

@@ -19,6 +19,8 @@
 #include "platform/runloop/RunLoop.h"
 #include "platform/sim/ConsoleCommands.h"
 #include "platform/sim/SimulatorSetup.h"
+#include "platform/hap/NetworkLinkProvider.h"
+#include "platform/hk/CompositeLinkProvider.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ClassRegistry.h"
 #include "platform/ui/Window.h"
@@ -128,8 +130,11 @@ int main(int argc, char** argv) {
         }
     }
 
-    auto platform = std::make_shared<hk::Platform>(database, simulator.value().simulator,
-                                                   std::make_shared<Domivo::SetupSheet>());
+    // Simulated devices first (the demo's), then the accessories on the network.
+    auto network = hap::NetworkLinkProvider::make(database, hap::NetworkLinkProvider::Options{}, loop);
+    auto links = std::make_shared<hk::CompositeLinkProvider>(
+        std::vector<std::shared_ptr<hk::AccessoryLinkProvider>>{simulator.value().simulator, network});
+    auto platform = std::make_shared<hk::Platform>(database, links, std::make_shared<Domivo::SetupSheet>());
     hk::PlatformScope platformScope(platform);
 
     auto registry = ui::ClassRegistry::make();

@@ -18,7 +18,9 @@
 #include "platform/ui/StoryboardSegue.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TextField.h"
+#include "platform/ui/Window.h"
 #include "shared/CategoryName.h"
+#include "shared/ErrorBanner.h"
 #include "shared/HomeStore.h"
 
 #include <algorithm>
@@ -36,6 +38,8 @@ constexpr const char* addHomePlaceholder = "Name";
 constexpr const char* addHomeAction = "Create";
 constexpr const char* addHomeErrorPrefix = "Error adding home: ";
 constexpr const char* searchPlaceholder = "Search";
+constexpr const char* removeAction = "Remove";
+constexpr const char* cancelAction = "Cancel";
 
 }  // namespace
 
@@ -232,9 +236,12 @@ void HomeView::changeSeg(std::shared_ptr<ui::SegmentedControl> sender) {
 void HomeView::tapAddAccessory([[maybe_unused]] std::shared_ptr<ui::Object> sender) {
     if (!home_) return;
     auto self = sharedAs<HomeView>();
-    home_->addAndSetupAccessories([self](hk::OptionalError error) {
+    std::weak_ptr<ui::Window> window = this->window();
+    home_->addAndSetupAccessories([self, window](hk::OptionalError error) {
         if (error) {
             oslog::printLine(error->description());
+            // Cancelling the set-up is the user's own choice, not a failure to show.
+            if (error->code != static_cast<long>(hk::ErrorCode::cancelled)) showErrorBanner(window, "No accessory was added.", *error);
             return;
         }
         self->reloadGroups(self->home_);
@@ -322,10 +329,30 @@ void HomeView::commitEditingStyle(ui::TableView&, ui::EditingStyle style, ui::In
     if (style != ui::EditingStyle::remove) return;
     auto accessory = accessoryAt(indexPath);
     if (!home_ || !accessory) return;
+    confirmRemoval(accessory);
+}
+
+void HomeView::confirmRemoval(const std::shared_ptr<hk::Accessory>& accessory) {
+    auto alert = ui::AlertController::withTitle("Remove " + quotedName(accessory->name()) + "?",
+                                                "It leaves " + quotedName(home_->name()) + " with its services and settings.",
+                                                ui::AlertControllerStyle::alert);
+    alert->addAction(ui::AlertAction::withTitle(cancelAction, ui::AlertActionStyle::cancel));
+    std::weak_ptr<HomeView> self = sharedAs<HomeView>();
+    alert->addAction(ui::AlertAction::withTitle(removeAction, ui::AlertActionStyle::destructive,
+                                                [self, accessory](ui::AlertAction&) {
+                                                    if (auto screen = self.lock()) screen->removeAccessory(accessory);
+                                                }));
+    presentViewController(alert, true);
+}
+
+void HomeView::removeAccessory(const std::shared_ptr<hk::Accessory>& accessory) {
+    if (!home_) return;
     auto self = sharedAs<HomeView>();
-    home_->removeAccessory(accessory, [self, accessory](hk::OptionalError error) {
+    std::weak_ptr<ui::Window> window = this->window();
+    home_->removeAccessory(accessory, [self, accessory, window](hk::OptionalError error) {
         if (error) {
             oslog::printLine(error->description());
+            showErrorBanner(window, "Could not remove " + quotedName(accessory->name()) + ".", *error);
             return;
         }
         self->reloadGroups(self->home_);
@@ -381,6 +408,7 @@ void HomeView::askForNewHome(const std::shared_ptr<hk::HomeManager>& manager) {
                 }
                 if (!error) return;
                 oslog::printLine(addHomeErrorPrefix + error->description());
+                showErrorBanner(self->window(), "Could not add the home.", *error);
                 // The alert is the only way to a home: without one, choose again, which asks
                 // once more unless a home has appeared meanwhile.
                 if (!self->home_) self->chooseHome(manager);
@@ -428,9 +456,10 @@ void HomeView::didUpdateRoomForAccessory(const std::shared_ptr<hk::Home>& home, 
 }
 
 void HomeView::didEncounterErrorForAccessory(const std::shared_ptr<hk::Home>& home, const hk::Error& error,
-                                             const std::shared_ptr<hk::Accessory>&) {
-    // Every scene's home screen hears the error; the line is written once.
+                                             const std::shared_ptr<hk::Accessory>& accessory) {
+    // Every scene's home screen hears the error and shows its banner; the line is written once.
     if (!HomeStore::shared()->homeEvents()->repeatsEvent()) oslog::printLine(error.localizedDescription());
+    showErrorBanner(window(), accessory ? quotedName(accessory->name()) + ":" : "", error);
     if (isShownHome(home)) refreshAll();
 }
 

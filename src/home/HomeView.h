@@ -119,6 +119,9 @@ private:
     void clearDetailPane();
     void chooseHome(const std::shared_ptr<hk::HomeManager>& manager);
     void askForNewHome(const std::shared_ptr<hk::HomeManager>& manager);
+    // Asks whether to remove the accessory (an alert naming it); removes it on "Remove".
+    void confirmRemoval(const std::shared_ptr<hk::Accessory>& accessory);
+    void removeAccessory(const std::shared_ptr<hk::Accessory>& accessory);
     bool isShownHome(const std::shared_ptr<hk::Home>& home) const;
     void refreshAll();
     void refreshRow(const std::shared_ptr<hk::Accessory>& accessory);

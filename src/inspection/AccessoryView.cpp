@@ -14,7 +14,9 @@
 #include "platform/ui/StoryboardSegue.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TableViewCell.h"
+#include "platform/ui/Window.h"
 #include "shared/CategoryName.h"
+#include "shared/ErrorBanner.h"
 #include "shared/HomeStore.h"
 
 #include <algorithm>
@@ -97,8 +99,16 @@ void AccessoryView::refreshAccessory() {
 
 void AccessoryView::tapIdentify([[maybe_unused]] const std::shared_ptr<ui::Object>& sender) {
     if (!accessory_) return;
-    accessory_->identify([](hk::OptionalError error) {
-        if (error) oslog::printLine(error->localizedDescription());
+    // What came of it shows in the window where the button was tapped.
+    std::weak_ptr<ui::Window> window = this->window();
+    std::string name = quotedName(accessory_->name());
+    accessory_->identify([window, name](hk::OptionalError error) {
+        if (error) {
+            oslog::printLine(error->localizedDescription());
+            showErrorBanner(window, "Could not identify " + name + ".", *error);
+            return;
+        }
+        if (auto shown = window.lock()) shown->showBanner(ui::Banner::info("Identifying " + name + "\u2026"));
     });
 }
 
@@ -181,9 +191,11 @@ void AccessoryView::didEditName(const std::string& text) {
     // The completion keeps what it needs itself: the screen may be gone by then.
     auto accessory = accessory_;
     auto store = HomeStore::shared();
-    accessory->updateName(text, [accessory, store](hk::OptionalError error) {
+    std::weak_ptr<ui::Window> window = this->window();
+    accessory->updateName(text, [accessory, store, window](hk::OptionalError error) {
         if (error) {
             oslog::printLine(error->fullDescription());
+            showErrorBanner(window, "Could not rename " + quotedName(accessory->name()) + ".", *error);
             return;
         }
         store->accessoryDidUpdateName(accessory);

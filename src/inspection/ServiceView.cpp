@@ -15,6 +15,8 @@
 #include "platform/ui/StoryboardSegue.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TableViewCell.h"
+#include "platform/ui/Window.h"
+#include "shared/ErrorBanner.h"
 #include "shared/HomeStore.h"
 
 #include <algorithm>
@@ -37,8 +39,16 @@ void ServiceView::setService(std::shared_ptr<hk::Service> service) {
 void ServiceView::setNotifications(const hk::Service& service, bool enable) {
     for (const auto& characteristic : service.characteristics()) {
         if (!hasProperty(*characteristic, hk::Property::supportsEventNotification)) continue;
-        characteristic->enableNotification(enable, [](hk::OptionalError error) {
-            if (error) oslog::printLine(error->localizedDescription());
+        // The screen is set up before it is shown: its window is looked up when the answer comes.
+        std::weak_ptr<ServiceView> screen = sharedAs<ServiceView>();
+        auto accessory = service.accessory();
+        std::string name = quotedName(accessory ? accessory->name() : service.name());
+        characteristic->enableNotification(enable, [screen, enable, name](hk::OptionalError error) {
+            if (!error) return;
+            oslog::printLine(error->localizedDescription());
+            auto shown = screen.lock();
+            showErrorBanner(shown ? shown->window() : nullptr,
+                            (enable ? "No live updates from " : "Live updates from ") + name + (enable ? "." : " go on."), *error);
         });
     }
 }
@@ -142,9 +152,11 @@ void ServiceView::didEditName(const std::string& text) {
     // The completion keeps what it needs itself: the screen may be gone by then.
     auto service = service_;
     auto store = HomeStore::shared();
-    service->updateName(text, [service, store](hk::OptionalError error) {
+    std::weak_ptr<ui::Window> window = this->window();
+    service->updateName(text, [service, store, window](hk::OptionalError error) {
         if (error) {
             oslog::printLine(error->fullDescription());
+            showErrorBanner(window, "Could not rename " + quotedName(service->name()) + ".", *error);
             return;
         }
         if (auto accessory = service->accessory()) store->didUpdateNameForService(accessory, service);

@@ -47,7 +47,7 @@ public:
 
     // Asks for value-change notifications on (or off) for every characteristic of the
     // service that supports them; each failure is written to standard output.
-    static void setNotifications(const hk::Service& service, bool enable);
+    void setNotifications(const hk::Service& service, bool enable);
 
     // Joins the home store's listeners when moved into a parent, leaves them when moved out.
     void didMoveToParentViewController(std::shared_ptr<ui::ViewController> parent) override;

@@ -142,6 +142,7 @@ TEST_F(HomeScreenTest, RemovingTheShownAccessoryEmptiesTheDetailPaneRemovingAnot
         ASSERT_TRUE(row) << name;
         auto result = ui->deleteRow(table(), *row);
         ASSERT_TRUE(result) << result.error();
+        ASSERT_TRUE(ui->answerAlert("Remove"));
     };
 
     removeRow("Prise");
@@ -163,10 +164,42 @@ TEST_F(HomeScreenTest, AFailedRemovalChangesNothingAndPrintsTheError) {
 
     auto result = ui->deleteRow(table(), *rowOf("Lampe"));
     ASSERT_TRUE(result) << result.error();
+    ASSERT_TRUE(ui->answerAlert("Remove"));
     EXPECT_EQ(rowNames(2), (std::vector<std::string>{"Lampe", "Prise", "Capteur"}));
     EXPECT_EQ(detail()->accessory(), accessoryNamed("Lampe"));
     EXPECT_TRUE(table().reloadLog().empty());
     EXPECT_EQ(printedLines(), std::vector<std::string>{error.description()});
+    ASSERT_TRUE(ui->banner());
+    EXPECT_EQ(ui->banner()->text, "Could not remove \u201CLampe\u201D. The accessory did not answer.");
+    EXPECT_EQ(ui->banner()->style, ui::Banner::Style::error);
+}
+
+TEST_F(HomeScreenTest, RemovingAnAccessoryAsksFirstNamingItAndCancelKeepsIt) {
+    showHome(maison);
+    auto result = ui->deleteRow(table(), *rowOf("Prise"));
+    ASSERT_TRUE(result) << result.error();
+    auto alert = ui->alert();
+    ASSERT_TRUE(alert) << "a removal asks first";
+    EXPECT_EQ(alert->title(), "Remove \u201CPrise\u201D?");
+    std::vector<std::pair<std::string, ui::AlertActionStyle>> actions;
+    for (const auto& action : alert->actions()) actions.emplace_back(action->title(), action->style());
+    EXPECT_EQ(actions, (std::vector<std::pair<std::string, ui::AlertActionStyle>>{
+                           {"Cancel", ui::AlertActionStyle::cancel}, {"Remove", ui::AlertActionStyle::destructive}}));
+    EXPECT_EQ(rowNames(2), (std::vector<std::string>{"Lampe", "Prise", "Capteur"})) << "nothing is removed yet";
+
+    ASSERT_TRUE(ui->answerAlert("Cancel"));
+    EXPECT_FALSE(ui->alert());
+    EXPECT_EQ(rowNames(2), (std::vector<std::string>{"Lampe", "Prise", "Capteur"}));
+    EXPECT_FALSE(ui->banner());
+    EXPECT_TRUE(printedLines().empty());
+
+    // The question names the accessory it was asked for, even when the rows moved meanwhile.
+    ASSERT_TRUE(ui->deleteRow(table(), *rowOf("Prise")));
+    ASSERT_TRUE(ui->alert());
+    home->removeAccessory(accessoryNamed("Lampe"), [](hk::OptionalError) {});
+    ui->settle();
+    ASSERT_TRUE(ui->answerAlert("Remove"));
+    EXPECT_EQ(rowNames(2), std::vector<std::string>{"Capteur"});
 }
 
 TEST_F(HomeScreenTest, AddingAnAccessoryRunsTheSetupFlowAndListsTheNewAccessory) {

@@ -138,6 +138,7 @@ TEST_F(SceneTest, EachNavigatesOnItsOwnAndAChangeInOneShowsInTheOther) {
     auto liseuse = rowOf("Liseuse");
     ASSERT_TRUE(liseuse);
     ASSERT_TRUE(ui->deleteRow(table(), *liseuse));
+    ASSERT_TRUE(ui->answerAlert("Remove"));
     phone->settle();
     auto phoneNames = namesIn(*phone, *phoneHome);
     EXPECT_EQ(std::find(phoneNames.begin(), phoneNames.end(), "Liseuse"), phoneNames.end());

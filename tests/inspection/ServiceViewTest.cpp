@@ -419,8 +419,16 @@ TEST_F(ServiceSparklineTest, NumberRowsShowTheirLastDayBesideTheValue) {
         EXPECT_TRUE(!cell->sparkline() || cell->sparkline()->isHidden()) << type;
     }
 
-    // A value event adds to the end.
+    // A value event soon after the last point shows in the value text only: one point of the
+    // line stands for a quarter of an hour, and the frame of a value change stays small.
     now() += 1min;
+    link(*lamp).pushValue(id, hk::Value(hk::Number::fromInt(50)));
+    settle();
+    EXPECT_EQ(values(*sparkline), (std::vector<double>{20, 60, 40}));
+    EXPECT_EQ(brightnessCell->valueLabel.lock()->text(), "50%");
+
+    // One a quarter of an hour after the last point adds to the end.
+    now() += 15min;
     link(*lamp).pushValue(id, hk::Value(hk::Number::fromInt(75)));
     settle();
     EXPECT_EQ(values(*sparkline), (std::vector<double>{20, 60, 40, 75}));

@@ -27,6 +27,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 namespace Domivo::testing {
 namespace {
 
@@ -200,11 +202,54 @@ TEST_F(StoryboardFlowTest, RenamesTheServiceOnLeavingTheEditor) {
     EXPECT_EQ(serviceCell->nameLabel.lock()->text(), "Lampe de lecture");
 }
 
-TEST_F(StoryboardFlowTest, TheIdentifyButtonAsksTheDevice) {
+TEST_F(StoryboardFlowTest, TheIdentifyButtonAsksTheDeviceAndSaysSoInABannerForAWhile) {
     link(*shown).clearCalls();
     ASSERT_TRUE(accessoryView->identifyButton()->isEnabled());
     ASSERT_TRUE(driver->tapBarButton("Identify"));
     EXPECT_EQ(link(*shown).calls(), std::vector<std::string>{"identify"});
+    ASSERT_TRUE(driver->banner());
+    EXPECT_EQ(driver->banner()->text, "Identifying \u201CPont\u201D\u2026");
+    EXPECT_EQ(driver->banner()->style, ui::Banner::Style::info);
+    EXPECT_FALSE(driver->banner()->opensConsole);
+
+    loop().advance(ui::Banner::duration - std::chrono::milliseconds(1));
+    EXPECT_TRUE(driver->banner()) << "still on show just before its time is up";
+    // Tapped again meanwhile: the new banner gets its whole time.
+    ASSERT_TRUE(driver->tapBarButton("Identify"));
+    loop().advance(std::chrono::milliseconds(1));
+    EXPECT_TRUE(driver->banner()) << "the first banner's timer does not end the second";
+    loop().advance(ui::Banner::duration);
+    EXPECT_FALSE(driver->banner());
+}
+
+// A name the platform refuses (a blank one) leaves the name as it was, writes the refusal and
+// says so in a banner in the window; the accessory's and the service's editors alike.
+TEST_F(StoryboardFlowTest, ARefusedRenameShowsWhyInABanner) {
+    struct Case {
+        const char* name;
+        std::vector<ui::IndexPath> path;  // rows tapped from the accessory screen to the editor
+        std::string expected;
+    };
+    for (const Case& c : {Case{"accessory", {{0, 0}}, "Could not rename \u201CPont\u201D. The name is not valid: it is blank."},
+                          Case{"service", {{1, 0}, {0, 0}}, "Could not rename \u201CLampe\u201D. The name is not valid: it is blank."}}) {
+        SCOPED_TRACE(c.name);
+        for (const auto& row : c.path) {
+            auto screen = std::dynamic_pointer_cast<ui::TableViewController>(top());
+            ASSERT_TRUE(screen && driver->tapRow(*screen, row));
+        }
+        auto editor = std::dynamic_pointer_cast<NameEditor>(top());
+        ASSERT_TRUE(editor);
+        const std::size_t printed = standardOutput().size();
+        ASSERT_TRUE(driver->type(*editor->nameField.lock(), ""));
+        ASSERT_TRUE(driver->goBack());
+        EXPECT_EQ(standardOutput().size(), printed + 1) << "the refusal is written as before";
+        ASSERT_TRUE(driver->banner());
+        EXPECT_EQ(driver->banner()->text, c.expected);
+        EXPECT_EQ(driver->banner()->style, ui::Banner::Style::error);
+        driver->window().dismissBanner();
+        while (top() != accessoryView) ASSERT_TRUE(driver->goBack());
+    }
+    EXPECT_EQ(shown->name(), "Pont");
 }
 
 }  // namespace

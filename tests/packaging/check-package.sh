@@ -34,6 +34,10 @@ dpkg-deb --info "$deb" | sed -n 's/^ *\(Package\|Version\|Depends\):/\1:/p'
 # Every dependency (one of each list of alternatives) must be a package installed here.
 depends=$(dpkg-deb --field "$deb" Depends)
 [ -n "$depends" ] || fail "the package declares no dependencies (shlibdeps did not run)"
+for needed in libssl3 libavahi-client3; do
+  echo "$depends" | grep -Eq "(^|[ ,])$needed( |,|$)" || fail "the package does not depend on $needed"
+done
+[ "$(dpkg-deb --field "$deb" Recommends)" = "avahi-daemon" ] || fail "the package does not recommend avahi-daemon"
 IFS=',' read -ra groups <<<"$depends"
 for group in "${groups[@]}"; do
   found=0

@@ -179,6 +179,7 @@ std::vector<Case> cases() {
              auto row = f.rowOf("Bouilloire");
              ASSERT_TRUE(row);
              ASSERT_TRUE(f.ui.deleteRow(*f.homeView()->tableView(), *row));
+             ASSERT_TRUE(f.ui.answerAlert("Remove"));
          },
          oslog::Channel::standardOutput, full},
         {"rename accessory", hk::Operation::renameAccessory, onAccessory("Lampe du salon"),
@@ -337,6 +338,7 @@ TEST(FaultTable, EveryOperationFailsCleanlyOrHangsHarmlessly) {
         const std::string shownBefore = f.screens();
         const hk::Snapshot storedBefore = app.stored();
         const std::uint64_t mark = oslog::LogRing::shared().lastSequence();
+        const std::uint64_t bannerBefore = f.ui.window().bannerSerial();
 
         if (ownManager) ASSERT_TRUE(f.ui.answerAlert("Create"));
         else c.act(f);
@@ -345,6 +347,16 @@ TEST(FaultTable, EveryOperationFailsCleanlyOrHangsHarmlessly) {
         auto written = linesSince(mark, c.channel);
         if (c.channel == oslog::Channel::log) written = benchOutcomes(written);
         EXPECT_EQ(written, c.lines(error));
+        // The failure also shows in the window where the user acted: the error's reason in a
+        // banner; the bench, whose output is its log, opens the console pane instead.
+        const auto& banner = f.ui.banner();
+        EXPECT_TRUE(banner && f.ui.window().bannerSerial() > bannerBefore) << "no banner";
+        if (banner && c.channel == oslog::Channel::log) {
+            EXPECT_TRUE(banner->opensConsole) << banner->text;
+        } else if (banner) {
+            EXPECT_EQ(banner->style, ui::Banner::Style::error) << banner->text;
+            EXPECT_TRUE(banner->text.ends_with(error.localizedDescription())) << banner->text;
+        }
         if (!c.showsNewScreen) {
             EXPECT_EQ(f.screens(), shownBefore) << "the screens changed";
         }
@@ -375,11 +387,15 @@ TEST(FaultTable, EveryOperationFailsCleanlyOrHangsHarmlessly) {
         hangs.neverComplete(c.operation, std::nullopt);
         const hk::Snapshot storedBeforeHang = withoutDeviceState(app.stored());
         const std::uint64_t hangMark = oslog::LogRing::shared().lastSequence();
+        const std::uint64_t hangBanner = f.ui.window().bannerSerial();
         if (ownManager) ASSERT_TRUE(f.ui.answerAlert("Create"));
         else c.act(f);
         if (::testing::Test::HasFatalFailure()) return;
         for (const auto& line : linesSince(hangMark, oslog::Channel::standardOutput))
             ADD_FAILURE() << "a hung operation wrote: " << line;
+        if (const auto& banner = f.ui.banner(); banner && f.ui.window().bannerSerial() > hangBanner) {
+            EXPECT_NE(banner->style, ui::Banner::Style::error) << "a hung operation showed: " << banner->text;
+        }
         if (ownManager) {
             EXPECT_TRUE(emptyAgain->stored().homes.empty());
             showTheDemoHome(f);

@@ -194,6 +194,36 @@ void HomeDatabase::apply(const hk::StorageChange& change, Completion done) {
     });
 }
 
+std::optional<std::string> HomeDatabase::deviceSideEntry(const std::string& key) {
+    try {
+        Statement read = connection_.prepare("SELECT value FROM device_side_entries WHERE key = ?1");
+        read.bind(1, key);
+        if (!read.step()) return std::nullopt;
+        auto bytes = read.blobView(0);
+        return std::string(bytes.begin(), bytes.end());
+    } catch (const SqliteError&) {
+        return std::nullopt;
+    }
+}
+
+hk::OptionalError HomeDatabase::setDeviceSideEntry(const std::string& key, const std::optional<std::string>& value) {
+    try {
+        Transaction transaction(connection_);
+        if (value) {
+            Statement write = connection_.prepare("INSERT OR REPLACE INTO device_side_entries (key, value) VALUES (?1, ?2)");
+            write.bind(1, key).bindBlob(2, std::span(reinterpret_cast<const std::uint8_t*>(value->data()), value->size())).run();
+        } else {
+            Statement erase = connection_.prepare("DELETE FROM device_side_entries WHERE key = ?1");
+            erase.bind(1, key).run();
+        }
+        transaction.commit();
+        return std::nullopt;
+    } catch (const SqliteError& error) {
+        if (isLocked(error)) return lockedFailure("could not save the device side's entry");
+        return storageFailure("could not save the device side's entry", error.what());
+    }
+}
+
 void HomeDatabase::holdState(const hk::change::AccessoryStateChanged& change, Completion done) {
     auto& held = heldStates_[change.accessory];
     // The newest state; the values reported since the last write, the newest of each.

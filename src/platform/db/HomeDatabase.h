@@ -50,6 +50,8 @@ public:
 
     hk::OptionalError load(hk::Snapshot& snapshot) override;
     void apply(const hk::StorageChange& change, Completion done) override;
+    std::optional<std::string> deviceSideEntry(const std::string& key) override;
+    hk::OptionalError setDeviceSideEntry(const std::string& key, const std::optional<std::string>& value) override;
 
     // True while no home has ever been stored: only then may the demo home be seeded.
     bool isFresh() const { return fresh_; }

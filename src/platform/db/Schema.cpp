@@ -154,8 +154,18 @@ ALTER TABLE homes ADD COLUMN longitude REAL;
 ALTER TABLE triggers ADD COLUMN last_fire_date INTEGER;
 )sql";
 
+// Version 3: what device sides keep for themselves apart from the homes (the network
+// controller's identity, pairings still to undo), one row per key. Secrets live here: the
+// file is owner-only.
+constexpr const char* upgradeToDeviceSideEntries = R"sql(
+CREATE TABLE device_side_entries (
+    key    TEXT PRIMARY KEY NOT NULL,
+    value  BLOB NOT NULL
+) WITHOUT ROWID;
+)sql";
+
 // The steps from each version to the next: upgrades[v - 1] takes version v to v + 1.
-constexpr const char* upgrades[] = {upgradeToV2};
+constexpr const char* upgrades[] = {upgradeToV2, upgradeToDeviceSideEntries};
 static_assert(std::size(upgrades) == Schema::currentVersion - 1);
 
 void upgrade(Connection& connection, int fromVersion) {

@@ -14,7 +14,7 @@ class Connection;
 class Schema {
 public:
     static constexpr std::int32_t applicationId = 0x446F6D76;  // "Domv"
-    static constexpr int currentVersion = 2;
+    static constexpr int currentVersion = 3;
     static constexpr const char* formatTag = "domivo-home";
 
     // Creates every table in an empty database, in one transaction.

@@ -1,8 +1,11 @@
 #pragma once
 
 #include "platform/hk/AccessoryCategory.h"
+#include "platform/hk/Error.h"
 #include "platform/hk/Snapshot.h"
 
+#include <cstdint>
+#include <optional>
 #include <functional>
 #include <memory>
 #include <string>
@@ -19,6 +22,22 @@ struct NearbyAccessory {
     std::string setupCode;  // as printed on the device's label, e.g. "123-45-678"
     AccessoryRecord accessory;  // what joins the home (roomIdentifier is set by the flow)
     std::vector<AccessoryRecord> bridgedAccessories;  // for a bridge: the accessories behind it
+    // Set: the device checks the set-up code itself (AccessoryLinkProvider::pairAccessory);
+    // `setupCode` is then empty and `accessory` only names it until it is paired.
+    bool pairsWithCode = false;
+};
+
+// What pairing with a device gives: the records that join the home.
+struct PairedAccessory {
+    AccessoryRecord accessory;
+    std::vector<AccessoryRecord> bridgedAccessories;
+};
+
+// Which device to pair with: one offered nearby, or one at an address the user typed.
+struct PairingTarget {
+    std::optional<Uuid> nearby;
+    std::string host;
+    std::uint16_t port = 0;
 };
 
 // Makes the device side of accessories (today: the simulator).
@@ -32,6 +51,19 @@ public:
 
     // The accessories that could be set up now. The platform leaves out those already in a home.
     virtual std::vector<NearbyAccessory> nearbyAccessories() = 0;
+
+    // Devices that check the set-up code themselves. Pairs with the device using the code as
+    // typed and reads what it holds; calls `done` once, later, with the records or the error
+    // (a wrong code is ErrorCode::incorrectSetupCode). None by default.
+    using PairCompletion = std::function<void(std::optional<PairedAccessory>, OptionalError)>;
+    virtual void pairAccessory(const PairingTarget& target, const std::string& setupCode, PairCompletion done);
+    // The home did not take an accessory that was paired for it (the user cancelled): undo it.
+    virtual void abandonPairing([[maybe_unused]] const PairedAccessory& paired) {}
+    // Whether accessories can be added by host and port.
+    virtual bool offersAddressEntry() const { return false; }
+    // A sentence about accessories that cannot be offered now ("Accessories on the network
+    // cannot be found: ..."); none when all is well.
+    virtual std::optional<std::string> nearbyNote() const { return std::nullopt; }
 
     // What the device side keeps between runs about its accessories nearby (those that went
     // back there from a home, say), as a text of its own: stored with the homes whenever the

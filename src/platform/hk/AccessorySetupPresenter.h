@@ -1,9 +1,11 @@
 #pragma once
 
 #include "platform/hk/AccessoryLinkProvider.h"
+#include "platform/hk/Error.h"
 #include "platform/hk/Forward.h"
 #include "platform/hk/Uuid.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -12,18 +14,35 @@
 
 namespace hk {
 
+// What the user chose.
+struct AccessorySetupChoice {
+    AccessorySetupChoice() = default;
+    AccessorySetupChoice(Uuid accessory, std::string setupCode, std::shared_ptr<Room> room)
+        : accessory(accessory), setupCode(std::move(setupCode)), room(std::move(room)) {}
+
+    Uuid accessory;         // NearbyAccessory::accessory.uniqueIdentifier
+    std::string setupCode;  // as typed; compared by its digits only
+    std::shared_ptr<Room> room;  // none: the room for the entire home
+    // Set: the accessory at this host and port (typed by the user) instead of one nearby;
+    // `accessory` is then the null identifier.
+    std::optional<std::string> host;
+    std::uint16_t port = 0;
+};
+
 // What the set-up sheet shows.
 struct AccessorySetupRequest {
     std::shared_ptr<Home> home;
     std::vector<NearbyAccessory> accessories;  // nearby, in no home
     std::vector<std::shared_ptr<Room>> rooms;  // the room for the entire home first, then the named rooms
-};
-
-// What the user chose.
-struct AccessorySetupChoice {
-    Uuid accessory;         // NearbyAccessory::accessory.uniqueIdentifier
-    std::string setupCode;  // as typed; compared by its digits only
-    std::shared_ptr<Room> room;  // none: the room for the entire home
+    // Whether the sheet offers adding an accessory by its host and port.
+    bool offersAddressEntry = false;
+    // A sentence about accessories that cannot be offered now (none: nothing to say).
+    std::optional<std::string> note;
+    // For an accessory that checks its code itself (NearbyAccessory::pairsWithCode) or one at
+    // a typed address: pairs with it using the code as typed. The sheet stays open meanwhile
+    // and, on an error, shows its text and lets the user try again or cancel. Calls `done`
+    // once, later.
+    std::function<void(const AccessorySetupChoice&, std::function<void(OptionalError)>)> pair;
 };
 
 // The platform's accessory set-up sheet. The screen toolkit implements it; hk only asks.

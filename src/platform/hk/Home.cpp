@@ -136,8 +136,9 @@ void Home::addAndSetupAccessories(Completion done) {
 
     AccessorySetupRequest request;
     request.home = shared_from_this();
-    if (platform->linkProvider()) {
-        for (auto& nearby : platform->linkProvider()->nearbyAccessories()) {
+    auto provider = platform->linkProvider();
+    if (provider) {
+        for (auto& nearby : provider->nearbyAccessories()) {
             // Only accessories that belong to no home are offered.
             bool inAHome = false;
             for (const auto& home : manager->homes()) {
@@ -145,42 +146,90 @@ void Home::addAndSetupAccessories(Completion done) {
             }
             if (!inAHome) request.accessories.push_back(std::move(nearby));
         }
+        request.offersAddressEntry = provider->offersAddressEntry();
+        request.note = provider->nearbyNote();
     }
     request.rooms.push_back(roomForEntireHome_);
     request.rooms.insert(request.rooms.end(), rooms_.begin(), rooms_.end());
 
+    // What a device that checks its code itself gave when the sheet paired with it: the
+    // latest pairing only (one the user went back from is undone).
+    auto paired = std::make_shared<std::optional<PairedAccessory>>();
+    if (provider) {
+        request.pair = [provider, paired](const AccessorySetupChoice& choice, std::function<void(OptionalError)> done) {
+            PairingTarget target;
+            if (choice.host) {
+                target.host = *choice.host;
+                target.port = choice.port;
+            } else {
+                target.nearby = choice.accessory;
+            }
+            provider->pairAccessory(target, choice.setupCode,
+                                    [provider, paired, done](std::optional<PairedAccessory> made, OptionalError error) {
+                                        if (made) {
+                                            if (*paired) provider->abandonPairing(**paired);
+                                            *paired = std::move(made);
+                                        }
+                                        done(error);
+                                    });
+        };
+    }
+
     auto self = shared_from_this();
     auto offered = request.accessories;
     done = base::once(std::move(done));
-    presenter->presentAccessorySetup(request, [self, offered, done](std::optional<AccessorySetupChoice> choice) mutable {
-        if (!choice) return errors::complete(std::move(done), errors::cancelled());
+    presenter->presentAccessorySetup(request, [self, offered, paired, provider, done](std::optional<AccessorySetupChoice> choice) mutable {
+        auto abandon = [&] {
+            if (*paired && provider) provider->abandonPairing(**paired);
+            paired->reset();
+        };
+        if (!choice) {
+            abandon();
+            return errors::complete(std::move(done), errors::cancelled());
+        }
+        AccessoryRecord main;
+        std::vector<AccessoryRecord> bridgedRecords;
         auto it = std::find_if(offered.begin(), offered.end(), [&](const NearbyAccessory& n) {
             return n.accessory.uniqueIdentifier == choice->accessory;
         });
-        if (it == offered.end()) return errors::complete(std::move(done), errors::objectNotFound("accessory"));
-        if (digitsOf(choice->setupCode).empty() || digitsOf(choice->setupCode) != digitsOf(it->setupCode))
-            return errors::complete(std::move(done), errors::incorrectSetupCode());
+        if (choice->host || (it != offered.end() && it->pairsWithCode)) {
+            // The device checked the code; the sheet went on only once it had paired.
+            if (!*paired) return errors::complete(std::move(done), errors::incorrectSetupCode());
+            main = (*paired)->accessory;
+            bridgedRecords = (*paired)->bridgedAccessories;
+        } else {
+            if (it == offered.end()) return errors::complete(std::move(done), errors::objectNotFound("accessory"));
+            if (digitsOf(choice->setupCode).empty() || digitsOf(choice->setupCode) != digitsOf(it->setupCode))
+                return errors::complete(std::move(done), errors::incorrectSetupCode());
+            main = it->accessory;
+            bridgedRecords = it->bridgedAccessories;
+        }
         auto manager = self->homeManager();
-        if (!manager) return errors::complete(std::move(done), errors::objectNotFound("home"));
+        if (!manager) {
+            abandon();
+            return errors::complete(std::move(done), errors::objectNotFound("home"));
+        }
         std::optional<Uuid> room;
         if (choice->room) {
-            if (self->roomWithIdentifier(choice->room->uniqueIdentifier()) != choice->room)
+            if (self->roomWithIdentifier(choice->room->uniqueIdentifier()) != choice->room) {
+                abandon();
                 return errors::complete(std::move(done), errors::objectNotFound("room"));
+            }
             if (choice->room != self->roomForEntireHome_) room = choice->room->uniqueIdentifier();
         }
         change::AccessoriesAdded change{self->uniqueIdentifier_, {}};
-        AccessoryRecord main = it->accessory;
         main.roomIdentifier = room;
-        if (!it->bridgedAccessories.empty() && !main.bridgedAccessoryIdentifiers) {
+        if (!bridgedRecords.empty() && !main.bridgedAccessoryIdentifiers) {
             main.bridgedAccessoryIdentifiers.emplace();
-            for (const auto& b : it->bridgedAccessories) main.bridgedAccessoryIdentifiers->push_back(b.uniqueIdentifier);
+            for (const auto& b : bridgedRecords) main.bridgedAccessoryIdentifiers->push_back(b.uniqueIdentifier);
         }
         change.accessories.push_back(std::move(main));
-        for (AccessoryRecord bridged : it->bridgedAccessories) {
+        for (AccessoryRecord bridged : bridgedRecords) {
             bridged.roomIdentifier = room;
             bridged.isBridged = true;
             change.accessories.push_back(std::move(bridged));
         }
+        paired->reset();
         manager->commit(std::move(change), std::move(done), /*announceAdd=*/true);
     });
 }

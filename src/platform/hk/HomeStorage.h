@@ -5,6 +5,9 @@
 #include "platform/hk/StorageChange.h"
 
 #include <functional>
+#include <map>
+#include <optional>
+#include <string>
 
 namespace hk {
 
@@ -25,6 +28,16 @@ public:
     // error (then nothing of the change was kept). `done` runs on the main loop, inside
     // apply() or later; the platform copes with both.
     virtual void apply(const StorageChange& change, Completion done) = 0;
+
+    // What a device side keeps for itself apart from the homes (a controller's own keys,
+    // pairings still to undo), by key: owner-only like the rest of the file, never part of a
+    // snapshot, never logged. Synchronous; the default storage keeps them in memory.
+    virtual std::optional<std::string> deviceSideEntry(const std::string& key);
+    // Replaces the entry (none: removes it), durably before it returns without error.
+    virtual OptionalError setDeviceSideEntry(const std::string& key, const std::optional<std::string>& value);
+
+private:
+    std::map<std::string, std::string> deviceSideEntries_;
 };
 
 }  // namespace hk

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -21,12 +22,27 @@ public:
     struct Candidate {
         std::string name;   // the accessory's name, as the action's title
         std::string label;  // what its label reads (kind, set-up code), in the code step's message
+        // The device checks the code itself (through Options::check) before the room is asked.
+        bool checkedByDevice = false;
     };
 
     struct Choice {
         std::size_t candidate = 0;          // index into the candidates
         std::string setupCode;              // as typed
         std::optional<std::size_t> room;    // index into the rooms; none when no room was offered
+        // Set: an accessory at an address the user typed (`candidate` is then past the candidates).
+        std::optional<std::string> host;
+        std::uint16_t port = 0;
+    };
+
+    // Answers a check: none when the device took the code, otherwise the text to show.
+    using CheckDone = std::function<void(std::optional<std::string> error)>;
+    struct Options {
+        bool offersAddress = false;        // an "Add by Address" action in the first step
+        std::optional<std::string> note;   // added to the first step's message
+        // Pairs with a candidate checked by its device, or an address. While it runs the
+        // sheet shows that it is pairing; an error brings the code step back with its text.
+        std::function<void(const Choice&, CheckDone)> check;
     };
 
     // Done with none when the user cancels (or when nothing can be presented: no presenter,
@@ -42,9 +58,19 @@ public:
     static constexpr const char* roomTitle = "Choose a Room";
     static constexpr const char* nextTitle = "Next";
     static constexpr const char* cancelTitle = "Cancel";
+    static constexpr const char* addressActionTitle = "Add by Address";
+    static constexpr const char* addressTitle = "Accessory Address";
+    static constexpr const char* addressMessage = "Type the accessory's host name or IP address, and its port.";
+    static constexpr const char* hostPlaceholder = "Host";
+    static constexpr const char* portPlaceholder = "Port";
+    static constexpr const char* badPortMessage = "The port is a number from 1 to 65535.";
+    static constexpr const char* missingHostMessage = "Type the accessory's host name or IP address.";
+    static constexpr const char* pairingTitle = "Pairing";
 
     static void present(const std::shared_ptr<ViewController>& presenter, std::vector<Candidate> candidates,
                         std::vector<std::string> rooms, Done done);
+    static void present(const std::shared_ptr<ViewController>& presenter, std::vector<Candidate> candidates,
+                        std::vector<std::string> rooms, Options options, Done done);
 };
 
 }  // namespace ui

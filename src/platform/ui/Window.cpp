@@ -1,5 +1,6 @@
 #include "platform/ui/Window.h"
 
+#include "platform/runloop/RunLoop.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/AppearanceCoordinator.h"
 #include "platform/ui/BarButtonItem.h"
@@ -162,6 +163,35 @@ std::shared_ptr<Object> Window::findVisibleObject(ObjectId id) const {
         return false;
     });
     return found;
+}
+
+void Window::showBanner(Banner banner) {
+    banner_ = std::move(banner);
+    auto serial = ++bannerSerial_;
+    // The timer of a banner replaced meanwhile finds another serial and does nothing.
+    if (auto* loop = runloop::RunLoop::mainIfAny()) {
+        std::weak_ptr<Window> weak = std::static_pointer_cast<Window>(shared_from_this());
+        loop->after(Banner::duration, [weak, serial] {
+            auto window = weak.lock();
+            if (!window || window->bannerSerial_ != serial) return;
+            window->banner_.reset();
+            setNeedsDisplay();
+        });
+    }
+    setNeedsDisplay();
+}
+
+void Window::dismissBanner() {
+    if (!banner_) return;
+    banner_.reset();
+    setNeedsDisplay();
+}
+
+std::shared_ptr<Window> Window::showing(const Object& object) {
+    for (auto& window : all()) {
+        if (window->isVisible() && window->findVisibleObject(object.objectId())) return window;
+    }
+    return nullptr;
 }
 
 void Window::addDisplayObserver(std::weak_ptr<DisplayObserver> observer) {

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "platform/ui/Banner.h"
 #include "platform/ui/Object.h"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -84,6 +86,19 @@ public:
     // Counts the change notifications sent so far (one per turn with changes).
     std::uint64_t changeCount() const { return changeCount_; }
 
+    // ---- Banners (Banner.h) ----
+    // Shows `banner` over this window's screens for Banner::duration, replacing the one on
+    // show. The display draws it; ui::testing reads it with banner().
+    void showBanner(Banner banner);
+    void dismissBanner();
+    const std::optional<Banner>& banner() const { return banner_; }
+    // Grows by one with every banner shown, so the display tells a new banner from the same
+    // text shown again.
+    std::uint64_t bannerSerial() const { return bannerSerial_; }
+    // The window that shows `object` now (a screen, a bar item, a visible cell or a view of
+    // one), or nullptr: where a cell's action reports what came of it.
+    static std::shared_ptr<Window> showing(const Object& object);
+
 protected:
     // Made only by make(), which registers the window.
     Window();
@@ -102,6 +117,8 @@ private:
     std::vector<std::weak_ptr<DisplayObserver>> observers_;
     std::uint64_t changeCount_ = 0;
     mutable std::uint64_t visibleObjectSearches_ = 0;
+    std::optional<Banner> banner_;
+    std::uint64_t bannerSerial_ = 0;
     // The screens that got their appear calls, in order (kept alive until they disappear).
     std::vector<std::shared_ptr<ViewController>> appeared_;
 };

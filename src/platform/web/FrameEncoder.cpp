@@ -181,6 +181,18 @@ void FrameEncoder::encodeWindow(JsonWriter& out, ui::Window& window) {
     } else {
         out.null();
     }
+    // The window's transient notice; the client shows it while it is in the frames.
+    out.key("banner");
+    if (const auto& banner = window.banner()) {
+        out.beginObject();
+        out.key("id").number(window.bannerSerial());
+        out.key("text").string(banner->text);
+        out.key("style").string(ui::bannerStyleName(banner->style));
+        out.key("console").boolean(banner->opensConsole);
+        out.endObject();
+    } else {
+        out.null();
+    }
     out.endObject();
 }
 

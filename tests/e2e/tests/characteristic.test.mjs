@@ -173,7 +173,8 @@ describe("characteristic values and the automation bench", { skip: !binary && "D
     await openService("Capteur CO₂ du bureau", "Carbon Dioxide Sensor Service");
     await openCharacteristic("Carbon Dioxide Level");
     await detail.getByRole("button", { name: "Automatisme" }).click();
-    await page.getByRole("button", { name: "Console", exact: true }).click();
+    // The bench writes only to the log: its button opens the console pane by itself.
+    await page.locator("#console").waitFor();
     await consoleHas("Fin de enable sans erreur");
     const text = await consoleText();
     for (const line of ["Valeur: ", "Liste Actions: Ambiance Zen", "==>Home: ", "==>event: ", "==>eventTrigger: ",
@@ -189,7 +190,8 @@ describe("characteristic values and the automation bench", { skip: !binary && "D
     await titleIs("Carbon Dioxide Sensor Service");
     await openCharacteristic("Carbon Dioxide Detected");
     await detail.getByRole("button", { name: "Automatisme" }).click();
-    await page.getByRole("button", { name: "Console", exact: true }).click();
+    // The bench writes only to the log: its button opens the console pane by itself.
+    await page.locator("#console").waitFor();
     await consoleHas("Nom: Test de déclencheur horaire avec prédicats et finQuenzel");
     const listing = await consoleText();
     assert.ok(listing.includes("Nom: Test de déclencheur sur prédicats avec finQuenzel"));
@@ -206,7 +208,8 @@ describe("characteristic values and the automation bench", { skip: !binary && "D
     await openService("Capteur CO₂ du bureau", "Carbon Dioxide Sensor Service");
     await openCharacteristic("Carbon Dioxide Detected");
     await detail.getByRole("button", { name: "Automatisme" }).click();
-    await page.getByRole("button", { name: "Console", exact: true }).click();
+    // The bench writes only to the log: its button opens the console pane by itself.
+    await page.locator("#console").waitFor();
     await consoleHas("Nom: Test de déclencheur horaire avec prédicats et finQuenzel");
     const listing = await consoleText();
     assert.ok(listing.includes("Nom: Test de déclencheur sur prédicats avec finQuenzel"));

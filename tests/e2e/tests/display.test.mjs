@@ -122,7 +122,7 @@ describe("the web display", () => {
   test("a row is deleted from its delete button", async () => {
     const primary = page.locator('.pane[data-role="primary"]');
     await row(primary, "Room 01").click({ button: "right" });
-    await row(primary, "Room 01").getByRole("button", { name: "Delete" }).click();
+    await primary.getByRole("button", { name: "Delete Room 01" }).click();
     await waitIn(page, () => !Array.from(document.querySelectorAll('.pane[data-role="primary"] .row-text')).some((t) => t.textContent === "Room 01"));
     await row(primary, "Room 02").waitFor();
   });

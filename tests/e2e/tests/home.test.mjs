@@ -82,10 +82,26 @@ describe("the home browser with the demo home", { skip: !binary && "DOMIVO_BINAR
     assert.doesNotMatch(await lamp.getAttribute("aria-label"), /Not Responding/);
   });
 
-  test("the row's delete button removes the accessory", async () => {
+  test("the row's delete button asks first, naming the accessory, and Remove removes it", async () => {
     const row = await findRow(page, list, "Bouilloire");
+    // Rows that cannot be removed have no delete button at all (the home list's can).
+    assert.equal(await page.locator('.pane[data-role="secondary"]').getByRole("button", { name: /^Delete/ }).count(), 0);
     await row.click({ button: "right" });  // reveals the delete button, as a swipe does
-    await row.locator(".row-delete").click();
+    const remove = list.getByRole("button", { name: "Delete Bouilloire" });
+    await remove.click();
+    // The row keeps its name in view while the button shows.
+    const dialog = page.getByRole("alertdialog", { name: "Remove \u201CBouilloire\u201D?" });
+    await dialog.waitFor();
+    await dialog.getByRole("button", { name: "Cancel" }).click();
+    await dialog.waitFor({ state: "detached" });
+    assert.equal(await row.count(), 1, "Cancel keeps it");
+
+    await row.click({ button: "right" });
+    const box = await row.locator(".view-label.role-title").boundingBox();
+    const rowBox = await row.boundingBox();
+    assert.ok(box.x >= rowBox.x && box.width > 40, "the name stays in view beside the delete button");
+    await remove.click();
+    await dialog.getByRole("button", { name: "Remove" }).click();
     await row.waitFor({ state: "detached" });
     assert.equal(await (await findRow(page, list, "Bouilloire")).count(), 0);
   });

@@ -44,10 +44,11 @@ describe("inspecting accessories and services", { skip: !binary && "DOMIVO_BINAR
     await rowNamed(detail, "Capteur porte d'entrée").waitFor();
   });
 
-  test("identify asks the simulated device, which shows in the console pane", async () => {
+  test("identify asks the simulated device, says so in a banner, and the device's answer shows in the console pane", async () => {
     const identify = detail.getByRole("button", { name: "Identify" });
     assert.equal(await identify.isEnabled(), true);
     await identify.click();
+    await waitIn(page, () => document.querySelector(".banner:not([hidden])")?.textContent === "Identifying \u201CPasserelle Zigbee\u201D\u2026");
     await page.getByRole("button", { name: "Console" }).click();
     await waitIn(page, () => document.querySelector("#console .console-lines")?.textContent.includes("Passerelle Zigbee blinks its status light"));
     await page.getByRole("button", { name: "Close the console" }).click();
@@ -83,6 +84,24 @@ describe("inspecting accessories and services", { skip: !binary && "DOMIVO_BINAR
       .some((r) => r.getAttribute("aria-label") === "Name, Passerelle de l'entrée"));
     await rowNamed(list, "Passerelle de l'entrée").waitFor();
     assert.equal(await rowNamed(list, "Passerelle Zigbee").count(), 0);
+  });
+
+  test("an empty name is refused: the name stays, the editor's field had the focus, and a banner says why", async () => {
+    await rowNamed(detail, "Name").click();
+    await paneTitleIs(page, "secondary", "Name");
+    const field = detail.getByRole("textbox");
+    await waitIn(page, () => document.activeElement?.classList.contains("text-field"));
+    const border = await field.evaluate((f) => getComputedStyle(f).borderTopStyle);
+    assert.notEqual(border, "none", "the field shows where it is");
+    await field.fill("");
+    await detail.getByRole("button", { name: "Back to Bridge" }).click();
+    await paneTitleIs(page, "secondary", "Bridge");
+    const banner = page.getByRole("status").filter({ hasText: "Could not rename" });
+    await banner.waitFor();
+    assert.equal(await banner.textContent(), "Could not rename \u201CPasserelle de l'entr\u00E9e\u201D. The name is not valid: it is blank.");
+    assert.equal(await banner.getAttribute("aria-live"), "assertive");
+    await waitIn(page, () => Array.from(document.querySelectorAll('.pane[data-role="secondary"] .row'))
+      .some((r) => r.getAttribute("aria-label") === "Name, Passerelle de l'entrée"));
   });
 
   test("renaming a service shows the new name on the service and accessory screens", async () => {

@@ -166,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P(
                         Connection c = Connection::open(p, Connection::Mode::readWrite);
                         c.exec("PRAGMA user_version = 7");
                     },
-                    OpenError::Reason::newerSchema, "schema version 7; this version of Domivo reads up to 2"},
+                    OpenError::Reason::newerSchema, "schema version 7; this version of Domivo reads up to "},
         RefusalCase{"DamagedPage",
                     [](const std::string& p) {
                         makeDomivoDatabase(p);

@@ -433,3 +433,24 @@ TEST_F(DatabaseTest, ReadingInPartsOnOtherThreadsGivesTheSameHome) {
     }
     connection.exec("COMMIT");
 }
+
+// A device side's own entries are kept apart from the homes, survive a reopening, and can be
+// replaced and removed; they never show up in a snapshot.
+TEST_F(DatabaseTest, DeviceSideEntriesAreKeptApartFromTheHomes) {
+    {
+        auto database = open();
+        ASSERT_TRUE(database);
+        EXPECT_FALSE(database->deviceSideEntry("network.controller"));
+        EXPECT_FALSE(database->setDeviceSideEntry("network.controller", std::string("first\0bytes", 11)));
+        EXPECT_FALSE(database->setDeviceSideEntry("network.controller", std::string("second\0bytes", 12)));
+        EXPECT_FALSE(database->setDeviceSideEntry("network.pendingRemovals", std::string("[]")));
+        EXPECT_FALSE(database->setDeviceSideEntry("network.pendingRemovals", std::nullopt));
+    }
+    auto reopened = open();
+    ASSERT_TRUE(reopened);
+    EXPECT_EQ(reopened->deviceSideEntry("network.controller"), std::string("second\0bytes", 12));
+    EXPECT_FALSE(reopened->deviceSideEntry("network.pendingRemovals"));
+    hk::Snapshot snapshot;
+    ASSERT_FALSE(reopened->load(snapshot));
+    EXPECT_TRUE(snapshot.nearbyState.empty());
+}

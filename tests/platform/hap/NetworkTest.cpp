@@ -4,6 +4,7 @@
 
 #include "platform/hap/Connection.h"
 #include "platform/hap/Status.h"
+#include "AccessoryProcess.h"
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
@@ -28,21 +29,10 @@ using namespace std::chrono_literals;
 namespace asio = boost::asio;
 using asio::ip::tcp;
 
-namespace {
+using hap::testing::AccessoryProcess;
+using hap::testing::runUntil;
 
-// Runs the loop until `done` holds, waiting on its sockets between turns; false when that
-// takes longer than the bound (a hung peer fails the test instead of hanging it).
-bool runUntil(runloop::RunLoop& loop, const std::function<bool()>& done, std::chrono::seconds bound = 30s) {
-    auto giveUp = std::chrono::steady_clock::now() + bound;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > giveUp) return false;
-        loop.runUntilIdle();
-        if (done()) break;
-        loop.context().restart();
-        loop.context().run_one_for(100ms);
-    }
-    return true;
-}
+namespace {
 
 // A server on loopback that hands each request's text to a script, which may answer.
 class ScriptedServer {
@@ -189,64 +179,6 @@ TEST_F(ConnectionOverTcp, ARefusedConnectionIsAConnectionError) {
 
 namespace {
 
-// The node accessory script, started with pipes to its standard input and output.
-class AccessoryProcess {
-public:
-    AccessoryProcess(runloop::RunLoop& loop, const std::string& node, const std::string& script, std::uint16_t port,
-                     const std::string& storage)
-        : output_(loop.context()) {
-        int in[2], out[2];
-        if (pipe(in) != 0 || pipe(out) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_addclose(&actions, in[1]);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        std::string portText = std::to_string(port);
-        const char* argv[] = {node.c_str(), script.c_str(), portText.c_str(), storage.c_str(), "031-45-154", nullptr};
-        // posix_spawn's argv is char* const[] for C's sake; it does not write to the strings.
-        if (posix_spawn(&pid_, node.c_str(), &actions, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        close(in[0]);
-        close(out[1]);
-        input_ = in[1];
-        output_.assign(out[0]);
-        readLine();
-    }
-    ~AccessoryProcess() {
-        if (input_ >= 0) close(input_);  // the script unpublishes and exits when its input ends
-        if (pid_ > 0) {
-            int status = 0;
-            waitpid(pid_, &status, 0);
-        }
-    }
-    bool started() const { return pid_ > 0; }
-    // Every line the script printed so far.
-    const std::vector<std::string>& lines() const { return lines_; }
-    void command(const std::string& line) {
-        std::string text = line + "\n";
-        ASSERT_EQ(write(input_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-    }
-
-private:
-    void readLine() {
-        asio::async_read_until(output_, buffer_, '\n', [this](const boost::system::error_code& ec, std::size_t) {
-            if (ec) return;
-            std::istream in(&buffer_);
-            std::string line;
-            std::getline(in, line);
-            lines_.push_back(line);
-            readLine();
-        });
-    }
-    pid_t pid_ = -1;
-    int input_ = -1;
-    asio::posix::stream_descriptor output_;
-    asio::streambuf buffer_;
-    std::vector<std::string> lines_;
-};
-
 const CharacteristicInfo* findCharacteristic(const AccessoryDatabase& db, const std::string& accessoryName,
                                              const char* service, const char* type, std::uint64_t* aid) {
     for (const auto& a : db.accessories) {
@@ -273,7 +205,7 @@ TEST_F(RealAccessory, PairsReadsWritesReceivesEventsAndUnpairs) {
     std::string storage = storageTemplate;
     const std::uint16_t port = 51826;
     {
-        AccessoryProcess accessory(loop, node, script, port, storage);
+        AccessoryProcess accessory(loop, hap::testing::AccessoryScript{node, script}, port, storage);
         ASSERT_TRUE(accessory.started());
         ASSERT_TRUE(runUntil(loop, [&] { return !accessory.lines().empty(); }));
         ASSERT_EQ(accessory.lines()[0], "listening " + std::to_string(port));
@@ -329,7 +261,7 @@ TEST_F(RealAccessory, PairsReadsWritesReceivesEventsAndUnpairs) {
         c->accessories([&](auto r) { db = std::move(r); });
         ASSERT_TRUE(runUntil(loop, [&] { return db.has_value(); }));
         ASSERT_TRUE(*db) << db->error().description();
-        ASSERT_EQ(db->value().accessories.size(), 4u);
+        ASSERT_EQ(db->value().accessories.size(), 7u);
         EXPECT_EQ(db->value().accessories[0].aid, 1u);
         EXPECT_TRUE(db->value().accessories[0].name().value_or("").starts_with("Domivo Test Bridge"));
         std::uint64_t lampAid = 0, outletAid = 0, plainAid = 0;
@@ -390,3 +322,69 @@ TEST_F(RealAccessory, PairsReadsWritesReceivesEventsAndUnpairs) {
     }
     std::filesystem::remove_all(storage);
 }
+
+// ---- A paired device's session: reconnection --------------------------------------------
+
+#include "platform/hap/NetworkDevice.h"
+#include "platform/oslog/LogRing.h"
+#include "platform/oslog/Logger.h"
+
+namespace {
+
+std::size_t sessionLogLines(std::uint64_t after) {
+    std::size_t n = 0;
+    for (const auto& m : oslog::LogRing::shared().since(after)) {
+        if (m.category == "session") ++n;
+    }
+    return n;
+}
+
+std::uint64_t lastSequence() {
+    auto all = oslog::LogRing::shared().snapshot();
+    return all.empty() ? 0 : all.back().sequence;
+}
+
+}  // namespace
+
+using DeviceSession = Fixture;
+
+// A device that cannot be reached is tried again after 1, 2, 4 ... seconds up to a minute,
+// each jittered; an announcement tries at once and starts the delays over; one log line
+// tells it is not reachable, however often it fails.
+TEST_F(DeviceSession, AnUnreachableDeviceIsTriedAgainWithGrowingDelaysAndLoggedOnce) {
+    oslog::setJournalEnabled(false);
+    std::uint16_t port;
+    {
+        tcp::acceptor probe(loop.context(), tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+        port = probe.local_endpoint().port();
+    }
+    double factor = 1.0;
+    NetworkDevice::Options options;
+    options.jitter = [&factor] { return factor; };
+    ControllerIdentity me{"CONTROLLER", crypto::Ed25519Key::generate()};
+    auto device = NetworkDevice::make({"1A:2B:3C:4D:5E:6F", Bytes(32, 1), "127.0.0.1", port, 1},
+                                      [me] { return std::optional(me); }, options, loop);
+    auto before = lastSequence();
+    device->start();
+    std::vector<long> delays;
+    for (int attempt = 0; attempt < 9; ++attempt) {
+        ASSERT_TRUE(runUntil(loop, [&] { return device->pendingRetryDelay().has_value(); }));
+        auto delay = *device->pendingRetryDelay();
+        delays.push_back(static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(delay).count()));
+        if (attempt == 6) factor = 1.2;  // a jitter past the ceiling stays at the ceiling
+        loop.advance(delay - 1ms);
+        EXPECT_TRUE(device->pendingRetryDelay()) << "not before its time";
+        loop.advance(1ms);
+    }
+    EXPECT_EQ(delays, (std::vector<long>{1000, 2000, 4000, 8000, 16000, 32000, 60000, 60000, 60000}));
+    EXPECT_EQ(sessionLogLines(before), 1u);
+    EXPECT_FALSE(device->isUp());
+
+    ASSERT_TRUE(runUntil(loop, [&] { return device->pendingRetryDelay().has_value(); }));
+    factor = 1.0;
+    device->reconnectNow();
+    EXPECT_FALSE(device->pendingRetryDelay()) << "the waiting attempt is replaced by one at once";
+    ASSERT_TRUE(runUntil(loop, [&] { return device->pendingRetryDelay().has_value(); }));
+    EXPECT_EQ(*device->pendingRetryDelay(), std::chrono::seconds(1));
+}
+

@@ -161,3 +161,109 @@ TEST(SetupFlow, WithoutASheetTheFlowIsNotAvailable) {
     env.run();
     EXPECT_EQ(outcome.code(), hk::ErrorCode::notSupported);
 }
+
+// A device that checks its code itself: the sheet pairs through the provider, and what the
+// device gave joins the home; a pairing the user does not finish is undone.
+class DeviceCheckedSetupFlowTest : public SetupFlowTest {
+public:
+    void SetUp() override {
+        hk::NearbyAccessory device;
+        device.displayName = "Hub";
+        device.category = hk::AccessoryCategory(hk::CategoryType::bridge);
+        device.accessory.uniqueIdentifier = hk::Uuid::random();
+        device.pairsWithCode = true;
+        env.links->addNearby(device);
+        paired.accessory.uniqueIdentifier = device.accessory.uniqueIdentifier;
+        paired.accessory.name = "Hub 2F1A";
+        paired.accessory.categoryType = hk::CategoryType::bridge;
+        paired.accessory.deviceKind = "network";
+        hk::AccessoryRecord lamp;
+        lamp.uniqueIdentifier = hk::Uuid::random();
+        lamp.name = "Hub Lamp";
+        lamp.categoryType = hk::CategoryType::lightbulb;
+        paired.bridgedAccessories.push_back(lamp);
+        env.links->setPairing([this](const hk::PairingTarget& target, const std::string& code,
+                                     hk::AccessoryLinkProvider::PairCompletion done) {
+            targets.push_back(target);
+            env.loop.post([this, code, done] {
+                if (code == "031-45-154") return done(paired, std::nullopt);
+                done(std::nullopt, hk::Error::make(hk::ErrorCode::incorrectSetupCode, "wrong"));
+            });
+        });
+        SetupFlowTest::SetUp();
+    }
+
+    hk::OptionalError pairInSheet(const hk::AccessorySetupChoice& choice) {
+        std::optional<hk::OptionalError> answer;
+        env.presenter->requests().back().pair(choice, [&](hk::OptionalError e) { answer = e; });
+        env.run();
+        EXPECT_TRUE(answer.has_value());
+        return answer.value_or(hk::OptionalError());
+    }
+
+    hk::PairedAccessory paired;
+    std::vector<hk::PairingTarget> targets;
+};
+
+TEST_F(DeviceCheckedSetupFlowTest, TheDeviceChecksTheCodeAndWhatItGaveJoinsTheHomeWithItsBridgedAccessories) {
+    begin();
+    const auto& request = env.presenter->requests().back();
+    ASSERT_TRUE(request.pair);
+    EXPECT_TRUE(request.offersAddressEntry);
+    hk::Uuid hub = offered(0).accessory.uniqueIdentifier;
+    auto wrong = pairInSheet({hub, "031-45-155", salon});
+    ASSERT_TRUE(wrong);
+    EXPECT_EQ(wrong->code, static_cast<long>(hk::ErrorCode::incorrectSetupCode));
+    EXPECT_FALSE(pairInSheet({hub, "031-45-154", salon}));
+    ASSERT_EQ(targets.size(), 2u);
+    EXPECT_EQ(targets[0].nearby, hub);
+
+    env.presenter->choose({hub, "031-45-154", salon});
+    env.run();
+    ASSERT_EQ(calls, 1);
+    EXPECT_FALSE(result) << (result ? result->description() : "");
+    auto added = home->accessoryWithIdentifier(hub);
+    ASSERT_TRUE(added);
+    EXPECT_EQ(added->name(), "Hub 2F1A");
+    EXPECT_EQ(added->room(), salon);
+    auto lamp = home->accessoryWithIdentifier(paired.bridgedAccessories[0].uniqueIdentifier);
+    ASSERT_TRUE(lamp);
+    EXPECT_TRUE(lamp->isBridged());
+    EXPECT_EQ(lamp->room(), salon);
+    EXPECT_TRUE(env.links->abandoned().empty());
+}
+
+TEST_F(DeviceCheckedSetupFlowTest, APairingNotFinishedIsUndoneAndAChoiceWithoutOneIsRefused) {
+    struct Case {
+        std::string name;
+        bool pairFirst;
+        bool cancel;
+        std::optional<hk::ErrorCode> error;
+        std::size_t abandoned;
+    };
+    const std::vector<Case> cases = {
+        {"cancelled after pairing", true, true, hk::ErrorCode::cancelled, 1},
+        {"cancelled before pairing", false, true, hk::ErrorCode::cancelled, 0},
+        {"chosen without pairing", false, false, hk::ErrorCode::incorrectSetupCode, 0},
+    };
+    for (const auto& c : cases) {
+        calls = 0;
+        auto before = env.links->abandoned().size();
+        begin();
+        hk::Uuid hub = offered(0).accessory.uniqueIdentifier;
+        if (c.pairFirst) {
+            EXPECT_FALSE(pairInSheet({hub, "031-45-154", salon})) << c.name;
+        }
+        if (c.cancel) {
+            env.presenter->cancel();
+        } else {
+            env.presenter->choose({hub, "", salon});
+        }
+        env.run();
+        ASSERT_EQ(calls, 1) << c.name;
+        ASSERT_TRUE(result) << c.name;
+        EXPECT_EQ(result->code, static_cast<long>(*c.error)) << c.name;
+        EXPECT_EQ(env.links->abandoned().size() - before, c.abandoned) << c.name;
+        EXPECT_FALSE(home->accessoryWithIdentifier(hub)) << c.name;
+    }
+}

@@ -267,3 +267,29 @@ TEST_F(FrameEncoderTest, ALongTableSendsTheSectionsAroundItsViewportAndCountsThe
         }
     }
 }
+
+namespace {
+
+// A banner travels in the frames while it is on show, with a number that tells a new one from
+// the same text shown again; then the frames carry null.
+TEST_F(FrameEncoderTest, ABannerIsInTheFramesUntilItsTimeIsUp) {
+    auto scene = show(3);
+    EXPECT_TRUE(frame(scene.driver)["banner"].is_null());
+
+    scene.driver.window().showBanner(ui::Banner::error("Could not save \u201CLampe\u201D."));
+    json shown = frame(scene.driver)["banner"];
+    EXPECT_EQ(shown["text"], "Could not save \u201CLampe\u201D.");
+    EXPECT_EQ(shown["style"], "error");
+    EXPECT_EQ(shown["console"], false);
+
+    scene.driver.window().showBanner(ui::Banner::console("See the console."));
+    json again = frame(scene.driver)["banner"];
+    EXPECT_EQ(again["style"], "info");
+    EXPECT_EQ(again["console"], true);
+    EXPECT_GT(again["id"].get<std::uint64_t>(), shown["id"].get<std::uint64_t>());
+
+    loop.advance(ui::Banner::duration);
+    EXPECT_TRUE(frame(scene.driver)["banner"].is_null());
+}
+
+}  // namespace

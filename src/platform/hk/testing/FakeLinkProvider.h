@@ -3,6 +3,7 @@
 #include "platform/hk/AccessoryLinkProvider.h"
 #include "platform/hk/testing/FakeLink.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -25,6 +26,18 @@ public:
     void setReachableByDefault(bool reachable) { reachableByDefault_ = reachable; }
 
     void addNearby(NearbyAccessory accessory) { nearby_.push_back(std::move(accessory)); }
+
+    // Devices that check their code: `pairing` answers each pairing (none: not supported).
+    using Pairing = std::function<void(const PairingTarget&, const std::string& setupCode, PairCompletion)>;
+    void setPairing(Pairing pairing) { pairing_ = std::move(pairing); }
+    void pairAccessory(const PairingTarget& target, const std::string& setupCode, PairCompletion done) override {
+        if (!pairing_) return AccessoryLinkProvider::pairAccessory(target, setupCode, std::move(done));
+        pairing_(target, setupCode, std::move(done));
+    }
+    void abandonPairing(const PairedAccessory& paired) override { abandoned_.push_back(paired.accessory.uniqueIdentifier); }
+    // The accessories whose pairing the platform undid.
+    const std::vector<Uuid>& abandoned() const { return abandoned_; }
+    bool offersAddressEntry() const override { return bool(pairing_); }
     std::vector<NearbyAccessory>& nearby() { return nearby_; }
 
 private:
@@ -32,6 +45,8 @@ private:
     std::vector<Uuid> missing_;
     std::vector<NearbyAccessory> nearby_;
     bool reachableByDefault_ = true;
+    Pairing pairing_;
+    std::vector<Uuid> abandoned_;
 };
 
 }  // namespace hk::testing

@@ -18,7 +18,10 @@ void FakeSetupPresenter::alwaysChoose(std::string displayName, std::string code)
     answerWith([displayName, code](const AccessorySetupRequest& request) -> std::optional<AccessorySetupChoice> {
         for (const auto& nearby : request.accessories) {
             if (!displayName.empty() && nearby.displayName != displayName) continue;
-            return AccessorySetupChoice{nearby.accessory.uniqueIdentifier, code.empty() ? nearby.setupCode : code, nullptr};
+            AccessorySetupChoice choice;
+            choice.accessory = nearby.accessory.uniqueIdentifier;
+            choice.setupCode = code.empty() ? nearby.setupCode : code;
+            return choice;
         }
         return std::nullopt;
     });

@@ -69,6 +69,8 @@ public:
     std::shared_ptr<ViewController> frontTop() const;
     // The presented alert, or nullptr.
     std::shared_ptr<AlertController> alert() const;
+    // The banner on show in the window, if any (Window::showBanner).
+    const std::optional<Banner>& banner() const { return window_->banner(); }
     // What the navigation bar shows as the screen's title.
     std::optional<std::string> barTitle(const ViewController& screen) const;
     // The bar items on screen: navigation bars (left, then right) and toolbars of the visible panes.
