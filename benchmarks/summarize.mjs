@@ -91,6 +91,16 @@ for (const l of labels) {
   }
 }
 for (const l of labels) {
+  const v = get(l, "searchKeystroke");
+  row("17 search keystroke at 10,000 accessories (filter + frame)", l, v, "us", l === "10000" ? "≤ 16 ms" : "—", v <= 16000);
+}
+for (const l of labels) {
+  const one = fromBrowser("rss_per_scene_1", l), twenty = fromBrowser("rss_per_scene_20", l);
+  if (one === undefined && twenty === undefined) continue;
+  row("18 resident memory per open scene, 1 browser", l, one, "B", "—", true);
+  row("18 resident memory per open scene, 20 browsers", l, twenty, "B", "—", true);
+}
+for (const l of labels) {
   const median = fromBrowser("slider_median", l), p99 = fromBrowser("slider_p99", l);
   if (median === undefined && p99 === undefined) continue;
   row("5 slider round trip in Chromium, median", l, median, "ms", "≤ 16 ms", median <= 16);

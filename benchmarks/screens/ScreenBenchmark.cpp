@@ -5,6 +5,9 @@
 //   homeRegroup         a room renamed and an accessory added (untimed), then the whole
 //                       rebuild: groups made anew, the table reloaded, its visible rows loaded
 //   homeFrameBytes      the size of the home screen's frame
+//   searchKeystroke     one keystroke in the home list's search field: the filter over every
+//                       accessory, the table's reload and the encoded frame (texts typed and
+//                       taken back one letter at a time, as a person does)
 //   reachabilityEvent   an accessory's reachability change, from the device to the encoded
 //                       frame, with the home, accessory, service and characteristic screens
 //                       open; the accessory is the home screen's last row (the last one of the
@@ -31,6 +34,7 @@
 #include "platform/hk/Service.h"
 #include "platform/sim/Simulator.h"
 #include "platform/ui/TableView.h"
+#include "platform/ui/TextField.h"
 #include "platform/ui/testing/Driver.h"
 #include "platform/web/FrameDiff.h"
 
@@ -149,6 +153,28 @@ void homeFrameBytes(benchmark::State& state) {
         bytes = frame.size();
         benchmark::DoNotOptimize(frame);
     }
+    state.counters["frame_bytes"] = static_cast<double>(bytes);
+}
+
+void searchKeystroke(benchmark::State& state) {
+    auto& a = app();
+    auto view = a.homeView();
+    auto field = view->searchField();
+    if (!field) return state.SkipWithError("the home list has no search field");
+    // A word typed, then taken back: each step is one keystroke.
+    const std::vector<std::string> steps = {"l", "la", "lam", "lamp", "lampe", "lamp", "lam", "la", "l", ""};
+    std::size_t step = 0;
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        auto typed = a.ui().type(*field, steps[step++ % steps.size()]);
+        if (!typed) return state.SkipWithError(typed.error().c_str());
+        std::string frame = a.encodeFrame();
+        bytes = frame.size();
+        benchmark::DoNotOptimize(frame);
+    }
+    // The list as it was for the figures after this one.
+    if (auto cleared = a.ui().type(*field, ""); !cleared) state.SkipWithError(cleared.error().c_str());
+    state.counters["accessories"] = static_cast<double>(view->home()->accessories().size());
     state.counters["frame_bytes"] = static_cast<double>(bytes);
 }
 
@@ -324,6 +350,7 @@ void valueEventStreamRecorded(benchmark::State& state) {
 BENCHMARK(homeRebuildGroupsKept)->Unit(benchmark::kMicrosecond);
 BENCHMARK(homeRegroup)->Unit(benchmark::kMicrosecond)->Iterations(200);
 BENCHMARK(homeFrameBytes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(searchKeystroke)->Unit(benchmark::kMicrosecond);
 BENCHMARK(reachabilityEvent)->Unit(benchmark::kMicrosecond);
 BENCHMARK(valueEvent)->Unit(benchmark::kMicrosecond);
 BENCHMARK(valueEventStream)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -3,6 +3,7 @@
 import { Connection } from "./connection.js";
 import { Renderer } from "./render.js";
 import { ConsolePane } from "./console.js";
+import { AddressBar, helloMessage, rememberScene } from "./scene.js";
 
 const root = document.getElementById("app");
 const status = document.getElementById("status");
@@ -11,6 +12,13 @@ const ctx = { send: (message) => connection?.send(message) };
 const consolePane = new ConsolePane(document.getElementById("console"), document.getElementById("console-toggle"),
   (text) => ctx.send({ type: "command", text }));
 const renderer = new Renderer(root, document.getElementById("modal-layer"), ctx);
+const addressBar = new AddressBar((message) => ctx.send(message));
+
+// The frame drawn from the page itself goes once the first real frame is on screen.
+function endFirstPaint() {
+  const placeholder = document.getElementById("first-paint");
+  if (placeholder) placeholder.remove();
+}
 
 // Frames can arrive faster than the screen refreshes: draw only the latest one.
 let pendingFrame = null;
@@ -22,6 +30,7 @@ function scheduleFrame(frame) {
     const next = pendingFrame;
     pendingFrame = null;
     renderer.render(next);
+    endFirstPaint();
   });
 }
 
@@ -106,16 +115,19 @@ function showStatus(text) {
 
 connection = new Connection({
   onOpen: () => {
-    // A new connection numbers its frames afresh; the socket's address gave the width.
+    // A new connection numbers its frames afresh. The hello names this tab's scene (if it
+    // had one), its width and its address.
     frames.clear();
     sentWidth = Math.round(window.innerWidth);
     consolePane.connected();
-    sendWidth();
+    ctx.send(helloMessage(sentWidth > 0 ? sentWidth : null));
   },
   onStatus: showStatus,
   onMessage: (message) => {
     if (message.type === "frame" || message.type === "patch") takeFrame(message);
     else if (message.type === "log") consolePane.append(message.messages || []);
+    else if (message.type === "scene") rememberScene(message.id);
+    else if (message.type === "address" && typeof message.path === "string") addressBar.shown(message.path);
   },
 });
 connection.open();

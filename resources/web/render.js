@@ -4,6 +4,7 @@
 import { el, setText, setAttr, setData, setFlag, toggleClass, reconcile } from "./dom.js";
 import { renderBarItems, renderViews } from "./controls.js";
 import { TableRenderer } from "./table.js";
+import { renderSearch } from "./search.js";
 
 class ScreenView {
   constructor(screen, ctx, role) {
@@ -68,6 +69,7 @@ class ScreenView {
         this.fitNavigation();
       }
     }
+    renderSearch(this, this.nav, this.scroller, nav?.search, this.ctx);
     setFlag(this.toolbar, "hidden", !screen.toolbar);
     if (screen.toolbar) {
       const items = screen.toolbar;

@@ -11,19 +11,27 @@ namespace Domivo {
 AppDelegate::AppDelegate() = default;
 
 bool AppDelegate::didFinishLaunchingWithOptions([[maybe_unused]] ui::Application& application, [[maybe_unused]] const ui::LaunchOptions& options) {
-    auto window = this->window();
-    if (!window) return true;
+    wireSplitScreen(window());
+    return true;
+}
+
+void AppDelegate::sceneWillConnect([[maybe_unused]] ui::Application& application,
+                                   const std::shared_ptr<ui::Window>& window) {
+    wireSplitScreen(window);
+}
+
+void AppDelegate::wireSplitScreen(const std::shared_ptr<ui::Window>& window) {
+    if (!window) return;
     auto split = std::dynamic_pointer_cast<ui::SplitViewController>(window->rootViewController());
-    if (!split) return true;
+    if (!split) return;
     auto panes = split->viewControllers();
-    if (panes.empty()) return true;
+    if (panes.empty()) return;
     auto detailStack = std::dynamic_pointer_cast<ui::NavigationController>(panes.back());
-    if (!detailStack) return true;
+    if (!detailStack) return;
     auto top = detailStack->topViewController();
-    if (!top) return true;
+    if (!top) return;
     top->navigationItem().setLeftBarButtonItem(split->displayModeButtonItem());
     split->setDelegate(sharedAs<AppDelegate>());
-    return true;
 }
 
 bool AppDelegate::collapseSecondaryViewController([[maybe_unused]] ui::SplitViewController& split,

@@ -14,6 +14,8 @@ namespace Domivo {
 // one that shows an accessory onto the list.
 //
 // The window (ApplicationDelegate::window) is empty until the toolkit loads the storyboard.
+// Every further scene (one per browser tab) gets the same wiring; the delegate keeps no
+// state of its own, so one delegate serves the split screens of all of them.
 class AppDelegate : public ui::Responder,
                     public ui::ApplicationDelegate,
                     public ui::SplitViewControllerDelegate {
@@ -25,11 +27,17 @@ public:
     // Wires the split screen (each missing piece ends the wiring quietly); always true.
     bool didFinishLaunchingWithOptions(ui::Application& application, const ui::LaunchOptions& options) override;
 
+    // A browser's own scene: its window is wired as the launch window is.
+    void sceneWillConnect(ui::Application& application, const std::shared_ptr<ui::Window>& window) override;
+
     // True (drop the secondary) only for a navigation stack topped by an accessory screen
     // that shows no accessory.
     bool collapseSecondaryViewController(ui::SplitViewController& split,
                                          std::shared_ptr<ui::ViewController> secondary,
                                          std::shared_ptr<ui::ViewController> primary) override;
+
+private:
+    void wireSplitScreen(const std::shared_ptr<ui::Window>& window);
 };
 
 }  // namespace Domivo

@@ -11,8 +11,12 @@ namespace Domivo {
 SetupSheet::SetupSheet(PresenterLookup presenter) : presenter_(std::move(presenter)) {
     if (!presenter_) {
         presenter_ = []() -> std::shared_ptr<ui::ViewController> {
-            auto application = ui::Application::shared();
-            auto window = application ? application->window() : nullptr;
+            // The scene the user acted in last: the one whose add button started the flow.
+            auto window = ui::Window::keyWindow();
+            if (!window) {
+                auto application = ui::Application::shared();
+                window = application ? application->window() : nullptr;
+            }
             return window ? window->rootViewController() : nullptr;
         };
     }

@@ -7,6 +7,7 @@
 #include "core/CommandLine.h"
 #include "core/PrimaryHomeLocation.h"
 #include "core/RegisterClasses.h"
+#include "core/SceneAddress.h"
 #include "core/SetupSheet.h"
 #include "core/TerminalQrCode.h"
 #include "platform/db/DefaultDatabasePath.h"
@@ -23,6 +24,7 @@
 #include "platform/hk/CompositeLinkProvider.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ClassRegistry.h"
+#include "platform/ui/Window.h"
 #include "platform/web/DescriptorLimit.h"
 #include "platform/web/Server.h"
 #include "platform/web/ToolkitFrameSource.h"
@@ -176,7 +178,6 @@ int main(int argc, char** argv) {
     serverOptions.listenAddress = options.listenAddress;
     serverOptions.port = options.port;
     serverOptions.tokenFile = tokenFileFor(databasePath);
-    auto frames = web::ToolkitFrameSource::create(launched.value()->window());
     // The console pane's commands make simulated devices misbehave; they name accessories of
     // the home the home screen shows (the primary home, else the first).
     auto commands = std::make_shared<sim::ConsoleCommands>(
@@ -185,8 +186,21 @@ int main(int argc, char** argv) {
             if (auto primary = manager->primaryHome()) return primary;
             return manager->homes().empty() ? nullptr : manager->homes().front();
         });
-    frames->setCommandHandler([commands](const std::string& line) { commands->run(line); });
-    auto server = web::Server::create(serverOptions, frames);
+    // Each browser tab gets a scene of its own: a window made from the storyboard and wired
+    // as the launch window is, sharing the home store (and so the home) with every other.
+    auto server = web::Server::create(
+        serverOptions,
+        [application = launched.value(), commands](const web::SceneRequest& request) -> std::shared_ptr<web::FrameSource> {
+            auto window = application->openScene(request.width);
+            if (!window) return nullptr;
+            auto frames = web::ToolkitFrameSource::createOwning(window);
+            frames->setCommandHandler([commands](const std::string& line) { commands->run(line); });
+            frames->setAddressing(&Domivo::SceneAddress::of,
+                                  [](ui::Window& shown, const std::string& path) { Domivo::SceneAddress::open(shown, path); });
+            // A reload or a bookmark: the screen of its address, once the home is shown.
+            Domivo::SceneAddress::openWhenReady(window, request.path);
+            return frames;
+        });
     if (auto problem = server->start()) {
         fail(*problem);
         return 1;

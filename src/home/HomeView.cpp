@@ -37,6 +37,7 @@ constexpr const char* addHomeMessage = "There aren\u2019t any homes in the datab
 constexpr const char* addHomePlaceholder = "Name";
 constexpr const char* addHomeAction = "Create";
 constexpr const char* addHomeErrorPrefix = "Error adding home: ";
+constexpr const char* searchPlaceholder = "Search";
 constexpr const char* removeAction = "Remove";
 constexpr const char* cancelAction = "Cancel";
 
@@ -49,9 +50,14 @@ HomeView::HomeView() = default;
 void HomeView::setHome(std::shared_ptr<hk::Home> home) {
     home_ = std::move(home);
     if (home_) {
-        home_->setDelegate(sharedAs<HomeView>());
         const auto& store = HomeStore::shared();
+        // The home screens of all scenes hear the home through the store's one delegate.
+        home_->setDelegate(store->homeEvents());
         for (const auto& accessory : home_->accessories()) accessory->setDelegate(store);
+        // A home made in another scene answers this scene's question too.
+        if (auto asking = addHomeAlert_.lock(); asking && asking->presentingViewController())
+            asking->dismissViewControllerAnimated(true);
+        addHomeAlert_.reset();
     }
     reloadGroups(home_);
     clearDetailPane();
@@ -62,6 +68,8 @@ void HomeView::reloadGroups(const std::shared_ptr<hk::Home>& home) {
     // The groups follow from the home's accessory list, the accessories' rooms and categories
     // and the rooms' names. While the home's grouping version stays the same, building them
     // again would give the same rooms in the same order and the same categories: keep them.
+    // (A search is worked out again all the same: names may have changed.)
+    searchResultsStale_ = true;
     // Only the grouping shown is built (the other one waits until it is chosen): the rooms
     // come from the home's room index without touching each accessory, the categories need
     // a walk over all of them.
@@ -140,10 +148,24 @@ std::vector<AccessoryGroup> HomeView::groups() const {
     return result;
 }
 
+const std::vector<Category>& HomeView::searchResults() {
+    if (searchResultsStale_) {
+        searchResults_ = search_.filter(groups());
+        searchResultsStale_ = false;
+    }
+    return searchResults_;
+}
+
 std::shared_ptr<hk::Accessory> HomeView::accessoryAt(ui::IndexPath indexPath) const {
     if (indexPath.section < 0 || indexPath.row < 0) return nullptr;
     auto section = static_cast<std::size_t>(indexPath.section);
     auto row = static_cast<std::size_t>(indexPath.row);
+    if (search_.active()) {
+        // The results as the table was last told of them.
+        if (section >= searchResults_.size()) return nullptr;
+        const auto& members = searchResults_[section].accessories;
+        return row < members.size() ? members[row] : nullptr;
+    }
     if (groupKey_ == GroupKey::room) {
         return section < rooms_.size() ? AccessoryGroup(rooms_[section]).accessoryAt(row) : nullptr;
     }
@@ -170,7 +192,7 @@ void HomeView::viewDidLoad() {
     ui::TableViewController::viewDidLoad();
     const auto& store = HomeStore::shared();
     auto self = sharedAs<HomeView>();
-    store->homeManager->setDelegate(self);
+    homeEventsSubscription_ = store->homeEvents()->subscribe(self);
     storeSubscription_ = store->subscribe(*this);
 
     auto control = std::make_shared<ui::SegmentedControl>(
@@ -179,6 +201,22 @@ void HomeView::viewDidLoad() {
     control->setSelectedSegmentIndex(0);
     control->addTarget(std::weak_ptr<HomeView>(self), &HomeView::changeSeg, ui::ControlEvent::valueChanged);
     setToolbarItems({std::make_shared<ui::BarButtonItem>(std::static_pointer_cast<ui::View>(control))});
+
+    searchField_ = std::make_shared<ui::TextField>();
+    searchField_->setPlaceholder(searchPlaceholder);
+    searchField_->setIdentifier("search");
+    searchField_->addTarget(std::weak_ptr<HomeView>(self), &HomeView::searchDidChange, ui::ControlEvent::editingChanged);
+    navigationItem().setSearchField(searchField_);
+}
+
+void HomeView::searchDidChange(std::shared_ptr<ui::TextField> sender) {
+    if (!sender) return;
+    bool was = search_.active();
+    search_.setQuery(sender->text().value_or(""));
+    if (!was && !search_.active()) return;
+    searchResultsStale_ = true;
+    if (search_.active()) searchResults();
+    tableView()->reloadData();
 }
 
 void HomeView::viewWillAppear(bool animated) {
@@ -244,12 +282,17 @@ void HomeView::prepareForSegue(ui::StoryboardSegue& segue, [[maybe_unused]] std:
 // ---- Table ----
 
 int HomeView::numberOfSectionsInTableView(ui::TableView&) {
+    if (search_.active()) return static_cast<int>(searchResults().size());
     return static_cast<int>(groupKey_ == GroupKey::room ? rooms_.size() : categories_.size());
 }
 
 int HomeView::numberOfRowsInSection(ui::TableView&, int section) {
     if (section < 0) return 0;
     auto index = static_cast<std::size_t>(section);
+    if (search_.active()) {
+        const auto& results = searchResults();
+        return index < results.size() ? static_cast<int>(results[index].accessories.size()) : 0;
+    }
     if (groupKey_ == GroupKey::room) {
         return index < rooms_.size() ? static_cast<int>(AccessoryGroup(rooms_[index]).accessoryCount()) : 0;
     }
@@ -259,6 +302,10 @@ int HomeView::numberOfRowsInSection(ui::TableView&, int section) {
 std::optional<std::string> HomeView::titleForHeaderInSection(ui::TableView&, int section) {
     if (section < 0) return std::nullopt;
     auto index = static_cast<std::size_t>(section);
+    if (search_.active()) {
+        const auto& results = searchResults();
+        return index < results.size() ? std::optional<std::string>(results[index].name) : std::nullopt;
+    }
     if (groupKey_ == GroupKey::room) {
         return index < rooms_.size() ? std::optional<std::string>(rooms_[index]->name()) : std::nullopt;
     }
@@ -312,6 +359,12 @@ void HomeView::removeAccessory(const std::shared_ptr<hk::Accessory>& accessory) 
         self->tableView()->reloadData();
         auto detail = self->detailView();
         if (detail && detail->accessory() == accessory) detail->setAccessory(nullptr);
+        // The platform does not echo a change to the manager that made it: the other scenes
+        // hear it from here.
+        auto home = self->home_;
+        HomeStore::shared()->homeEvents()->tellOthers(
+            static_cast<const hk::HomeDelegate&>(*self),
+            [&](hk::HomeDelegate& other) { other.didRemoveAccessory(home, accessory); });
     });
 }
 
@@ -346,7 +399,13 @@ void HomeView::askForNewHome(const std::shared_ptr<hk::HomeManager>& manager) {
             auto name = shown->textFields().front()->text();
             if (!name) return;
             manager->addHomeWithName(*name, [self, manager](std::shared_ptr<hk::Home> home, hk::OptionalError error) {
+                bool added = home != nullptr;
                 self->setHome(std::move(home));
+                if (added) {
+                    HomeStore::shared()->homeEvents()->tellOthers(
+                        static_cast<const hk::HomeManagerDelegate&>(*self),
+                        [&](hk::HomeManagerDelegate& other) { other.homeManagerDidUpdateHomes(manager); });
+                }
                 if (!error) return;
                 oslog::printLine(addHomeErrorPrefix + error->description());
                 showErrorBanner(self->window(), "Could not add the home.", *error);
@@ -355,6 +414,7 @@ void HomeView::askForNewHome(const std::shared_ptr<hk::HomeManager>& manager) {
                 if (!self->home_) self->chooseHome(manager);
             });
         }));
+    addHomeAlert_ = alert;
     presentViewController(alert, true);
 }
 
@@ -397,7 +457,8 @@ void HomeView::didUpdateRoomForAccessory(const std::shared_ptr<hk::Home>& home, 
 
 void HomeView::didEncounterErrorForAccessory(const std::shared_ptr<hk::Home>& home, const hk::Error& error,
                                              const std::shared_ptr<hk::Accessory>& accessory) {
-    oslog::printLine(error.localizedDescription());
+    // Every scene's home screen hears the error and shows its banner; the line is written once.
+    if (!HomeStore::shared()->homeEvents()->repeatsEvent()) oslog::printLine(error.localizedDescription());
     showErrorBanner(window(), accessory ? quotedName(accessory->name()) + ":" : "", error);
     if (isShownHome(home)) refreshAll();
 }
@@ -414,6 +475,11 @@ void HomeView::accessoryDidUpdateReachability(const std::shared_ptr<hk::Accessor
 
 void HomeView::refreshRow(const std::shared_ptr<hk::Accessory>& accessory) {
     reloadGroups(home_);
+    if (search_.active()) {
+        // A new name may bring the accessory into the results or take it out.
+        tableView()->reloadData();
+        return;
+    }
     if (auto row = indexPathOfAccessory(accessory)) tableView()->reloadRowsAtIndexPaths({*row}, ui::RowAnimation::fade);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "home/AccessoryGroup.h"
+#include "home/AccessorySearch.h"
 #include "home/Category.h"
 #include "home/GroupKey.h"
 #include "platform/base/ObserverList.h"
@@ -15,7 +16,9 @@
 #include <vector>
 
 namespace ui {
+class AlertController;
 class SegmentedControl;
+class TextField;
 }
 
 namespace Domivo {
@@ -31,6 +34,11 @@ class AccessoryView;
 // It is the home manager's delegate (it picks the home to show, or asks for a new one),
 // the shown home's delegate, and a listener of the home store for accessory name and
 // reachability changes, which reload the accessory's row.
+//
+// A search field at the top of the list narrows it, as the user types, to the accessories
+// whose name, room or category holds the text (ignoring case and accents); the sections are
+// those of the current grouping that keep an accessory. With the field empty the list is
+// exactly the grouped list.
 class HomeView : public ui::TableViewController,
                  public hk::HomeDelegate,
                  public hk::HomeManagerDelegate,
@@ -59,6 +67,10 @@ public:
     void reloadGroups(const std::shared_ptr<hk::Home>& home);
     // The groups of the current grouping, valid until the next rebuild.
     std::vector<AccessoryGroup> groups() const;
+    // The search field at the top of the list (made when the screen loads).
+    const std::shared_ptr<ui::TextField>& searchField() const { return searchField_; }
+    // Whether the list is narrowed by a search now.
+    bool isSearching() const { return search_.active(); }
 
     // The accessory screen in the split screen's detail pane, or none.
     std::shared_ptr<AccessoryView> detailView() const;
@@ -71,6 +83,8 @@ public:
     // Actions: the grouping control, the add button.
     void changeSeg(std::shared_ptr<ui::SegmentedControl> sender);
     void tapAddAccessory(std::shared_ptr<ui::Object> sender);
+    // The search field's text changed.
+    void searchDidChange(std::shared_ptr<ui::TextField> sender);
 
     // ---- Table ----
     int numberOfSectionsInTableView(ui::TableView& tableView) override;
@@ -111,6 +125,8 @@ private:
     bool isShownHome(const std::shared_ptr<hk::Home>& home) const;
     void refreshAll();
     void refreshRow(const std::shared_ptr<hk::Accessory>& accessory);
+    // The sections shown while searching, brought up to date with the groups first.
+    const std::vector<Category>& searchResults();
     void reloadRooms(const hk::Home& home);
     void reloadCategories(const hk::Home& home);
     // Where the accessory stands in the groups shown now; none when it is not shown.
@@ -128,8 +144,15 @@ private:
     // The accessory screen last opened in the detail pane, which follows the accessory
     // events until another one is opened.
     std::weak_ptr<AccessoryView> openedAccessoryView_;
-    // Held from the first display on; last, so the screen leaves the store's list first as it
-    // goes away.
+    // The "Add a Home" alert while it is up: a home made in another scene takes it away.
+    std::weak_ptr<ui::AlertController> addHomeAlert_;
+    std::shared_ptr<ui::TextField> searchField_;
+    AccessorySearch search_;
+    std::vector<Category> searchResults_;
+    bool searchResultsStale_ = true;
+    // Held from the first display on; last, so the screen leaves the store's lists first as
+    // it goes away.
+    base::Subscription homeEventsSubscription_;
     base::Subscription storeSubscription_;
 };
 

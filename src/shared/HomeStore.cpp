@@ -11,7 +11,8 @@ const std::shared_ptr<HomeStore>& HomeStore::shared() {
     return store;
 }
 
-HomeStore::HomeStore(std::shared_ptr<hk::HomeManager> manager) : homeManager(std::move(manager)) {}
+HomeStore::HomeStore(std::shared_ptr<hk::HomeManager> manager)
+    : homeManager(std::move(manager)), homeEvents_(std::make_shared<HomeEventFanout>(homeManager)) {}
 
 base::Subscription HomeStore::subscribe(AccessoryEventListener& listener) { return listeners_.subscribe(listener); }
 

@@ -4,6 +4,7 @@
 #include "platform/hk/AccessoryDelegate.h"
 #include "platform/hk/Forward.h"
 #include "shared/AccessoryEventListener.h"
+#include "shared/HomeEventFanout.h"
 
 #include <cstddef>
 #include <memory>
@@ -29,6 +30,10 @@ public:
 
     // The platform's home manager, made once with the platform's default environment.
     const std::shared_ptr<hk::HomeManager> homeManager;
+
+    // The delegate of the home manager and of the shown home, shared by the home screens of
+    // every scene (see HomeEventFanout).
+    const std::shared_ptr<HomeEventFanout>& homeEvents() const { return homeEvents_; }
 
     // Makes `listener` a listener until the returned subscription is reset or destroyed. The
     // store holds no reference to it: a screen keeps its subscription as a member, so it
@@ -58,6 +63,7 @@ private:
     void forward(unsigned event, Call&& call);
 
     base::ObserverList<AccessoryEventListener> listeners_;
+    std::shared_ptr<HomeEventFanout> homeEvents_;
 };
 
 }  // namespace Domivo

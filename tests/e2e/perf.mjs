@@ -6,6 +6,9 @@
 //   rss          resident memory of the process once the home is shown, per characteristic
 //   peak         the most resident memory the process had (VmHWM: start-up is when it has the
 //                most), over the resident memory once the home is shown
+//   scenes       resident memory per open scene (each browser tab has its own): the growth
+//                over the process with no browser, divided by the tabs, with 1 and with 20
+//                tabs connected (the homes named by PERF_SCENE_HOMES, the demo home by default)
 //   slider       a slider moved in the page, written to the simulated device, echoed as a
 //                value event and shown in the row's value text: 200 moves, median and 99th
 //                percentile
@@ -93,8 +96,47 @@ async function sliderLatency(page) {
   return { median: percentile(valid, 50), p99: percentile(valid, 99) };
 }
 
+const sceneHomes = (process.env.PERF_SCENE_HOMES || "demo").split(",").filter(Boolean);
+const settle = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// Resident memory per open scene on `home`, with 1 and with `most` tabs connected.
+async function sceneMemory(browser, home, most = 20) {
+  const dir = mkdtempSync(join(tmpdir(), "domivo-perf-scenes-"));
+  const database = join(dir, "home.db");
+  copyFileSync(home.path, database);
+  const app = await startDomivo(null, { database, startTimeout: 60000 });
+  const pages = [];
+  try {
+    await settle(2000);
+    const alone = residentBytes(app.pid);
+    const open = async () => {
+      const page = await browser.context.newPage();
+      pages.push(page);
+      await page.goto(app.url);
+      await page.locator('.pane[data-role="primary"] .row').first().waitFor({ timeout: 60000 });
+    };
+    await open();
+    await settle(1000);
+    report("rss_per_scene_1", home.label, residentBytes(app.pid) - alone, "bytes");
+    while (pages.length < most) await open();
+    await settle(2000);
+    report("rss_per_scene_20", home.label, (residentBytes(app.pid) - alone) / pages.length, "bytes");
+  } finally {
+    for (const page of pages) await page.close();
+    await app.stop();
+    rmSync(dir, { recursive: true, force: true });
+  }
+}
+
 const browser = await launchBrowser({ width: 1200, height: 900 });
 try {
+  for (const home of homes.filter((h) => sceneHomes.includes(h.label))) {
+    try {
+      await sceneMemory(browser, home);
+    } catch (error) {
+      console.error(`${home.label} scenes: ${error.stack || error}`);
+    }
+  }
   for (const home of homes) {
     const dir = mkdtempSync(join(tmpdir(), "domivo-perf-"));
     const database = join(dir, "home.db");

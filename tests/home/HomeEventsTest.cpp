@@ -236,7 +236,7 @@ TEST_F(HomeEventsTest, WithNoHomeTheAddAHomeAlertCreatesOneAndShowsIt) {
     EXPECT_FALSE(ui->alert());
     ASSERT_TRUE(homeView->home());
     EXPECT_EQ(homeView->home()->name(), "Villa");
-    EXPECT_EQ(homeView->home()->delegate(), std::static_pointer_cast<hk::HomeDelegate>(homeView));
+    EXPECT_EQ(homeView->home()->delegate(), std::static_pointer_cast<hk::HomeDelegate>(HomeStore::shared()->homeEvents()));
     EXPECT_TRUE(printedLines().empty());
 }
 

@@ -41,7 +41,10 @@ protected:
 };
 
 TEST_F(HomeScreenTest, LoadingMakesTheScreenTheManagerDelegateAListenerAndShowsTheGroupingControl) {
-    EXPECT_EQ(HomeStore::shared()->homeManager->delegate(), std::static_pointer_cast<hk::HomeManagerDelegate>(homeView));
+    // The manager's one delegate is the store's fan-out, which every scene's home screen hears.
+    const auto& fanout = HomeStore::shared()->homeEvents();
+    EXPECT_EQ(HomeStore::shared()->homeManager->delegate(), std::static_pointer_cast<hk::HomeManagerDelegate>(fanout));
+    EXPECT_TRUE(fanout->isSubscribed(*homeView));
     EXPECT_EQ(HomeStore::shared()->listenerCount(), 1u);
     EXPECT_TRUE(HomeStore::shared()->isSubscribed(*homeView));
 
@@ -68,7 +71,7 @@ TEST_F(HomeScreenTest, ShowsTheHomeByRoomWithCategoryLinesAndSetsTheDelegates) {
     ASSERT_TRUE(cell);
     EXPECT_EQ(labelText(cell, "typeLabel"), "Outlet");
 
-    EXPECT_EQ(home->delegate(), std::static_pointer_cast<hk::HomeDelegate>(homeView));
+    EXPECT_EQ(home->delegate(), std::static_pointer_cast<hk::HomeDelegate>(HomeStore::shared()->homeEvents()));
     for (const auto& accessory : home->accessories()) {
         EXPECT_EQ(accessory->delegate(), std::static_pointer_cast<hk::AccessoryDelegate>(HomeStore::shared()))
             << accessory->name();

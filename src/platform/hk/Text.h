@@ -18,6 +18,11 @@ inline bool less(std::string_view a, std::string_view b) { return compare(a, b) 
 // Comparison when one or both sides are already NFC (cheap: no allocation when ASCII).
 bool isAscii(std::string_view s);
 
+// The form in which texts are searched: NFC, case-folded, accents and other combining marks
+// left out, so that "entree" finds "Entrée" and "LAMPE" finds "lampe". Invalid UTF-8 keeps
+// its bytes (ASCII letters lowered). Only for finding text, never for showing or ordering it.
+std::string searchKey(std::string_view s);
+
 // Whether a name has no visible character: empty, or only white space (any Unicode space
 // separator, line or paragraph separator), control characters (tab, line feed ...) and
 // invisible format characters (zero-width space, word joiner, byte-order mark ...). The one

@@ -65,6 +65,18 @@ Application::Launched Application::launch(Configuration config) {
     return app;
 }
 
+std::shared_ptr<Window> Application::openScene(double width) {
+    if (!storyboard_) return nullptr;
+    auto root = storyboard_->instantiateInitialViewController();
+    if (!root) return nullptr;
+    auto window = Window::make();
+    window->setWidth(width > 0 ? width : Window::defaultWidth);
+    window->setRootViewController(root);
+    if (delegate_) delegate_->sceneWillConnect(*this, window);
+    window->makeKeyAndVisible();
+    return window;
+}
+
 int Application::run() {
     runloop::RunLoop::main().run();
     return 0;

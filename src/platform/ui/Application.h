@@ -49,6 +49,12 @@ public:
     std::shared_ptr<Window> window() const { return window_; }
     std::shared_ptr<Storyboard> storyboard() const { return storyboard_; }
 
+    // A new scene: a window of `width` points (0: Window::defaultWidth) with its own copy of
+    // the storyboard's initial screen, wired by the delegate (sceneWillConnect) and made
+    // visible. The caller owns it: the scene's screens live as long as the window. Null
+    // when the storyboard cannot make its initial screen.
+    std::shared_ptr<Window> openScene(double width = 0);
+
     // Runs the main loop until it is stopped. Returns 0.
     int run();
 

@@ -24,6 +24,11 @@ public:
         return true;
     }
 
+    // A further scene: `window` holds a new copy of the storyboard's initial screen and is
+    // made visible right after. The application wires it as it wired its launch window.
+    virtual void sceneWillConnect([[maybe_unused]] Application& application,
+                                  [[maybe_unused]] const std::shared_ptr<Window>& window) {}
+
     // The delegate's window; the toolkit sets it when it loads the storyboard.
     virtual std::shared_ptr<Window> window() const { return window_; }
     virtual void setWindow(std::shared_ptr<Window> window) { window_ = std::move(window); }

@@ -1,6 +1,7 @@
 #include "platform/ui/NavigationItem.h"
 
 #include "platform/ui/BarButtonItem.h"
+#include "platform/ui/TextField.h"
 
 namespace ui {
 
@@ -56,6 +57,11 @@ void NavigationItem::setHidesBackButton(bool hides, [[maybe_unused]] bool animat
 
 void NavigationItem::setBackButtonTitle(std::optional<std::string> title) {
     backTitle_ = std::move(title);
+    setNeedsDisplay();
+}
+
+void NavigationItem::setSearchField(std::shared_ptr<TextField> field) {
+    searchField_ = std::move(field);
     setNeedsDisplay();
 }
 

@@ -10,10 +10,11 @@
 namespace ui {
 
 class BarButtonItem;
+class TextField;
 
 // What a screen shows in its navigation controller's bar: a title (the screen's title
 // unless set here), left and right buttons, and whether the back button shows beside the
-// left buttons.
+// left buttons. A screen may also put a search field under the bar, at the top of its content.
 class NavigationItem : public Object {
 public:
     using Items = std::vector<std::shared_ptr<BarButtonItem>>;
@@ -48,6 +49,10 @@ public:
     const std::optional<std::string>& backButtonTitle() const { return backTitle_; }
     void setBackButtonTitle(std::optional<std::string> title);
 
+    // The search field shown under the bar while this screen is on top (none by default).
+    const std::shared_ptr<TextField>& searchField() const { return searchField_; }
+    void setSearchField(std::shared_ptr<TextField> field);
+
 private:
     std::optional<std::string> title_;
     Items left_;
@@ -55,6 +60,7 @@ private:
     bool supplementBack_ = false;
     bool hidesBack_ = false;
     std::optional<std::string> backTitle_;
+    std::shared_ptr<TextField> searchField_;
 };
 
 }  // namespace ui

@@ -27,6 +27,8 @@ std::string idText(ObjectId id) {
 
 template <class T>
 std::shared_ptr<T> find(Window& window, const InputTarget& target, const char* what, InputResult& result) {
+    // The window the user acts in becomes the key window (where the platform's own sheets go).
+    window.makeKey();
     ObjectId id = target.id();
     auto object = target.resolve(window);
     if (!object) {

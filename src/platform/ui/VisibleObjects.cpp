@@ -41,6 +41,7 @@ void VisibleObjects::forEach(const Window& window, const Visitor& visit) {
                 auto& item = top->navigationItem();
                 if (!walkItems(item.leftBarButtonItems())) return;
                 if (!walkItems(item.rightBarButtonItems())) return;
+                if (item.searchField() && !walkView(item.searchField(), visit)) return;
                 if (!stack->isToolbarHidden() && !walkItems(top->toolbarItems())) return;
             }
         }

@@ -26,6 +26,11 @@ std::vector<std::weak_ptr<Window>>& windows() {
     return list;
 }
 
+std::weak_ptr<Window>& keyWindowSlot() {
+    static std::weak_ptr<Window> key;
+    return key;
+}
+
 }  // namespace
 
 void setNeedsDisplay() {
@@ -74,7 +79,12 @@ void Window::setRootViewController(std::shared_ptr<ViewController> root) {
     setNeedsDisplay();
 }
 
+void Window::makeKey() { keyWindowSlot() = std::static_pointer_cast<Window>(shared_from_this()); }
+
+std::shared_ptr<Window> Window::keyWindow() { return keyWindowSlot().lock(); }
+
 void Window::makeKeyAndVisible() {
+    makeKey();
     if (visible_) return;
     visible_ = true;
     // A split screen takes the window's width once on screen, when its delegate is in place.

@@ -56,8 +56,12 @@ public:
     void setRootViewController(std::shared_ptr<ViewController> root);
 
     // Puts the window on screen: the root screen and its visible children appear (on the
-    // next turn of the loop).
+    // next turn of the loop). The window also becomes the key window.
     void makeKeyAndVisible();
+    // The key window is the one the user acted in last (the display makes the window of
+    // each input key); sheets that the platform shows on its own go there.
+    void makeKey();
+    static std::shared_ptr<Window> keyWindow();
     bool isVisible() const { return visible_; }
 
     double width() const { return width_; }

@@ -262,6 +262,10 @@ void FrameEncoder::encodeScreen(JsonWriter& out, const std::shared_ptr<ui::ViewC
         } else {
             out.beginArray().endArray();
         }
+        if (item && item->searchField()) {
+            out.key("search");
+            encodeView(out, *item->searchField(), false);
+        }
         out.endObject();
         out.key("toolbar");
         if (stack->isToolbarHidden()) {

@@ -24,6 +24,10 @@ public:
     // `changed` is to be called once after each turn of the loop in which the visible
     // state changed (not from inside the change itself). One handler at a time.
     virtual void setChangeHandler(std::function<void()> changed) = 0;
+
+    // The address of what is shown now (for the browser's address bar and history); empty
+    // for the start screen and for sources without addresses.
+    virtual std::string address() const { return {}; }
 };
 
 }  // namespace web

@@ -61,13 +61,20 @@ const char* channelName(oslog::Channel channel) { return channel == oslog::Chann
 }  // namespace
 
 std::shared_ptr<Server> Server::create(ServerOptions options, std::shared_ptr<FrameSource> source) {
-    return std::shared_ptr<Server>(new Server(std::move(options), std::move(source)));
+    return std::shared_ptr<Server>(new Server(std::move(options), std::move(source), {}));
 }
 
-Server::Server(ServerOptions options, std::shared_ptr<FrameSource> source)
+std::shared_ptr<Server> Server::create(ServerOptions options, SceneSet::Factory scenes) {
+    return std::shared_ptr<Server>(new Server(std::move(options), nullptr, std::move(scenes)));
+}
+
+Server::Server(ServerOptions options, std::shared_ptr<FrameSource> source, SceneSet::Factory scenes)
     : options_(std::move(options)),
       source_(std::move(source)),
       loop_(runloop::RunLoop::main()),
+      scenes_(scenes ? std::make_unique<SceneSet>(loop_, std::move(scenes), options_.sceneKeepAlive,
+                                                  options_.maxDetachedScenes)
+                     : nullptr),
       files_(options_.webRoot.empty() ? resources::path("web") : options_.webRoot),
       logger_(std::make_unique<oslog::Logger>(options_.logSubsystem, options_.logCategory)),
       logPosted_(std::make_shared<std::atomic<bool>>(false)) {
@@ -152,6 +159,7 @@ void Server::stop() {
     for (auto& [id, weak] : sockets)
         if (auto s = weak.lock()) s->close();
     pending_.reset();
+    if (scenes_) scenes_->clear();
     refusals_->flush();
 }
 
@@ -282,9 +290,21 @@ std::uint64_t Server::addWebSocket(const std::shared_ptr<WebSocketSession>& sess
     return id;
 }
 
-void Server::removeWebSocket(std::uint64_t id) { webSockets_.erase(id); }
+void Server::removeWebSocket(std::uint64_t id) {
+    webSockets_.erase(id);
+    if (scenes_) scenes_->detach(id);
+}
+
+std::shared_ptr<WebSocketSession> Server::webSocket(std::uint64_t id) const {
+    auto it = webSockets_.find(id);
+    return it == webSockets_.end() ? nullptr : it->second.lock();
+}
 
 void Server::broadcastFrame() {
+    if (scenes_) {
+        for (const auto& id : scenes_->ids()) sendSceneFrame(id);
+        return;
+    }
     if (!source_) return;
     std::string text = source_->encodeFrame();
     ++framesEncoded_;
@@ -296,7 +316,17 @@ void Server::broadcastFrame() {
     for (auto& s : sessions) s->sendFrame(frame_);
 }
 
-std::shared_ptr<const std::string> Server::frameForNewSession() {
+std::shared_ptr<const std::string> Server::frameForNewSession(std::uint64_t id) {
+    if (scenes_) {
+        // The frames of a scene start with the tab's hello.
+        auto* scene = scenes_->sceneOf(id);
+        if (!scene) return nullptr;
+        if (!scene->frame) {
+            scene->frame = std::make_shared<const std::string>(scene->source->encodeFrame());
+            ++framesEncoded_;
+        }
+        return scene->frame;
+    }
     if (!frame_ && source_) {
         frame_ = std::make_shared<const std::string>(source_->encodeFrame());
         ++framesEncoded_;
@@ -344,13 +374,26 @@ void Server::onLogAppended() {
     for (auto& s : sessions) s->logAppended();
 }
 
-void Server::handleInput(std::string_view text) {
+void Server::handleInput(std::uint64_t id, std::string_view text) {
     auto message = InputMessage::decode(text);
     if (!message) return warn("dropped " + message.error() + " from a browser");
-    if (!source_) return;
+    FrameSource* source = source_.get();
+    if (message->type == "hello") {
+        if (scenes_) return sayHello(id, *message);
+        // Mirroring one source: only the width of the hello matters.
+        auto width = message->fields.find("width");
+        if (!source || width == message->fields.end() || !width->is_number()) return;
+        auto asWidth = InputMessage::from(nlohmann::json{{"type", "width"}, {"points", *width}});
+        if (asWidth) message = std::move(asWidth);
+    } else if (scenes_) {
+        auto* scene = scenes_->sceneOf(id);
+        if (!scene) return warn("dropped input from a browser that has no scene yet");
+        source = scene->source.get();
+    }
+    if (!source) return;
     std::optional<std::string> reason;
     try {
-        reason = source_->applyInput(*message);
+        reason = source->applyInput(*message);
     } catch (const std::exception& e) {
         // A message of the wrong shape must never take the display down.
         reason = std::string("malformed message (") + e.what() + ")";
@@ -359,6 +402,64 @@ void Server::handleInput(std::string_view text) {
         if (reason->size() > 200) reason->resize(200);
         warn("dropped input from a browser: " + *reason);
     }
+}
+
+void Server::sayHello(std::uint64_t id, const InputMessage& message) {
+    auto session = webSocket(id);
+    if (!session) return;
+    if (scenes_->sceneOf(id)) return warn("dropped a second hello from a browser");
+    const auto& fields = message.fields;
+    SceneRequest request;
+    std::string wanted;
+    // Everything in a hello is optional; what is there must have the right form.
+    if (auto it = fields.find("scene"); it != fields.end() && !it->is_null()) {
+        if (!it->is_string() || it->get_ref<const std::string&>().size() > 64)
+            return warn("dropped a hello with a malformed scene identifier");
+        wanted = it->get<std::string>();
+    }
+    if (auto it = fields.find("width"); it != fields.end() && !it->is_null()) {
+        if (!it->is_number() || it->get<double>() < 1 || it->get<double>() > 100000)
+            return warn("dropped a hello with a width out of range");
+        request.width = it->get<double>();
+    }
+    if (auto it = fields.find("path"); it != fields.end() && !it->is_null()) {
+        if (!it->is_string() || it->get_ref<const std::string&>().size() > 1024)
+            return warn("dropped a hello with a malformed address");
+        request.path = it->get<std::string>();
+    }
+    bool resumed = false;
+    auto* scene = scenes_->attach(wanted, id, request, resumed);
+    if (!scene) return warn("could not open a scene for a browser");
+    if (!resumed) {
+        scene->source->setChangeHandler([weak = weak_from_this(), sceneId = scene->id] {
+            if (auto self = weak.lock()) self->sendSceneFrame(sceneId);
+        });
+    } else if (request.width > 0) {
+        // The tab may have another width now (a phone turned while it was away).
+        auto asWidth = InputMessage::from(nlohmann::json{{"type", "width"}, {"points", request.width}});
+        if (asWidth) scene->source->applyInput(*asWidth);
+    }
+    nlohmann::json answer = {{"type", "scene"}, {"id", scene->id}, {"resumed", resumed}};
+    session->sendMessage(std::make_shared<const std::string>(answer.dump()));
+    sendSceneFrame(scene->id);
+}
+
+void Server::sendSceneFrame(const std::string& sceneId) {
+    auto* scene = scenes_ ? scenes_->find(sceneId) : nullptr;
+    if (!scene || scene->connection == 0) return;
+    auto session = webSocket(scene->connection);
+    if (!session) return;
+    // The address goes with the frame that shows it (messages are written before frames).
+    if (auto address = scene->source->address(); address != scene->address) {
+        scene->address = address;
+        nlohmann::json message = {{"type", "address"}, {"path", address}};
+        session->sendMessage(std::make_shared<const std::string>(message.dump()));
+    }
+    std::string text = scene->source->encodeFrame();
+    ++framesEncoded_;
+    if (scene->frame && *scene->frame == text) return;
+    scene->frame = std::make_shared<const std::string>(std::move(text));
+    session->sendFrame(scene->frame);
 }
 
 void Server::warn(const std::string& line) const { logger_->info("%{public}s", line); }

@@ -4,6 +4,7 @@
 #include "platform/web/AccessToken.h"
 #include "platform/web/PendingConnections.h"
 #include "platform/web/RefusalLog.h"
+#include "platform/web/SceneSet.h"
 #include "platform/web/ListenAddress.h"
 #include "platform/web/ServerOptions.h"
 #include "platform/web/SessionHost.h"
@@ -26,11 +27,18 @@ namespace web {
 
 class FrameSource;
 class Listener;
+struct InputMessage;
 class HttpSession;
 class WebSocketSession;
 
-// The web display: serves the browser client over HTTP and mirrors the screens to every
-// connected browser over one WebSocket endpoint ("/ws").
+// The web display: serves the browser client over HTTP and the screens over one WebSocket
+// endpoint ("/ws").
+//
+// Made with a scene factory, each browser tab gets a scene of its own (its own window, its
+// own navigation and width): the tab says hello with the identifier of the scene it had
+// (kept in its session storage) and gets that scene back while it is kept (see SceneSet),
+// or a new one; the server answers with the scene's identifier, then its frames. Made with
+// one frame source, every browser mirrors that source.
 //
 // Runs on RunLoop::main() like everything else. After each loop turn in which the frame
 // source reports a change, the frame is encoded once and the same text is handed to every
@@ -39,6 +47,7 @@ class WebSocketSession;
 class Server : public SessionHost, public std::enable_shared_from_this<Server> {
 public:
     static std::shared_ptr<Server> create(ServerOptions options, std::shared_ptr<FrameSource> source);
+    static std::shared_ptr<Server> create(ServerOptions options, SceneSet::Factory scenes);
     ~Server();
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
@@ -69,6 +78,8 @@ public:
     std::size_t pendingConnectionCount() const { return pending_ ? pending_->size() : 0; }
     std::shared_ptr<const std::string> currentFrame() const { return frame_; }
     std::uint64_t framesEncoded() const { return framesEncoded_; }
+    // The scenes made for browser tabs (null without a scene factory).
+    const SceneSet* scenes() const { return scenes_.get(); }
 
 private:
     // ---- SessionHost: what the listener and the sessions may ask (see SessionHost.h) ----
@@ -84,21 +95,28 @@ private:
     bool makeRoomForConnection() override;
     std::uint64_t addWebSocket(const std::shared_ptr<WebSocketSession>& session) override;
     void removeWebSocket(std::uint64_t id) override;
-    std::shared_ptr<const std::string> frameForNewSession() override;
+    std::shared_ptr<const std::string> frameForNewSession(std::uint64_t id) override;
+    bool hasScenePerBrowser() const override { return scenes_ != nullptr; }
     std::shared_ptr<const std::string> logBatchAfter(std::uint64_t after, std::uint64_t& upTo) override;
     std::uint64_t logStartForNewSession() const override;
     std::uint64_t lastLogSequence() const override;
-    void handleInput(std::string_view text) override;
+    void handleInput(std::uint64_t id, std::string_view text) override;
     void warn(const std::string& line) const override;
     void refused(const boost::asio::ip::address& from, std::string_view reason) override;
 
-    Server(ServerOptions options, std::shared_ptr<FrameSource> source);
+    Server(ServerOptions options, std::shared_ptr<FrameSource> source, SceneSet::Factory scenes);
     void onLogAppended();
+    // A tab's hello: attaches its connection to its scene (kept or new) and starts its frames.
+    void sayHello(std::uint64_t id, const InputMessage& message);
+    // Encodes a scene's frame and sends it to the scene's connection when it changed.
+    void sendSceneFrame(const std::string& sceneId);
+    std::shared_ptr<WebSocketSession> webSocket(std::uint64_t id) const;
     void closeHttpSession(std::uint64_t id);
 
     ServerOptions options_;
     std::shared_ptr<FrameSource> source_;
     runloop::RunLoop& loop_;
+    std::unique_ptr<SceneSet> scenes_;
     StaticFiles files_;
     std::unique_ptr<oslog::Logger> logger_;
     std::optional<AccessToken> token_;

@@ -66,6 +66,12 @@ struct ServerOptions {
     // Log lines a browser receives when it connects (the most recent ones).
     std::size_t logBacklog = 500;
 
+    // A tab's scene stays this long after its connection went (a reload, a phone that lost
+    // its network for a moment), then it is released; of the scenes waiting so, at most this
+    // many are kept (the one that has waited longest goes first).
+    std::chrono::milliseconds sceneKeepAlive{60'000};
+    std::size_t maxDetachedScenes = 32;
+
     // True when listenAddress is, or resolves to, loopback addresses only (the token is
     // then not required).
     bool isLoopback() const;

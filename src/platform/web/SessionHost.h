@@ -49,15 +49,20 @@ public:
     virtual std::uint64_t addWebSocket(const std::shared_ptr<WebSocketSession>& session) = 0;
     virtual void removeWebSocket(std::uint64_t id) = 0;
 
-    // The frame a newly connected browser starts from (encoded now if there is none yet).
-    virtual std::shared_ptr<const std::string> frameForNewSession() = 0;
+    // The frame the browser of connection `id` starts from, or gets again on request
+    // (encoded now if there is none yet). With a scene per browser: its scene's frame, null
+    // until it has said hello.
+    virtual std::shared_ptr<const std::string> frameForNewSession(std::uint64_t id) = 0;
+    // Whether each browser has a scene of its own (its hello brings its width).
+    virtual bool hasScenePerBrowser() const = 0;
     // One console message with the log lines after `after` (at most logBatchSize of them);
     // `upTo` receives the last sequence it holds. Null when there is nothing newer.
     virtual std::shared_ptr<const std::string> logBatchAfter(std::uint64_t after, std::uint64_t& upTo) = 0;
     virtual std::uint64_t logStartForNewSession() const = 0;
     virtual std::uint64_t lastLogSequence() const = 0;
-    // One input message from a browser, checked and applied (or dropped with a warning line).
-    virtual void handleInput(std::string_view text) = 0;
+    // One input message from the browser of connection `id`, checked and applied to its
+    // scene (or dropped with a warning line).
+    virtual void handleInput(std::uint64_t id, std::string_view text) = 0;
     virtual void warn(const std::string& line) const = 0;
     // A refusal line: written at once the first time for an address and reason, then summed up.
     virtual void refused(const boost::asio::ip::address& from, std::string_view reason) = 0;

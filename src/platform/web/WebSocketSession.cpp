@@ -92,10 +92,11 @@ void WebSocketSession::onAccept(const boost::system::error_code& ec) {
     open_ = true;
     id_ = server->addWebSocket(shared_from_this());
     logSentUpTo_ = server->logStartForNewSession();
-    if (firstWidth_) {
+    if (firstWidth_ && !server->hasScenePerBrowser()) {
+        // (With a scene per browser the hello brings the width to the tab's own scene.)
         // The width goes to the window first; the frame is taken on a later task, after the
         // window has reported what the width changed (and the server encoded it).
-        server->handleInput(R"({"type":"width","points":)" + std::to_string(*firstWidth_) + "}");
+        server->handleInput(id_, R"({"type":"width","points":)" + std::to_string(*firstWidth_) + "}");
         waitingForWidth_ = true;
         loop_.post([weak = weak_from_this()] {
             auto self = weak.lock();
@@ -103,11 +104,11 @@ void WebSocketSession::onAccept(const boost::system::error_code& ec) {
             auto host = self->server_.lock();
             if (!host) return self->close();
             self->waitingForWidth_ = false;
-            self->pending_ = host->frameForNewSession();
+            self->pending_ = host->frameForNewSession(self->id_);
             self->doWrite();
         });
     } else {
-        pending_ = server->frameForNewSession();
+        pending_ = server->frameForNewSession(id_);
     }
     doRead();
     doWrite();
@@ -131,7 +132,7 @@ bool WebSocketSession::takeFrameControl(std::string_view text) {
         if (!limiter_.allow(loop_.now())) return true;
         history_.forgetAcknowledged();
         if (auto server = server_.lock(); server && !waitingForWidth_) {
-            if (!pending_) pending_ = server->frameForNewSession();
+            if (!pending_) pending_ = server->frameForNewSession(id_);
             if (!writing_) doWrite();
         }
         return true;
@@ -143,6 +144,12 @@ void WebSocketSession::sendFrame(std::shared_ptr<const std::string> frame) {
     if (!open_ || closed_ || !frame) return;
     if (pending_) ++framesSkipped_;
     pending_ = std::move(frame);
+    if (!writing_) doWrite();
+}
+
+void WebSocketSession::sendMessage(std::shared_ptr<const std::string> message) {
+    if (!open_ || closed_ || !message) return;
+    messages_.push_back(std::move(message));
     if (!writing_) doWrite();
 }
 
@@ -159,7 +166,10 @@ void WebSocketSession::doWrite() {
     bool logsWaiting = server->lastLogSequence() > logSentUpTo_;
     std::shared_ptr<const std::string> next;
     const bool frameReady = pending_ && !waitingForWidth_;
-    if (frameReady && !(lastWasFrame_ && logsWaiting)) {
+    if (!messages_.empty()) {
+        next = std::move(messages_.front());
+        messages_.pop_front();
+    } else if (frameReady && !(lastWasFrame_ && logsWaiting)) {
         auto frame = std::move(pending_);
         pending_.reset();
         // What this browser lacks of the frame; nothing when it was sent this very frame.
@@ -225,7 +235,7 @@ void WebSocketSession::onRead(const boost::system::error_code& ec, std::size_t) 
         if (!isText)
             server->warn("dropped a binary message from a browser");
         else
-            server->handleInput(text);
+            server->handleInput(id_, text);
     }
     doRead();
 }
@@ -257,6 +267,7 @@ void WebSocketSession::close() {
     closed_ = true;
     open_ = false;
     pending_.reset();
+    messages_.clear();
     if (tick_) loop_.cancel(*tick_);
     tick_.reset();
     if (id_ != 0)

@@ -10,6 +10,7 @@
 #include <boost/beast/websocket/stream.hpp>
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,6 +44,8 @@ public:
 
     // Makes `frame` the next one this browser gets, replacing any that waits.
     void sendFrame(std::shared_ptr<const std::string> frame);
+    // Sends `message` before any frame that waits (messages are never skipped).
+    void sendMessage(std::shared_ptr<const std::string> message);
     // New console lines are in the log ring.
     void logAppended();
     void close();
@@ -71,6 +74,7 @@ private:
     bool open_ = false;
     bool closed_ = false;
 
+    std::deque<std::shared_ptr<const std::string>> messages_;  // to write before frames
     std::shared_ptr<const std::string> pending_;   // the latest frame not yet written
     std::shared_ptr<const std::string> inFlight_;  // what is being written now
     bool writing_ = false;

@@ -70,6 +70,9 @@ public:
         return std::nullopt;
     }
     void setChangeHandler(std::function<void()> changed) override { changed_ = std::move(changed); }
+    // The address of what it shows (a scene's, for the browser's address bar).
+    std::string path;
+    std::string address() const override { return path; }
 
     // What the toolkit does after a turn that changed the screens.
     void change(nlohmann::json next) {

@@ -1,0 +1,205 @@
+// The web display with a scene per browser tab: a tab's hello opens its scene (or gets back the
+// one it had), its frames and input stay its own, and a scene without its tab is released
+// once its keep time is over (the loop's manual clock).
+
+#include "WebTestSupport.h"
+
+#include "platform/oslog/LogRing.h"
+#include "platform/oslog/Logger.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace webtest {
+namespace {
+
+class ServerScenesTest : public ::testing::Test {
+protected:
+    runloop::RunLoop loop{runloop::ClockMode::manual};
+    runloop::MainLoopScope scope{loop};
+    std::filesystem::path dir;
+    std::shared_ptr<web::Server> server;
+    web::ServerOptions options;
+    // Every scene made, with what it was made for; held weakly, as the server owns them.
+    std::vector<std::weak_ptr<FakeFrameSource>> made;
+    std::vector<web::SceneRequest> requests;
+
+    void SetUp() override {
+        oslog::setJournalEnabled(false);
+        oslog::LogRing::shared().clear();
+        std::string templ = (std::filesystem::temp_directory_path() / "domivo-scenes-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(templ.data()), nullptr);
+        dir = templ;
+        std::filesystem::create_directories(dir / "web");
+        std::ofstream(dir / "web" / "index.html") << "<!doctype html><title>Domivo</title>";
+        options.port = 0;
+        options.webRoot = dir / "web";
+        options.tokenFile = dir / "web-token";
+        options.sceneKeepAlive = std::chrono::seconds(60);
+    }
+
+    void TearDown() override {
+        if (server) server->stop();
+        server.reset();
+        loop.runUntilIdle();
+        std::filesystem::remove_all(dir);
+    }
+
+    void start() {
+        server = web::Server::create(options, [this](const web::SceneRequest& request) {
+            auto source = std::make_shared<FakeFrameSource>();
+            source->state = {{"type", "frame"}, {"title", "Scene " + std::to_string(made.size() + 1)}};
+            made.push_back(source);
+            requests.push_back(request);
+            return source;
+        });
+        auto error = server->start();
+        ASSERT_FALSE(error) << *error;
+    }
+
+    std::shared_ptr<SocketClient> openSocket() {
+        auto c = std::make_shared<SocketClient>(loop.context());
+        std::string host = "127.0.0.1:" + std::to_string(server->port());
+        c->connect(server->port(), host, "http://" + host);
+        EXPECT_TRUE(runUntil(loop, [&] { return c->connected || c->failed; }));
+        return c;
+    }
+
+    // Says hello and waits for the scene's identifier and first frame.
+    std::string hello(const std::shared_ptr<SocketClient>& c, nlohmann::json fields = nlohmann::json::object()) {
+        fields["type"] = "hello";
+        c->send(fields.dump());
+        EXPECT_TRUE(runUntil(loop, [&] { return !c->messagesOfType("scene").empty() && !c->messagesOfType("frame").empty(); }));
+        auto scenes = c->messagesOfType("scene");
+        return scenes.empty() ? std::string() : scenes.back()["id"].get<std::string>();
+    }
+
+    void close(std::shared_ptr<SocketClient>& c) {
+        c->ws.next_layer().close();
+        c.reset();
+        runUntil(loop, [&] { return server->sessionCount() == 0; });
+    }
+
+    static bool logged(const std::string& text) {
+        for (const auto& m : oslog::LogRing::shared().snapshot())
+            if (m.text.find(text) != std::string::npos) return true;
+        return false;
+    }
+};
+
+TEST_F(ServerScenesTest, EachTabGetsASceneOfItsOwnWithItsOwnFramesAndInput) {
+    start();
+    auto desktop = openSocket();
+    auto phone = openSocket();
+    runUntil(loop, [&] { return false; }, 200);
+    EXPECT_TRUE(desktop->messagesOfType("frame").empty()) << "no frame before the hello";
+    EXPECT_TRUE(made.empty());
+
+    auto desktopScene = hello(desktop, {{"width", 1280}, {"path", "/a/X"}});
+    auto phoneScene = hello(phone, {{"width", 390}});
+    ASSERT_EQ(made.size(), 2u);
+    EXPECT_NE(desktopScene, phoneScene);
+    EXPECT_EQ(desktopScene.size(), 32u);
+    EXPECT_EQ(requests[0].width, 1280);
+    EXPECT_EQ(requests[0].path, "/a/X");
+    EXPECT_EQ(requests[1].width, 390);
+    EXPECT_EQ(desktop->messagesOfType("scene").front()["resumed"], false);
+    EXPECT_EQ(desktop->messagesOfType("frame").back()["title"], "Scene 1");
+    EXPECT_EQ(phone->messagesOfType("frame").back()["title"], "Scene 2");
+
+    // Input goes to the sender's scene only; a change of one scene goes to its tab only.
+    phone->send(R"({"type":"tapRow","table":1,"section":0,"row":0})");
+    runUntil(loop, [&] { return !made[1].lock()->inputs.empty(); });
+    EXPECT_EQ(made[1].lock()->inputs.size(), 1u);
+    EXPECT_TRUE(made[0].lock()->inputs.empty());
+    made[1].lock()->path = "/a/Y";
+    made[1].lock()->change({{"type", "frame"}, {"title", "Lamp"}});
+    ASSERT_TRUE(runUntil(loop, [&] { return phone->messagesOfType("frame").back()["title"] == "Lamp"; }));
+    EXPECT_EQ(phone->messagesOfType("address").back()["path"], "/a/Y");
+    runUntil(loop, [&] { return false; }, 200);
+    EXPECT_EQ(desktop->messagesOfType("frame").size(), 1u);
+    EXPECT_EQ(desktop->messagesOfType("address").size(), 1u) << "only its own first address";
+}
+
+TEST_F(ServerScenesTest, ATabBackWithinTheKeepTimeGetsItsSceneAndLaterScenesAreReleased) {
+    start();
+    auto tab = openSocket();
+    auto id = hello(tab, {{"width", 390}});
+    made[0].lock()->change({{"type", "frame"}, {"title", "Deep inside"}});
+    close(tab);
+    EXPECT_EQ(server->scenes()->size(), 1u) << "kept while the tab may come back";
+
+    loop.advance(std::chrono::seconds(59));
+    auto back = openSocket();
+    EXPECT_EQ(hello(back, {{"scene", id}, {"width", 400}}), id);
+    EXPECT_EQ(back->messagesOfType("scene").back()["resumed"], true);
+    EXPECT_EQ(made.size(), 1u) << "no new scene";
+    EXPECT_EQ(back->messagesOfType("frame").back()["title"], "Deep inside") << "a whole frame to start from";
+    ASSERT_FALSE(made[0].lock()->inputs.empty());
+    EXPECT_EQ(made[0].lock()->inputs.back(), (nlohmann::json{{"type", "width"}, {"points", 400}}));
+
+    // Gone longer than the keep time: released, and the same identifier opens a new scene.
+    close(back);
+    loop.advance(std::chrono::seconds(61));
+    loop.runUntilIdle();
+    EXPECT_EQ(server->scenes()->size(), 0u);
+    EXPECT_TRUE(made[0].expired()) << "the scene's screens are gone";
+    auto later = openSocket();
+    auto fresh = hello(later, {{"scene", id}});
+    EXPECT_NE(fresh, id);
+    EXPECT_EQ(later->messagesOfType("scene").back()["resumed"], false);
+}
+
+TEST_F(ServerScenesTest, AnIdentifierInUseUnknownOrMalformedNeverReachesAnotherScene) {
+    start();
+    auto first = openSocket();
+    auto id = hello(first);
+    // A duplicated tab brings the same identifier while the first one is still open.
+    auto copy = openSocket();
+    EXPECT_NE(hello(copy, {{"scene", id}}), id);
+    auto stranger = openSocket();
+    EXPECT_NE(hello(stranger, {{"scene", "0123456789abcdef0123456789abcdef"}}), id);
+    EXPECT_EQ(made.size(), 3u);
+
+    struct Case {
+        nlohmann::json hello;
+        const char* line;
+    } cases[] = {
+        {{{"type", "hello"}, {"scene", 7}}, "dropped a hello with a malformed scene identifier"},
+        {{{"type", "hello"}, {"width", "wide"}}, "dropped a hello with a width out of range"},
+        {{{"type", "hello"}, {"width", 0}}, "dropped a hello with a width out of range"},
+        {{{"type", "hello"}, {"path", nlohmann::json::array()}}, "dropped a hello with a malformed address"},
+    };
+    for (const auto& c : cases) {
+        auto tab = openSocket();
+        tab->send(R"({"type":"tapRow","table":1,"section":0,"row":0})");
+        tab->send(c.hello.dump());
+        ASSERT_TRUE(runUntil(loop, [&] { return logged(c.line); })) << c.line;
+        EXPECT_TRUE(logged("dropped input from a browser that has no scene yet"));
+        EXPECT_TRUE(tab->messagesOfType("scene").empty()) << c.line;
+    }
+    EXPECT_EQ(made.size(), 3u);
+
+    first->send(R"({"type":"hello"})");
+    EXPECT_TRUE(runUntil(loop, [&] { return logged("dropped a second hello from a browser"); }));
+}
+
+TEST_F(ServerScenesTest, OfTheScenesWaitingForTheirTabTheOldestGoesFirstOverTheCap) {
+    options.maxDetachedScenes = 1;
+    start();
+    auto a = openSocket();
+    auto b = openSocket();
+    hello(a);
+    auto idB = hello(b);
+    close(a);
+    EXPECT_FALSE(made[0].expired());
+    close(b);
+    EXPECT_TRUE(made[0].expired()) << "the one that waited longest";
+    EXPECT_FALSE(made[1].expired());
+    auto c = openSocket();
+    EXPECT_EQ(hello(c, {{"scene", idB}}), idB);
+}
+
+}  // namespace
+}  // namespace webtest
