@@ -1,7 +1,7 @@
 // The search field a screen may show under its navigation bar (the home list's Find): a
 // toolkit text field, typed into as any other; the server filters and sends the rows.
 
-import { el } from "./dom.js";
+import { el, setAttr, setFlag } from "./dom.js";
 import { createView, updateView } from "./controls.js";
 
 // Shows `field` (a frame's nav.search, or nothing) between the bar `nav` and the content
@@ -28,6 +28,7 @@ export function renderSearch(holder, nav, scroller, field, ctx) {
     nav.after(holder.searchBar);
   }
   updateView(holder.searchInput, field, ctx);
-  holder.searchInput.type = "search";
-  holder.searchInput.setAttribute("aria-label", field.placeholder || "Search");
+  // Written only when they differ: a frame that leaves the field alone leaves the page alone.
+  setFlag(holder.searchInput, "type", "search");
+  setAttr(holder.searchInput, "aria-label", field.placeholder || "Search");
 }
