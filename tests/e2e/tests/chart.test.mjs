@@ -65,10 +65,19 @@ describe("a sensor's history chart", { skip: !binary && "DOMIVO_BINARY does not 
   });
 
   test("values the sensor reports extend the chart", async () => {
-    const before = await pointCount();
+    // The time of the newest point drawn. A chart of recorded history may already hold its
+    // most points (then it is asked again rather than grown), so its end is what moves on.
+    const newestAfter = (t) => {
+      const view = document.querySelector(".chart.full")?.chartData;
+      const last = view?.points?.at(-1);
+      return last && view.from + last[0] * 1000 > t;
+    };
+    const newest = () => chart().evaluate((c) => c.chartData.from + c.chartData.points.at(-1)[0] * 1000);
     // The simulated sensor drifts every half minute: two of its readings.
-    await waitIn((n) => Number(document.querySelector(".chart.full")?.dataset.points) > n, before, 45000);
-    await waitIn((n) => Number(document.querySelector(".chart.full")?.dataset.points) > n + 1, before, 80000);
+    const first = await newest();
+    await waitIn(newestAfter, first, 45000);
+    const second = await newest();
+    await waitIn(newestAfter, second, 80000);
     assert.ok((await pointCount()) >= 3);
     const line = await chart().locator(".chart-line").getAttribute("d");
     assert.match(line, /^M[\d.]+,[\d.]+L/, "a line joins the points");
@@ -92,7 +101,8 @@ describe("a sensor's history chart", { skip: !binary && "DOMIVO_BINARY does not 
     const box = await plot().boundingBox();
     await page.mouse.move(box.x + box.width - 14, box.y + box.height / 2);
     await waitIn(() => document.querySelector(".chart.full .chart-readout")?.classList.contains("pointing"));
-    assert.match(await chart().locator(".chart-readout").textContent(), /^-?\d+\.\d°C · /);
+    // A bucket reads its range too: "18.6°C (18.6°C – 18.7°C) · 4:52 AM".
+    assert.match(await chart().locator(".chart-readout").textContent(), /^-?\d+\.\d°C( \([^)]*\))? · /);
     assert.equal(await chart().locator(".chart-marker").getAttribute("visibility"), "visible");
     await page.mouse.move(box.x + box.width / 2, box.y - 80);
     await waitIn(() => !document.querySelector(".chart.full .chart-readout")?.classList.contains("pointing"));
