@@ -116,8 +116,13 @@ export class TableRenderer {
       const value = row.classList.contains("side-text") ? row.querySelector(".row-side .role-value") : row.querySelector(".row-detail");
       if (!main || !value || value.hidden || row.clientWidth === 0) continue;
       const style = getComputedStyle(row);
+      // A sparkline beside the value takes its own width (and the gap) from the value's room.
+      const side = value.closest(".row-side");
+      const sparkline = side?.querySelector(".chart.sparkline");
+      const sparklineWidth = sparkline && sparkline.offsetWidth > 0
+        ? sparkline.offsetWidth + (parseFloat(getComputedStyle(side).columnGap) || 0) : 0;
       const room = row.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight) -
-        (row.querySelector(".row-accessory.chevron, .row-accessory.checkmark") ? 20 : 0) - 10;
+        (row.querySelector(".row-accessory.chevron, .row-accessory.checkmark") ? 20 : 0) - 10 - sparklineWidth;
       const key = `${room}|${main.textContent}|${value.textContent}`;
       if (row.fitKey === key) continue;
       row.fitKey = key;
