@@ -19,6 +19,7 @@
 #include <functional>
 #include <istream>
 #include <string>
+#include <memory>
 #include <vector>
 
 extern char** environ;
@@ -63,7 +64,7 @@ class AccessoryProcess {
 public:
     AccessoryProcess(runloop::RunLoop& loop, const AccessoryScript& script, std::uint16_t port, const std::string& storage,
                      const std::string& pin = "031-45-154")
-        : output_(loop.context()) {
+        : state_(std::make_shared<State>(loop)) {
         int in[2], out[2];
         if (pipe(in) != 0 || pipe(out) != 0) return;
         posix_spawn_file_actions_t actions;
@@ -80,16 +81,21 @@ public:
         close(in[0]);
         close(out[1]);
         input_ = in[1];
-        output_.assign(out[0]);
-        readLine();
+        state_->output.assign(out[0]);
+        readLine(state_);
     }
-    ~AccessoryProcess() { stop(); }
+    ~AccessoryProcess() {
+        stop();
+        // A read still waiting completes later, aborted: it holds the state, not this object.
+        boost::system::error_code ignored;
+        state_->output.close(ignored);
+    }
     AccessoryProcess(const AccessoryProcess&) = delete;
     AccessoryProcess& operator=(const AccessoryProcess&) = delete;
 
     bool started() const { return pid_ > 0; }
     // Every line the script printed so far.
-    const std::vector<std::string>& lines() const { return lines_; }
+    const std::vector<std::string>& lines() const { return state_->lines; }
     bool command(const std::string& line) {
         std::string text = line + "\n";
         return write(input_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
@@ -106,21 +112,26 @@ public:
     }
 
 private:
-    void readLine() {
-        boost::asio::async_read_until(output_, buffer_, '\n', [this](const boost::system::error_code& ec, std::size_t) {
+    // What the reads use, shared with the read waiting so that it may outlive the process object.
+    struct State {
+        explicit State(runloop::RunLoop& loop) : output(loop.context()) {}
+        boost::asio::posix::stream_descriptor output;
+        boost::asio::streambuf buffer;
+        std::vector<std::string> lines;
+    };
+    static void readLine(const std::shared_ptr<State>& state) {
+        boost::asio::async_read_until(state->output, state->buffer, '\n', [state](const boost::system::error_code& ec, std::size_t) {
             if (ec) return;
-            std::istream in(&buffer_);
+            std::istream in(&state->buffer);
             std::string line;
             std::getline(in, line);
-            lines_.push_back(line);
-            readLine();
+            state->lines.push_back(line);
+            readLine(state);
         });
     }
     pid_t pid_ = -1;
     int input_ = -1;
-    boost::asio::posix::stream_descriptor output_;
-    boost::asio::streambuf buffer_;
-    std::vector<std::string> lines_;
+    std::shared_ptr<State> state_;
 };
 
 }  // namespace hap::testing
