@@ -1,8 +1,10 @@
 #include "core/SetupSheet.h"
 
 #include "platform/hk/Room.h"
+#include "platform/oslog/Logger.h"
 #include "platform/ui/AccessorySetupSheet.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Banner.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 
@@ -69,8 +71,23 @@ void SetupSheet::presentAccessorySetup(const hk::AccessorySetupRequest& request,
             });
         };
     }
+    auto presenter = presenter_();
+    if (request.checkCode) {
+        std::weak_ptr<ui::ViewController> from = presenter;
+        options.validate = [request, from](const ui::AccessorySetupSheet::Choice& choice) -> std::optional<std::string> {
+            auto error = request.checkCode(platformChoice(request, choice));
+            if (!error) return std::nullopt;
+            // The refusal is printed as it always was; the sheet stays at the code step and
+            // says so, and the scene shows it in a banner too.
+            oslog::printLine(error->description());
+            if (auto screen = from.lock()) {
+                if (auto window = screen->window()) window->showBanner(ui::Banner::error(ui::AccessorySetupSheet::wrongCodeMessage));
+            }
+            return std::string(ui::AccessorySetupSheet::wrongCodeMessage);
+        };
+    }
     ui::AccessorySetupSheet::present(
-        presenter_(), std::move(candidates), std::move(rooms), std::move(options),
+        presenter, std::move(candidates), std::move(rooms), std::move(options),
         [request, done = std::move(done)](std::optional<ui::AccessorySetupSheet::Choice> choice) {
             if (!choice || (!choice->host && choice->candidate >= request.accessories.size())) {
                 done(std::nullopt);

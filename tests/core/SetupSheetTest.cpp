@@ -5,9 +5,11 @@
 #include "platform/hk/Uuid.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/ui/AlertAction.h"
+#include "platform/ui/AccessorySetupSheet.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/ViewController.h"
+#include "platform/ui/Window.h"
 #include "platform/ui/testing/Driver.h"
 
 #include <gtest/gtest.h>
@@ -97,6 +99,38 @@ TEST_F(SetupSheetTest, CancellingAtAnyStepAnswersNoChoice) {
         EXPECT_FALSE(answers[0].has_value()) << c.step;
         EXPECT_FALSE(ui.alert()) << c.step;
     }
+}
+
+// A code the platform can check itself is checked before the room: a wrong one brings the
+// code step back with what went wrong, and only the right one goes on.
+TEST_F(SetupSheetTest, AWrongCodeKeepsTheSheetAtTheCodeStep) {
+    std::vector<std::string> checked;
+    request.checkCode = [&](const hk::AccessorySetupChoice& choice) -> hk::OptionalError {
+        checked.push_back(choice.setupCode);
+        if (choice.setupCode == "111-22-333") return std::nullopt;
+        return hk::Error::make(hk::ErrorCode::incorrectSetupCode, "wrong");
+    };
+    present();
+    ASSERT_TRUE(ui.answerAlert("Lamp"));
+    ASSERT_TRUE(ui.typeInAlert(0, "111-22-334"));
+    ASSERT_TRUE(ui.answerAlert("Next"));
+    ASSERT_TRUE(ui.alert());
+    EXPECT_EQ(ui.alert()->title().value_or(""), "Set-up Code");
+    auto message = ui.alert()->message().value_or("");
+    EXPECT_TRUE(message.starts_with(ui::AccessorySetupSheet::wrongCodeMessage)) << message;
+    EXPECT_NE(message.find("\xE2\x80\x9CLamp\xE2\x80\x9D"), std::string::npos) << "still the same accessory: " << message;
+    ASSERT_TRUE(ui.window().banner());
+    EXPECT_EQ(ui.window().banner()->text, ui::AccessorySetupSheet::wrongCodeMessage);
+    EXPECT_TRUE(answers.empty()) << "the sheet stays open";
+
+    ASSERT_TRUE(ui.typeInAlert(0, "111-22-333"));
+    ASSERT_TRUE(ui.answerAlert("Next"));
+    ASSERT_TRUE(ui.answerAlert("Kitchen"));
+    ASSERT_EQ(answers.size(), 1u);
+    ASSERT_TRUE(answers[0]);
+    EXPECT_EQ(answers[0]->setupCode, "111-22-333");
+    EXPECT_EQ(answers[0]->accessory, request.accessories[0].accessory.uniqueIdentifier);
+    EXPECT_EQ(checked, (std::vector<std::string>{"111-22-334", "111-22-333"}));
 }
 
 TEST_F(SetupSheetTest, WithNoScreenToPresentFromTheAnswerIsCancelled) {

@@ -234,7 +234,8 @@ TEST_F(HomeScreenTest, TheSetupSheetAddsTheChosenAccessoryToTheChosenRoom) {
     env.platform->setSetupPresenter(std::make_shared<SetupSheet>());
     showHome(maison);
 
-    // A wrong code adds nothing and prints the platform's error.
+    // A wrong code adds nothing and prints the platform's error; the sheet stays at the code
+    // step, says the code is wrong, and the scene shows it in a banner.
     ASSERT_TRUE(ui->tapBarButton("addAccessory"));
     ASSERT_TRUE(ui->alert());
     ASSERT_TRUE(ui->answerAlert("Nouvelle lampe"));
@@ -242,16 +243,21 @@ TEST_F(HomeScreenTest, TheSetupSheetAddsTheChosenAccessoryToTheChosenRoom) {
     EXPECT_NE(ui->alert()->message().value_or("").find("123-45-678"), std::string::npos);
     ASSERT_TRUE(ui->typeInAlert(0, "000-00-000"));
     ASSERT_TRUE(ui->answerAlert("Next"));
-    ASSERT_TRUE(ui->answerAlert("Salon"));
-    EXPECT_FALSE(ui->alert());
-    EXPECT_EQ(printedLines().size(), 1u);
+    ASSERT_TRUE(ui->alert());
+    EXPECT_EQ(ui->alert()->title().value_or(""), "Set-up Code");
+    EXPECT_TRUE(ui->alert()->message().value_or("").starts_with("The set-up code is not right for this accessory."))
+        << ui->alert()->message().value_or("");
+    ASSERT_EQ(printedLines().size(), 1u);
+    EXPECT_NE(printedLines()[0].find("The set-up code is incorrect"), std::string::npos) << printedLines()[0];
+    ASSERT_TRUE(ui->window().banner());
+    EXPECT_NE(ui->window().banner()->text.find("not right"), std::string::npos);
     EXPECT_EQ(rowNames(2), (std::vector<std::string>{"Lampe", "Prise", "Capteur"}));
 
-    ASSERT_TRUE(ui->tapBarButton("addAccessory"));
-    ASSERT_TRUE(ui->answerAlert("Nouvelle lampe"));
+    // The right code typed again goes on to the room.
     ASSERT_TRUE(ui->typeInAlert(0, "123-45-678"));
     ASSERT_TRUE(ui->answerAlert("Next"));
     ASSERT_TRUE(ui->answerAlert("Salon"));
+    EXPECT_FALSE(ui->alert());
     EXPECT_EQ(rowNames(2), (std::vector<std::string>{"Lampe", "Prise", "Capteur", "Nouvelle lampe"}));
     EXPECT_EQ(printedLines().size(), 1u);
 }

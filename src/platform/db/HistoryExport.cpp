@@ -94,7 +94,7 @@ base::Result<void> HistoryExport::write(std::ostream& out) const {
             problem = cannot + "it is not a Domivo home database";
         } else if (version > Schema::currentVersion) {
             problem = cannot + "it was written by a newer Domivo (schema version " + std::to_string(version) + ")";
-        } else if (version < 4) {
+        } else if (version < Schema::firstVersionWithHistory) {
             problem = "the home database \"" + databasePath +
                       "\" holds no value history yet (Domivo adds it the next time it opens the file)";
         } else {

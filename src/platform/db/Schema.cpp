@@ -174,6 +174,7 @@ void upgradeToDeviceSideEntries(Connection& connection) { connection.exec(device
 using Step = void (*)(Connection&);
 constexpr Step upgrades[] = {upgradeToV2, upgradeToDeviceSideEntries, HistoryTables::add};
 static_assert(std::size(upgrades) == Schema::currentVersion - 1);
+static_assert(upgrades[Schema::firstVersionWithHistory - 2] == HistoryTables::add);
 
 void upgrade(Connection& connection, int fromVersion) {
     for (int version = fromVersion; version < Schema::currentVersion; ++version) upgrades[version - 1](connection);

@@ -15,6 +15,8 @@ class Schema {
 public:
     static constexpr std::int32_t applicationId = 0x446F6D76;  // "Domv"
     static constexpr int currentVersion = 4;
+    // The first version with the value history's tables (the upgrade list in Schema.cpp).
+    static constexpr int firstVersionWithHistory = 4;
     static constexpr const char* formatTag = "domivo-home";
 
     // Creates every table in an empty database, in one transaction.

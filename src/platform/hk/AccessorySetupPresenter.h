@@ -43,6 +43,10 @@ struct AccessorySetupRequest {
     // and, on an error, shows its text and lets the user try again or cancel. Calls `done`
     // once, later.
     std::function<void(const AccessorySetupChoice&, std::function<void(OptionalError)>)> pair;
+    // For an accessory whose code the platform knows (not `pairsWithCode`): the error the
+    // code as typed would end in (incorrectSetupCode), none when it is the accessory's own.
+    // The sheet asks before the room, so that a wrong code can be typed again.
+    std::function<OptionalError(const AccessorySetupChoice&)> checkCode;
 };
 
 // The platform's accessory set-up sheet. The screen toolkit implements it; hk only asks.

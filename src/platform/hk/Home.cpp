@@ -42,6 +42,12 @@ std::string digitsOf(const std::string& code) {
     return digits;
 }
 
+// Codes are compared by their digits only, so "12345678" is "123-45-678"; no digits match nothing.
+bool setupCodeMatches(const std::string& typed, const std::string& printed) {
+    auto digits = digitsOf(typed);
+    return !digits.empty() && digits == digitsOf(printed);
+}
+
 }  // namespace
 
 Home::Home(std::string name, Uuid identifier) : name_(std::move(name)), uniqueIdentifier_(identifier) {}
@@ -175,6 +181,15 @@ void Home::addAndSetupAccessories(Completion done) {
         };
     }
 
+    request.checkCode = [offered = request.accessories](const AccessorySetupChoice& choice) -> OptionalError {
+        auto it = std::find_if(offered.begin(), offered.end(), [&](const NearbyAccessory& n) {
+            return n.accessory.uniqueIdentifier == choice.accessory;
+        });
+        if (it == offered.end() || it->pairsWithCode || choice.host) return std::nullopt;
+        if (!setupCodeMatches(choice.setupCode, it->setupCode)) return errors::incorrectSetupCode();
+        return std::nullopt;
+    };
+
     auto self = shared_from_this();
     auto offered = request.accessories;
     done = base::once(std::move(done));
@@ -199,7 +214,7 @@ void Home::addAndSetupAccessories(Completion done) {
             bridgedRecords = (*paired)->bridgedAccessories;
         } else {
             if (it == offered.end()) return errors::complete(std::move(done), errors::objectNotFound("accessory"));
-            if (digitsOf(choice->setupCode).empty() || digitsOf(choice->setupCode) != digitsOf(it->setupCode))
+            if (!setupCodeMatches(choice->setupCode, it->setupCode))
                 return errors::complete(std::move(done), errors::incorrectSetupCode());
             main = it->accessory;
             bridgedRecords = it->bridgedAccessories;

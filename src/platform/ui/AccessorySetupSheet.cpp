@@ -150,7 +150,13 @@ struct SetupFlow : std::enable_shared_from_this<SetupFlow> {
     }
 
     void codeTyped(AccessorySetupSheet::Choice choice) {
-        if (!checkedByDevice(choice) || !options.check) return pickRoom(std::move(choice));
+        if (!checkedByDevice(choice)) {
+            if (options.validate) {
+                if (auto problem = options.validate(choice)) return askCode(std::move(choice), std::move(problem));
+            }
+            return pickRoom(std::move(choice));
+        }
+        if (!options.check) return pickRoom(std::move(choice));
         auto self = shared_from_this();
         std::uint64_t check = ++checks;
         std::string name = choice.host ? *choice.host + ":" + std::to_string(choice.port) : candidates[choice.candidate].name;

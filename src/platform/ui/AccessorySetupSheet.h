@@ -43,6 +43,9 @@ public:
         // Pairs with a candidate checked by its device, or an address. While it runs the
         // sheet shows that it is pairing; an error brings the code step back with its text.
         std::function<void(const Choice&, CheckDone)> check;
+        // For a candidate not checked by its device: answers at once, with the text to show
+        // when the code is wrong (the code step then comes back with it), none to go on.
+        std::function<std::optional<std::string>(const Choice&)> validate;
     };
 
     // Done with none when the user cancels (or when nothing can be presented: no presenter,
@@ -66,6 +69,8 @@ public:
     static constexpr const char* badPortMessage = "The port is a number from 1 to 65535.";
     static constexpr const char* missingHostMessage = "Type the accessory's host name or IP address.";
     static constexpr const char* pairingTitle = "Pairing";
+    static constexpr const char* wrongCodeMessage =
+        "The set-up code is not right for this accessory. Check the code on its label and try again.";
 
     static void present(const std::shared_ptr<ViewController>& presenter, std::vector<Candidate> candidates,
                         std::vector<std::string> rooms, Done done);

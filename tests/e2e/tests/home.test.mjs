@@ -1,6 +1,7 @@
 // The home browser in Chromium, against the real domivo, tried as a new user would: the demo
 // home grouped by room, then by category; an unreachable accessory's marker; deleting an
-// accessory with the row's delete button; adding one through the platform's set-up sheet;
+// accessory with the row's delete button; adding one through the platform's set-up sheet
+// (after a wrong code, which the sheet refuses and stays open);
 // and, with an empty database, creating the first home through the "Add a Home" alert, which
 // asks again after a blank name.
 
@@ -21,8 +22,9 @@ const alertBox = (page) => page.locator('[role="alertdialog"]');
 const alertAction = (page, title) => alertBox(page).locator(".alert-action", { hasText: title });
 
 // The set-up sheet: pick the first accessory offered, type the code its label shows, pick a
-// room. Returns the accessory's name.
-async function setUpFirstNearbyAccessory(page, roomIndex = 0) {
+// room. Returns the accessory's name. `beforeCode` runs at the code step, before the right
+// code is typed.
+async function setUpFirstNearbyAccessory(page, roomIndex = 0, beforeCode = async () => {}) {
   await page.getByRole("button", { name: "Add" }).click();
   await alertBox(page).waitFor();
   const offered = alertBox(page).locator(".alert-action:not(.cancel)");
@@ -30,6 +32,7 @@ async function setUpFirstNearbyAccessory(page, roomIndex = 0) {
   await offered.first().click();
   await waitIn(page, () => /\d{3}-\d{2}-\d{3}/.test(document.querySelector(".alert-message")?.textContent || ""));
   const code = (await alertBox(page).locator(".alert-message").textContent()).match(/\d{3}-\d{2}-\d{3}/)[0];
+  await beforeCode(code);
   await alertBox(page).locator(".alert-field").fill(code);
   await alertAction(page, "Next").click();
   await waitIn(page, () => document.querySelector(".alert-title")?.textContent === "Choose a Room");
@@ -104,6 +107,22 @@ describe("the home browser with the demo home", { skip: !binary && "DOMIVO_BINAR
     await dialog.getByRole("button", { name: "Remove" }).click();
     await row.waitFor({ state: "detached" });
     assert.equal(await (await findRow(page, list, "Bouilloire")).count(), 0);
+  });
+
+  test("a wrong set-up code keeps the sheet at the code step, says so there and in a banner; the right one adds the accessory", async () => {
+    const wrongCodeText = "The set-up code is not right for this accessory. Check the code on its label and try again.";
+    const name = await setUpFirstNearbyAccessory(page, 0, async (code) => {
+      const wrong = code.replace(/\d$/, (d) => String((Number(d) + 1) % 10));
+      await alertBox(page).locator(".alert-field").fill(wrong);
+      await alertAction(page, "Next").click();
+      await waitIn(page, (text) => document.querySelector(".alert-message")?.textContent.startsWith(text), wrongCodeText);
+      assert.equal(await alertBox(page).locator(".alert-title").textContent(), "Set-up Code", "the sheet stays open");
+      const banner = page.getByRole("status").filter({ hasText: wrongCodeText });
+      await banner.waitFor();
+      assert.match(await alertBox(page).locator(".alert-message").textContent(), new RegExp(code), "the label's code is still shown");
+    });
+    const row = await findRow(page, list, name);
+    await row.waitFor();
   });
 
   test("the add button runs the set-up sheet and the new accessory appears", async () => {
