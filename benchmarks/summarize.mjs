@@ -149,8 +149,11 @@ for (const l of labels) {
   const added = lines.find((l) => l.figure === "rss_per_network_characteristic")?.value;
   const largest = labels[labels.length - 1];
   const simulated = fromBrowser("rss_per_characteristic", largest);
-  row("13 resident memory per network characteristic (added with the bridge)", "bridge", added, "B",
+  row("13 resident memory per network characteristic (150 less 7 accessories)", "bridge", added, "B",
       `≤ row 7 (${largest}: ${fmt(simulated, "B")})`, added <= simulated);
+  // The same bridge's whole gain over its characteristics, what joining costs once included.
+  const joined = lines.find((l) => l.figure === "rss_network_bridge_joined")?.value;
+  row("13 resident memory per network characteristic, one-off part included", "bridge", joined, "B", "—", true);
 }
 for (const l of labels) {
   // The same seconds of events with every value recorded in the value history, against as many

@@ -5,6 +5,11 @@
 
 #include <algorithm>
 #include <random>
+#include <utility>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace hap {
 
@@ -18,6 +23,14 @@ const oslog::Logger& deviceLog() {
 double defaultJitter() {
     static std::minstd_rand generator{std::random_device{}()};
     return std::uniform_real_distribution<double>(0.8, 1.2)(generator);
+}
+
+// Hands back to the system the pages that reading a database leaves free: its text and its
+// parsed form are large next to what is kept of them, and glibc keeps freed pages otherwise.
+void releaseFreedMemory() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
 }
 
 }  // namespace
@@ -40,9 +53,21 @@ NetworkDevice::~NetworkDevice() {
 
 void NetworkDevice::attach(const std::shared_ptr<NetworkLink>& link, std::uint64_t aid) {
     links_[aid] = link;
-    if (up_) loop_.post([weak = std::weak_ptr(link)] {
-        if (auto l = weak.lock()) l->sessionDidOpen();
-    });
+    if (!up_) return;
+    lateLinks_.push_back(link);
+    if (lateLinks_.size() == 1) readDatabase([](NetworkDevice& self, Result<AccessoryDatabase> database) { self.openLateLinks(database); });
+}
+
+void NetworkDevice::openLateLinks(const Result<AccessoryDatabase>& database) {
+    auto late = std::exchange(lateLinks_, {});
+    if (!database) {
+        deviceLog().info("The database of the network accessory %{public}s could not be read again: %{public}s",
+                         where_.pairingId, database.error().message);
+        return;
+    }
+    for (auto& weak : late) {
+        if (auto link = weak.lock()) link->sessionDidOpen(database->accessory(link->aid()));
+    }
 }
 
 void NetworkDevice::detach(std::uint64_t aid) { links_.erase(aid); }
@@ -81,17 +106,24 @@ void NetworkDevice::stop() {
 }
 
 void NetworkDevice::refreshDatabase() {
+    readDatabase([](NetworkDevice& self, Result<AccessoryDatabase> database) {
+        if (!database) return;
+        auto links = self.links_;
+        for (auto& [aid, link] : links) {
+            if (auto l = link.lock()) l->databaseDidChange(database->accessory(aid));
+        }
+    });
+}
+
+void NetworkDevice::readDatabase(std::function<void(NetworkDevice&, Result<AccessoryDatabase>)> use) {
     if (!up_ || !connection_) return;
     std::weak_ptr<NetworkDevice> weak = weak_from_this();
     std::uint64_t attempt = attempt_;
-    connection_->accessories([weak, attempt](Result<AccessoryDatabase> database) {
+    connection_->accessories([weak, attempt, use = std::move(use)](Result<AccessoryDatabase> database) {
         auto self = weak.lock();
-        if (!self || self->attempt_ != attempt || !self->up_ || !database) return;
-        self->database_ = std::move(*database);
-        auto links = self->links_;
-        for (auto& [aid, link] : links) {
-            if (auto l = link.lock()) l->databaseDidChange();
-        }
+        if (!self || self->attempt_ != attempt || !self->up_) return;
+        use(*self, std::move(database));
+        self->loop_.post(releaseFreedMemory);
     });
 }
 
@@ -134,7 +166,7 @@ void NetworkDevice::sessionOpened(std::shared_ptr<Connection> connection, Access
     up_ = true;
     nextDelay_ = options_.firstRetryDelay;
     connection_ = std::move(connection);
-    database_ = std::move(database);
+    lateLinks_.clear();  // the database below is theirs too
     std::weak_ptr<NetworkDevice> weak = weak_from_this();
     connection_->setEventHandler([weak](const std::vector<CharacteristicValue>& values) {
         if (auto self = weak.lock()) self->routeEvent(values);
@@ -147,8 +179,9 @@ void NetworkDevice::sessionOpened(std::shared_ptr<Connection> connection, Access
     logReachability(true, {});
     auto links = links_;
     for (auto& [aid, link] : links) {
-        if (auto l = link.lock()) l->sessionDidOpen();
+        if (auto l = link.lock()) l->sessionDidOpen(database.accessory(aid));
     }
+    loop_.post(releaseFreedMemory);
 }
 
 void NetworkDevice::attemptFailed(const Error& error) {
@@ -160,6 +193,7 @@ void NetworkDevice::attemptFailed(const Error& error) {
 void NetworkDevice::sessionClosed(const Error& error) {
     up_ = false;
     connection_.reset();
+    lateLinks_.clear();  // the next session opens them
     logReachability(false, error.message);
     auto links = links_;
     for (auto& [aid, link] : links) {

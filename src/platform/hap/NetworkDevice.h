@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace hap {
 
@@ -23,6 +24,10 @@ class NetworkLink;
 // session (or a failed attempt) is tried again after a delay that starts at one second and
 // doubles up to a minute, each jittered; reconnectNow() tries at once (the accessory was
 // announced again, or moved). Each change between reachable and not is logged once.
+//
+// The accessory database is not kept: each link takes what it needs from it when a session
+// opens (a bridge describes thousands of characteristics, which the platform's records hold
+// already). A link that comes while the session is up has it read again.
 class NetworkDevice : public std::enable_shared_from_this<NetworkDevice> {
 public:
     using IdentitySource = std::function<std::optional<ControllerIdentity>()>;
@@ -61,7 +66,6 @@ public:
 
     bool isUp() const { return up_; }
     const std::shared_ptr<Connection>& connection() const { return connection_; }
-    const AccessoryDatabase& database() const { return database_; }
     // The delay before the next attempt, while one is waiting.
     std::optional<runloop::Duration> pendingRetryDelay() const { return retryTimer_ ? std::optional(lastDelay_) : std::nullopt; }
 
@@ -78,6 +82,9 @@ private:
     void scheduleRetry();
     void logReachability(bool reachable, const std::string& reason);
     void routeEvent(const std::vector<CharacteristicValue>& values);
+    // Reads the database over the session and gives it to `use`, unless the session ends first.
+    void readDatabase(std::function<void(NetworkDevice&, Result<AccessoryDatabase>)> use);
+    void openLateLinks(const Result<AccessoryDatabase>& database);
 
     NetworkAccessoryState where_;
     IdentitySource identity_;
@@ -85,7 +92,8 @@ private:
     runloop::RunLoop& loop_;
     std::map<std::uint64_t, std::weak_ptr<NetworkLink>> links_;
     std::shared_ptr<Connection> connection_;
-    AccessoryDatabase database_;
+    // Links attached while the session was up, waiting for the database to be read for them.
+    std::vector<std::weak_ptr<NetworkLink>> lateLinks_;
     bool up_ = false;
     bool connecting_ = false;
     bool stopped_ = false;

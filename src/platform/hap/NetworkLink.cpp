@@ -6,6 +6,8 @@
 #include "platform/hk/PlatformErrors.h"
 #include "platform/hk/ServiceTypes.h"
 
+#include <algorithm>
+
 namespace hap {
 
 namespace {
@@ -40,11 +42,14 @@ void NetworkLink::fail(Completion done, hk::Error error) {
     runloop::RunLoop::main().post([done = std::move(done), error = std::move(error)] { done(error); });
 }
 
-const AccessoryInfo* NetworkLink::info() const { return device_->database().accessory(where_.aid); }
-
 const NetworkLink::Slot* NetworkLink::slotFor(const hk::Uuid& characteristic) const {
-    auto it = slots_.find(characteristic);
-    return it == slots_.end() ? nullptr : &it->second;
+    auto it = std::find_if(slots_.begin(), slots_.end(), [&](const Slot& s) { return s.characteristic == characteristic; });
+    return it == slots_.end() ? nullptr : &*it;
+}
+
+const NetworkLink::Slot* NetworkLink::slotFor(std::uint64_t iid) const {
+    auto it = std::lower_bound(slots_.begin(), slots_.end(), iid, [](const Slot& s, std::uint64_t i) { return s.iid < i; });
+    return it == slots_.end() || it->iid != iid ? nullptr : &*it;
 }
 
 void NetworkLink::readCharacteristic(const hk::Uuid& characteristic, ReadCompletion done) {
@@ -107,66 +112,67 @@ void NetworkLink::enableNotification(const hk::Uuid& characteristic, bool enable
 }
 
 void NetworkLink::identify(Completion done) {
-    const AccessoryInfo* accessory = info();
-    const ServiceInfo* info = accessory ? accessory->service(hk::ServiceType::accessoryInformation) : nullptr;
-    const CharacteristicInfo* identify = info ? info->characteristic(hk::CharacteristicType::identify) : nullptr;
     if (!reachable_) return fail(std::move(done), hk::errors::accessoryNotReachable());
-    if (!identify) return fail(std::move(done), hk::errors::identifyNotSupported());
-    write(identify->iid, Value(true), std::move(done));
-}
-
-std::optional<std::uint64_t> NetworkLink::writableName(const ServiceInfo& service) const {
-    const CharacteristicInfo* name = service.characteristic(hk::CharacteristicType::name);
-    if (!name || !name->writable) return std::nullopt;
-    return name->iid;
+    if (!identifyIid_) return fail(std::move(done), hk::errors::identifyNotSupported());
+    write(*identifyIid_, Value(true), std::move(done));
 }
 
 void NetworkLink::updateName(const std::string& name, Completion done) {
-    const AccessoryInfo* accessory = info();
-    const ServiceInfo* information = accessory ? accessory->service(hk::ServiceType::accessoryInformation) : nullptr;
-    auto iid = information ? writableName(*information) : std::nullopt;
     // Without a writable name on the accessory, the name is the home's own.
-    if (!iid) {
+    if (!nameIid_) {
         runloop::RunLoop::main().post([done = std::move(done)] { done(std::nullopt); });
         return;
     }
-    write(*iid, Value(name), std::move(done));
+    write(*nameIid_, Value(name), std::move(done));
 }
 
 void NetworkLink::updateServiceName(const hk::Uuid& service, const std::string& name, Completion done) {
-    std::optional<std::uint64_t> iid;
-    if (const AccessoryInfo* accessory = info()) {
-        for (const auto& s : accessory->services) {
-            if (serviceIdentifier(where_.pairingId, where_.aid, s.iid) == service) iid = writableName(s);
-        }
-    }
-    if (!iid) {
+    auto it = std::find_if(serviceNameIids_.begin(), serviceNameIids_.end(), [&](const auto& s) { return s.first == service; });
+    if (it == serviceNameIids_.end()) {
         runloop::RunLoop::main().post([done = std::move(done)] { done(std::nullopt); });
         return;
     }
-    write(*iid, Value(name), std::move(done));
+    write(it->second, Value(name), std::move(done));
 }
 
 void NetworkLink::didRemoveFromHome() {
     if (removed_) removed_(*this);
 }
 
-void NetworkLink::sessionDidOpen() {
-    const AccessoryInfo* accessory = info();
+void NetworkLink::index(const AccessoryInfo& accessory) {
     slots_.clear();
-    byIid_.clear();
+    identifyIid_.reset();
+    nameIid_.reset();
+    serviceNameIids_.clear();
+    std::size_t count = 0;
+    for (const auto& s : accessory.services) count += s.characteristics.size();
+    slots_.reserve(count);
+    for (const auto& s : accessory.services) {
+        for (const auto& c : s.characteristics) {
+            slots_.push_back(Slot{characteristicIdentifier(where_.pairingId, where_.aid, c.iid), c.iid, c.format});
+        }
+        const CharacteristicInfo* name = s.characteristic(hk::CharacteristicType::name);
+        if (name && name->writable) serviceNameIids_.emplace_back(serviceIdentifier(where_.pairingId, where_.aid, s.iid), name->iid);
+    }
+    if (const ServiceInfo* information = accessory.service(hk::ServiceType::accessoryInformation)) {
+        if (const CharacteristicInfo* identify = information->characteristic(hk::CharacteristicType::identify)) identifyIid_ = identify->iid;
+        if (const CharacteristicInfo* name = information->characteristic(hk::CharacteristicType::name); name && name->writable) nameIid_ = name->iid;
+    }
+    // A later one of the same instance id stands, as the accessory's answers name it once.
+    std::stable_sort(slots_.begin(), slots_.end(), [](const Slot& x, const Slot& y) { return x.iid < y.iid; });
+    auto last = std::unique(slots_.rbegin(), slots_.rend(), [](const Slot& x, const Slot& y) { return x.iid == y.iid; });
+    slots_.erase(slots_.begin(), last.base());
+    slots_.shrink_to_fit();
+}
+
+void NetworkLink::sessionDidOpen(const AccessoryInfo* accessory) {
     if (!accessory) {
         // The device no longer has this accessory behind it.
+        slots_.clear();
         sessionDidClose();
         return;
     }
-    for (const auto& s : accessory->services) {
-        for (const auto& c : s.characteristics) {
-            hk::Uuid id = characteristicIdentifier(where_.pairingId, where_.aid, c.iid);
-            slots_[id] = Slot{c.iid, c.format};
-            byIid_[c.iid] = id;
-        }
-    }
+    index(*accessory);
     // Where the accessory was found this time is kept with its record.
     const auto& now = device_->where();
     if (now.host != where_.host || now.port != where_.port) {
@@ -179,8 +185,8 @@ void NetworkLink::sessionDidOpen() {
     // The values the accessory holds now.
     for (const auto& s : accessory->services) {
         for (const auto& c : s.characteristics) {
-            if (c.readable && !std::holds_alternative<std::monostate>(c.value))
-                reportValue(byIid_[c.iid], platformValue(c.value, c.format));
+            if (!c.readable || std::holds_alternative<std::monostate>(c.value)) continue;
+            if (const Slot* slot = slotFor(c.iid)) reportValue(slot->characteristic, platformValue(c.value, c.format));
         }
     }
     // Notifications that were on stay on in the new session.
@@ -191,10 +197,9 @@ void NetworkLink::sessionDidOpen() {
     }
 }
 
-void NetworkLink::databaseDidChange() {
-    const AccessoryInfo* accessory = info();
+void NetworkLink::databaseDidChange(const AccessoryInfo* accessory) {
     if (accessory) reportServices(serviceRecords(*accessory, where_.pairingId));
-    sessionDidOpen();
+    sessionDidOpen(accessory);
 }
 
 void NetworkLink::sessionDidClose() {
@@ -204,9 +209,7 @@ void NetworkLink::sessionDidClose() {
 }
 
 void NetworkLink::didReceiveValue(std::uint64_t iid, const Value& value) {
-    auto it = byIid_.find(iid);
-    if (it == byIid_.end()) return;
-    reportValue(it->second, platformValue(value, slots_[it->second].format));
+    if (const Slot* slot = slotFor(iid)) reportValue(slot->characteristic, platformValue(value, slot->format));
 }
 
 }  // namespace hap

@@ -9,7 +9,8 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace hap {
 
@@ -23,6 +24,10 @@ class NetworkDevice;
 // on are turned on again whenever a new session opens, and every session opens with the
 // values the accessory holds then. Renames write the accessory's Name characteristic when it
 // is writable; otherwise the name is the home's own.
+//
+// Of the database the link keeps only what its operations need: each characteristic's
+// identifier, instance id and format, and the instance ids to identify and rename with. A
+// bridge's characteristics are many, and the platform's records hold the rest.
 class NetworkLink : public hk::AccessoryLink, public std::enable_shared_from_this<NetworkLink> {
 public:
     static std::shared_ptr<NetworkLink> make(const hk::AccessoryRecord& record, NetworkAccessoryState where,
@@ -45,32 +50,38 @@ public:
     void didRemoveFromHome() override;
 
     // --- From the device. ---
-    void sessionDidOpen();
+    // A session opened; `accessory` is this link's accessory as the database read over it
+    // describes it (none: the device no longer has it).
+    void sessionDidOpen(const AccessoryInfo* accessory);
     void sessionDidClose();
     // The device's database was read again: the accessory's services as it describes them now.
-    void databaseDidChange();
+    void databaseDidChange(const AccessoryInfo* accessory);
     void didReceiveValue(std::uint64_t iid, const Value& value);
 
 private:
     NetworkLink(const hk::AccessoryRecord& record, NetworkAccessoryState where, std::shared_ptr<NetworkDevice> device);
 
     struct Slot {
+        hk::Uuid characteristic;
         std::uint64_t iid = 0;
         Format format = Format::string;
     };
     const Slot* slotFor(const hk::Uuid& characteristic) const;
-    // The accessory as the device's last database describes it (none before a session was up,
-    // or when the device no longer has it). Kept once, by the device, for all its accessories.
-    const AccessoryInfo* info() const;
-    // The writable Name characteristic of a service (none: the name stays the home's).
-    std::optional<std::uint64_t> writableName(const ServiceInfo& service) const;
+    const Slot* slotFor(std::uint64_t iid) const;
+    // Takes what the operations need from the accessory's description.
+    void index(const AccessoryInfo& accessory);
     void write(std::uint64_t iid, Value value, Completion done);
     void fail(Completion done, hk::Error error);
 
     NetworkAccessoryState where_;
     std::shared_ptr<NetworkDevice> device_;
-    std::unordered_map<hk::Uuid, Slot> slots_;
-    std::unordered_map<std::uint64_t, hk::Uuid> byIid_;
+    // Every characteristic of the accessory, in the order of their instance ids.
+    std::vector<Slot> slots_;
+    std::optional<std::uint64_t> identifyIid_;
+    // The writable Name of the accessory-information service, and of the other services that
+    // have one (none: the name stays the home's).
+    std::optional<std::uint64_t> nameIid_;
+    std::vector<std::pair<hk::Uuid, std::uint64_t>> serviceNameIids_;
     std::set<std::uint64_t> notifying_;
     bool reachable_ = false;
     std::function<void(NetworkLink&)> removed_;

@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -388,3 +389,117 @@ TEST_F(DeviceSession, AnUnreachableDeviceIsTriedAgainWithGrowingDelaysAndLoggedO
     EXPECT_EQ(*device->pendingRetryDelay(), std::chrono::seconds(1));
 }
 
+
+// ---- The links of a paired device ----------------------------------------------------------
+
+#include "platform/hap/NetworkLink.h"
+#include "platform/hap/NetworkRecords.h"
+#include "platform/hk/CharacteristicTypes.h"
+#include "platform/hk/ServiceTypes.h"
+
+namespace {
+
+// What a link tells the platform: its values and reachability.
+struct LinkRecorder : hk::AccessoryLinkClient {
+    std::vector<std::pair<hk::Uuid, hk::Value>> values;
+    std::optional<bool> reachable;
+    void linkDidUpdateValue(hk::AccessoryLink&, const hk::Uuid& c, const hk::Value& v) override { values.emplace_back(c, v); }
+    void linkDidUpdateReachability(hk::AccessoryLink&, bool r) override { reachable = r; }
+};
+
+}  // namespace
+
+using DeviceLinks = Fixture;
+
+// The device keeps no copy of the accessory database: each link takes what its operations
+// need when the session opens, and a link made while the session is up has the database read
+// again for it. Both then read, write, identify and receive events through what they kept.
+TEST_F(DeviceLinks, LinksKeepWhatTheirOperationsNeedAndALateOneHasTheDatabaseReadForIt) {
+    auto script = hap::testing::AccessoryScript::fromEnvironment();
+    if (!script.available()) GTEST_SKIP() << "the accessory implementation is not installed (npm ci in tests/hap-accessory)";
+    char storageTemplate[] = "/tmp/domivo-hap-links-XXXXXX";
+    ASSERT_TRUE(mkdtemp(storageTemplate));
+    std::string storage = storageTemplate;
+    const std::uint16_t port = 51828;
+    {
+        AccessoryProcess accessory(loop, script, port, storage);
+        ASSERT_TRUE(accessory.started());
+        ASSERT_TRUE(runUntil(loop, [&] { return !accessory.lines().empty(); }));
+        ControllerIdentity me{"DOMIVO-TEST-CONTROLLER-0002", crypto::Ed25519Key::generate()};
+        std::optional<Result<AccessoryPairing>> paired;
+        auto setup = connectTo(port);
+        setup->pairSetup(me, *SetupCode::parse("031-45-154"), [&](auto r) { paired = std::move(r); });
+        ASSERT_TRUE(runUntil(loop, [&] { return paired.has_value(); }));
+        ASSERT_TRUE(*paired) << paired->error().description();
+        setup->close();
+
+        NetworkAccessoryState where{paired->value().pairingId, paired->value().longTermPublicKey, "127.0.0.1", port, 1};
+        auto device = NetworkDevice::make(where, [me] { return std::optional(me); }, NetworkDevice::Options{}, loop);
+        auto linkFor = [&](std::uint64_t aid, const std::shared_ptr<LinkRecorder>& client) {
+            hk::AccessoryRecord record;
+            record.uniqueIdentifier = accessoryIdentifier(where.pairingId, aid);
+            auto state = where;
+            state.aid = aid;
+            auto link = NetworkLink::make(record, state, device);
+            link->setClient(client);
+            return link;
+        };
+        auto bridgeClient = std::make_shared<LinkRecorder>();
+        auto bridge = linkFor(1, bridgeClient);
+        device->start();
+        ASSERT_TRUE(runUntil(loop, [&] { return bridge->isReachable(); }));
+        EXPECT_EQ(bridgeClient->reachable, true);
+        EXPECT_FALSE(bridgeClient->values.empty()) << "the values the bridge holds as the session opened";
+
+        // The lamp's place in the database, read over the session for the test.
+        std::optional<Result<AccessoryDatabase>> db;
+        device->connection()->accessories([&](auto r) { db = std::move(r); });
+        ASSERT_TRUE(runUntil(loop, [&] { return db.has_value(); }));
+        ASSERT_TRUE(*db) << db->error().description();
+        std::uint64_t lampAid = 0;
+        const CharacteristicInfo* brightness = findCharacteristic(db->value(), "Test Lamp", "43", "8", &lampAid);
+        ASSERT_TRUE(brightness);
+        hk::Uuid brightnessId = characteristicIdentifier(where.pairingId, lampAid, brightness->iid);
+
+        auto lampClient = std::make_shared<LinkRecorder>();
+        auto lamp = linkFor(lampAid, lampClient);
+        EXPECT_FALSE(lamp->isReachable()) << "not before its database is read";
+        ASSERT_TRUE(runUntil(loop, [&] { return lamp->isReachable(); }));
+        auto shown = std::find_if(lampClient->values.begin(), lampClient->values.end(), [&](const auto& v) { return v.first == brightnessId; });
+        ASSERT_NE(shown, lampClient->values.end());
+        EXPECT_EQ(shown->second, hk::Value(hk::Number::fromInt(50)));
+
+        std::optional<hk::OptionalError> written, identified, renamed, subscribed;
+        lamp->writeCharacteristic(brightnessId, hk::Value(hk::Number::fromInt(42)), [&](hk::OptionalError e) { written = e; });
+        lamp->identify([&](hk::OptionalError e) { identified = e; });
+        lamp->updateName("Reading Lamp", [&](hk::OptionalError e) { renamed = e; });
+        lamp->enableNotification(brightnessId, true, [&](hk::OptionalError e) { subscribed = e; });
+        ASSERT_TRUE(runUntil(loop, [&] { return written && identified && renamed && subscribed; }));
+        EXPECT_FALSE(*written) << (*written)->description();
+        EXPECT_FALSE(*identified) << (*identified)->description();
+        EXPECT_FALSE(*renamed) << "the accessory's name is not writable: the home's own stands";
+        EXPECT_FALSE(*subscribed) << (*subscribed)->description();
+        std::optional<std::pair<hk::Value, hk::OptionalError>> read;
+        lamp->readCharacteristic(brightnessId, [&](hk::Value v, hk::OptionalError e) { read.emplace(std::move(v), std::move(e)); });
+        ASSERT_TRUE(runUntil(loop, [&] { return read.has_value(); }));
+        EXPECT_FALSE(read->second);
+        EXPECT_EQ(read->first, hk::Value(hk::Number::fromInt(42)));
+
+        lampClient->values.clear();
+        ASSERT_TRUE(accessory.command("set brightness 77"));
+        ASSERT_TRUE(runUntil(loop, [&] { return !lampClient->values.empty(); }));
+        EXPECT_EQ(lampClient->values[0], std::make_pair(brightnessId, hk::Value(hk::Number::fromInt(77))));
+
+        // A characteristic the accessory does not have is not reached; the bridge has no lamp's.
+        std::optional<hk::OptionalError> stray;
+        bridge->writeCharacteristic(brightnessId, hk::Value(hk::Number::fromInt(1)), [&](hk::OptionalError e) { stray = e; });
+        ASSERT_TRUE(runUntil(loop, [&] { return stray.has_value(); }));
+        EXPECT_TRUE(*stray);
+
+        std::optional<OptionalError> removed;
+        device->removePairing(me.pairingId, [&](OptionalError e) { removed = e; });
+        ASSERT_TRUE(runUntil(loop, [&] { return removed.has_value(); }));
+        EXPECT_FALSE(*removed) << (*removed)->description();
+    }
+    std::filesystem::remove_all(storage);
+}
