@@ -43,6 +43,7 @@ public:
     ~NetworkLinkProvider() override;
 
     std::shared_ptr<hk::AccessoryLink> makeLink(const hk::AccessoryRecord& accessory) override;
+    bool makesDevicesOfKind(const std::string& deviceKind) const override { return deviceKind == networkDeviceKind; }
     std::vector<hk::NearbyAccessory> nearbyAccessories() override;
     void pairAccessory(const hk::PairingTarget& target, const std::string& setupCode, PairCompletion done) override;
     void abandonPairing(const hk::PairedAccessory& paired) override;

@@ -48,6 +48,10 @@ public:
     // The link of an accessory of a home. None: there is no such device (the accessory is
     // then never reachable). The platform makes at most one link per accessory identifier.
     virtual std::shared_ptr<AccessoryLink> makeLink(const AccessoryRecord& accessory) = 0;
+    // Whether this side makes the devices of that kind (AccessoryRecord::deviceKind). Several
+    // sides together ask only the one that does, so that the others do not report an
+    // accessory that is not theirs as a device missing. By default every kind.
+    virtual bool makesDevicesOfKind([[maybe_unused]] const std::string& deviceKind) const { return true; }
 
     // The accessories that could be set up now. The platform leaves out those already in a home.
     virtual std::vector<NearbyAccessory> nearbyAccessories() = 0;

@@ -18,9 +18,14 @@ CompositeLinkProvider::~CompositeLinkProvider() {
 }
 
 std::shared_ptr<AccessoryLink> CompositeLinkProvider::makeLink(const AccessoryRecord& accessory) {
+    bool claimed = false;
     for (const auto& p : parts_) {
+        if (!p->makesDevicesOfKind(accessory.deviceKind)) continue;
+        claimed = true;
         if (auto link = p->makeLink(accessory)) return link;
     }
+    // A kind no part makes: the first part says so as it always has.
+    if (!claimed && !parts_.empty()) return parts_.front()->makeLink(accessory);
     return nullptr;
 }
 

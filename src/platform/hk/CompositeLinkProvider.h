@@ -9,7 +9,7 @@
 namespace hk {
 
 // Several device sides as one (the simulator and the network accessories): a link comes from
-// the first part that makes one; the accessories nearby are those of every part, in order;
+// the first part that makes devices of the accessory's kind and makes one; the accessories nearby are those of every part, in order;
 // pairing goes to the part that offered the accessory (an address to the first part that
 // takes addresses). The nearby state is the first part's: only it keeps one.
 class CompositeLinkProvider final : public AccessoryLinkProvider {

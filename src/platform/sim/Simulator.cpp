@@ -50,6 +50,8 @@ void Simulator::scheduleCycle(const std::string& serialNumber) {
     });
 }
 
+bool Simulator::makesDevicesOfKind(const std::string& deviceKind) const { return catalog_->kind(deviceKind) != nullptr; }
+
 std::shared_ptr<hk::AccessoryLink> Simulator::makeLink(const hk::AccessoryRecord& record) {
     auto kind = catalog_->kind(record.deviceKind);
     if (!kind) {

@@ -36,6 +36,8 @@ public:
     const Catalog& catalog() const { return *catalog_; }
 
     std::shared_ptr<hk::AccessoryLink> makeLink(const hk::AccessoryRecord& accessory) override;
+    // The kinds of the catalog.
+    bool makesDevicesOfKind(const std::string& deviceKind) const override;
     std::vector<hk::NearbyAccessory> nearbyAccessories() override;
     // The accessories that went back nearby in an earlier run, as nearbyState() wrote them.
     // Only the first call counts: later loads of the homes find what this run reported.

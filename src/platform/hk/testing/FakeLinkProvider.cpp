@@ -5,6 +5,7 @@
 namespace hk::testing {
 
 std::shared_ptr<AccessoryLink> FakeLinkProvider::makeLink(const AccessoryRecord& accessory) {
+    asked_.push_back(accessory.uniqueIdentifier);
     if (std::find(missing_.begin(), missing_.end(), accessory.uniqueIdentifier) != missing_.end()) return nullptr;
     auto& link = links_[accessory.uniqueIdentifier];
     if (!link) {

@@ -3,7 +3,9 @@
 #include "platform/hk/AccessoryLinkProvider.h"
 #include "platform/hk/testing/FakeLink.h"
 
+#include <algorithm>
 #include <functional>
+#include <string>
 #include <map>
 #include <memory>
 #include <vector>
@@ -22,6 +24,13 @@ public:
     std::shared_ptr<FakeLink> link(const Uuid& accessory) const;
     // Accessories for which makeLink answers "no such device".
     void withoutDevice(const Uuid& accessory) { missing_.push_back(accessory); }
+    // Makes devices of these kinds only (none given: of every kind); the accessories asked
+    // for are kept in order, made or not.
+    void makesOnly(std::vector<std::string> kinds) { kinds_ = std::move(kinds); }
+    bool makesDevicesOfKind(const std::string& deviceKind) const override {
+        return kinds_.empty() || std::find(kinds_.begin(), kinds_.end(), deviceKind) != kinds_.end();
+    }
+    const std::vector<Uuid>& asked() const { return asked_; }
     // Whether new links start reachable.
     void setReachableByDefault(bool reachable) { reachableByDefault_ = reachable; }
 
@@ -43,6 +52,8 @@ public:
 private:
     std::map<Uuid, std::shared_ptr<FakeLink>> links_;
     std::vector<Uuid> missing_;
+    std::vector<std::string> kinds_;
+    std::vector<Uuid> asked_;
     std::vector<NearbyAccessory> nearby_;
     bool reachableByDefault_ = true;
     Pairing pairing_;
