@@ -47,13 +47,6 @@ try {
     const scroller = document.querySelector('.pane[data-role="primary"] .scroller');
     const table = scroller.querySelector(".table");
     const nextFrame = () => new Promise((resolve) => requestAnimationFrame(resolve));
-    // Resolves once the frame being made now is drawn: a task queued from an animation frame
-    // callback runs after that frame's rendering.
-    const drawnFrame = () => new Promise((resolve) => {
-      const channel = new MessageChannel();
-      channel.port1.onmessage = () => resolve();
-      channel.port2.postMessage(0);
-    });
     let emptyFrames = 0;
     let emptyRows = 0;
     const samples = [];
@@ -76,7 +69,7 @@ try {
       // while rows are still missing, up to two seconds).
       for (let frame = 0; frame < between || (drawn === null && frame < 120); frame++) {
         if (frame > 0) await nextFrame();
-        await drawnFrame();
+        await window.__drawn();
         const undrawn = window.__undrawn(scroller);
         if (undrawn.pixels > 0) {
           emptyFrames++;

@@ -8,9 +8,17 @@
 // headers and the few pixels between sections are drawn, so a stretch of more than a row's
 // height that neither a group nor a header covers is sections the page has only counted
 // (rows not drawn either). Gaps are counted in pixels; `rows` rounds them up to rows.
+//
+// It also defines window.__drawn(): resolves once the display frame being made now is drawn
+// (a task queued from an animation frame callback runs after that frame's rendering).
 
 export async function installRowWatch(page) {
   await page.evaluate(() => {
+    window.__drawn = () => new Promise((resolve) => {
+      const channel = new MessageChannel();
+      channel.port1.onmessage = () => resolve();
+      channel.port2.postMessage(0);
+    });
     window.__undrawn = (scroller, beyond = 0) => {
       const table = scroller.querySelector(":scope > .table");
       if (!table) return { pixels: 0, rows: 0 };

@@ -58,18 +58,13 @@ describe("a long list scrolled by a screen", { skip }, () => {
   // next two, each read once the frame is drawn.
   const scrollByScreen = (direction) => page.evaluate(async ([selector, direction]) => {
     const s = document.querySelector(selector);
-    const drawn = () => new Promise((resolve) => {
-      const channel = new MessageChannel();
-      channel.port1.onmessage = () => resolve();
-      channel.port2.postMessage(0);
-    });
     const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
     await frame();
     s.scrollTop += direction * s.clientHeight;
     const empty = [];
     for (let f = 0; f < 3; f++) {
       if (f > 0) await frame();
-      await drawn();
+      await window.__drawn();
       empty.push(window.__undrawn(s).rows);
     }
     return { empty, screenRows: Math.ceil(s.clientHeight / 52) };
