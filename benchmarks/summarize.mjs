@@ -3,7 +3,7 @@
 //
 //   node summarize.mjs RESULTS_DIR HOME_LABELS...
 // RESULTS_DIR holds screens-LABEL.json (Google Benchmark's JSON), db.json, triggers.json,
-// network.jsonl, history.json and browser.jsonl.
+// network.jsonl, history.json, browser.jsonl and scroll.jsonl.
 
 import { existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
@@ -28,6 +28,9 @@ const browser = existsSync(join(dir, "browser.jsonl"))
   ? readFileSync(join(dir, "browser.jsonl"), "utf8").split("\n").filter((l) => l.startsWith("{")).map((l) => JSON.parse(l))
   : [];
 const fromBrowser = (figure, home) => browser.find((r) => r.figure === figure && r.home === home)?.value;
+const scrolled = existsSync(join(dir, "scroll.jsonl"))
+  ? readFileSync(join(dir, "scroll.jsonl"), "utf8").split("\n").filter((l) => l.startsWith("{")).map((l) => JSON.parse(l))
+  : [];
 
 const fmt = (v, unit) => {
   if (v === undefined || v === null || Number.isNaN(v)) return "missing";
@@ -89,6 +92,27 @@ for (const l of labels) {
     const v = get(l, "homeFrameBytes", "frame_bytes");
     row("4 home screen frame size", l, v, "B", l === "10000" ? "≤ 1.1 × size at 100" : "—", base && v <= 1.1 * base);
   }
+}
+for (const l of labels) {
+  // What the browser's window costs: three screens of rows instead of the default 30, and
+  // the difference when it moves on by a screen.
+  const frame = get(l, "scrollByScreen", "window_frame_bytes");
+  if (frame === undefined) continue;
+  row("4 home screen frame size with a browser's window (a screen and a screen around it)", l, frame, "B", "—", true);
+  const ratio = get(l, "scrollByScreen", "sent_over_frame");
+  row("19s bytes sent for a scroll by one screen, over that frame", l, ratio, "x", "≤ 0.5×", ratio <= 0.5);
+  row("19s the same, bytes (mean)", l, get(l, "scrollByScreen", "sent_bytes"), "B", "—", true);
+}
+{
+  // The home list scrolled by a screen at a time in Chromium (tests/e2e/perf-scroll.mjs).
+  const home = scrolled[0]?.home ?? labels[labels.length - 1];
+  const pick = (figure) => scrolled.find((r) => r.figure === figure)?.value;
+  const frames = pick("scroll_empty_frames");
+  row("19s scroll by one screen: frames that showed an empty row", home, frames, "", "0", frames === 0);
+  row("19s scroll by one screen: empty rows shown, summed", home, pick("scroll_empty_rows"), "", "—", true);
+  const median = pick("scroll_drawn_median"), p99 = pick("scroll_drawn_p99");
+  row("19s scroll by one screen → every visible row drawn, median", home, median, "ms", "≤ 4 ms", median <= 4);
+  row("19s scroll by one screen → every visible row drawn, 99th pct", home, p99, "ms", "—", true);
 }
 for (const l of labels) {
   const v = get(l, "searchKeystroke");

@@ -5,6 +5,11 @@
 //   homeRegroup         a room renamed and an accessory added (untimed), then the whole
 //                       rebuild: groups made anew, the table reloaded, its visible rows loaded
 //   homeFrameBytes      the size of the home screen's frame
+//   scrollByScreen      the home list's window as a browser keeps it (a screen of rows with
+//                       a screen above and below) moved on by one screen: from the viewport
+//                       set to the frame encoded and the difference one browser is sent; the
+//                       window's frame size (what the margin costs over the default window)
+//                       and the difference's
 //   searchKeystroke     one keystroke in the home list's search field: the filter over every
 //                       accessory, the table's reload and the encoded frame (texts typed and
 //                       taken back one letter at a time, as a person does)
@@ -154,6 +159,56 @@ void homeFrameBytes(benchmark::State& state) {
         benchmark::DoNotOptimize(frame);
     }
     state.counters["frame_bytes"] = static_cast<double>(bytes);
+}
+
+// The rows of a screen in a browser 900 px tall (the list's scroll area, under its bars),
+// and the window it asks for: that screen with a screen of rows above and below it.
+constexpr int screenRows = 16;
+constexpr int windowRows = 3 * screenRows;
+
+void scrollByScreen(benchmark::State& state) {
+    auto& a = app();
+    auto table = a.homeView()->tableView();
+    const int rows = table->totalNumberOfRows();
+    if (rows < 2 * windowRows) return state.SkipWithError("the home list is shorter than two windows");
+    const int oldFirst = table->viewportFirstRow(), oldCount = table->viewportRowCount();
+    auto scrollTo = [&](int first) {
+        if (auto moved = a.ui().scroll(*table, first, windowRows); !moved) {
+            state.SkipWithError(moved.error().c_str());
+            return false;
+        }
+        return true;
+    };
+    if (!scrollTo(0)) return;
+    web::FrameHistory browser;
+    browser.messageFor(std::make_shared<const std::string>(a.encodeFrame()));
+    browser.acknowledge(1);
+    std::uint64_t seq = 1, moves = 0;
+    std::size_t frameBytes = 0, sentBytes = 0, sentMost = 0, wholeFrames = 0;
+    int first = 0;
+    for (auto _ : state) {
+        // Down the list a screen at a time, and from the top again near its end.
+        first = first + windowRows + screenRows > rows ? 0 : first + screenRows;
+        if (!scrollTo(first)) break;
+        auto frame = std::make_shared<const std::string>(a.encodeFrame());
+        auto message = browser.messageFor(frame);
+        if (!message) continue;
+        browser.acknowledge(++seq);
+        frameBytes = frame->size();
+        if (first == 0) continue;  // back to the top: another window altogether
+        ++moves;
+        sentBytes += message->size();
+        sentMost = std::max(sentMost, message->size());
+        if (message->find("\"type\":\"patch\"") == std::string::npos) ++wholeFrames;
+    }
+    // The list as it was for the figures after this one.
+    if (auto back = a.ui().scroll(*table, oldFirst, oldCount); !back) return state.SkipWithError(back.error().c_str());
+    if (moves == 0) return;
+    state.counters["window_frame_bytes"] = static_cast<double>(frameBytes);
+    state.counters["sent_bytes"] = static_cast<double>(sentBytes) / static_cast<double>(moves);
+    state.counters["sent_bytes_most"] = static_cast<double>(sentMost);
+    state.counters["sent_over_frame"] = static_cast<double>(sentBytes) / static_cast<double>(moves) / static_cast<double>(frameBytes);
+    state.counters["whole_frames_sent"] = static_cast<double>(wholeFrames);
 }
 
 void searchKeystroke(benchmark::State& state) {
@@ -350,6 +405,7 @@ void valueEventStreamRecorded(benchmark::State& state) {
 BENCHMARK(homeRebuildGroupsKept)->Unit(benchmark::kMicrosecond);
 BENCHMARK(homeRegroup)->Unit(benchmark::kMicrosecond)->Iterations(200);
 BENCHMARK(homeFrameBytes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(scrollByScreen)->Unit(benchmark::kMicrosecond);
 BENCHMARK(searchKeystroke)->Unit(benchmark::kMicrosecond);
 BENCHMARK(reachabilityEvent)->Unit(benchmark::kMicrosecond);
 BENCHMARK(valueEvent)->Unit(benchmark::kMicrosecond);

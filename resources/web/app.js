@@ -35,9 +35,12 @@ function scheduleFrame(frame) {
 }
 
 // Frames come whole or as differences against a frame this page acknowledged: a list of
-// [path, value] pairs, each replacing what stands at the path. The new frame shares every
-// part the difference leaves alone with the frame before it (the very same objects), so
-// the renderer can tell unchanged rows by identity and leave their elements untouched.
+// changes, each naming a part by its path. [path, value] replaces what stands at the path;
+// [path, [from, to], before, after] makes the array there `before`, its own elements from
+// `from` up to `to`, then `after` (a window of rows that moved on keeps the rows it still
+// shows). The new frame shares every part the difference leaves alone with the frame before
+// it (the very same objects), so the renderer can tell unchanged rows by identity and leave
+// their elements untouched.
 const frames = new Map();  // sequence number -> the frame it stands for, since the last base
 const KEPT_FRAMES = 16;
 
@@ -50,9 +53,16 @@ function applyDifference(base, ops) {
     copied.add(copy);
     return copy;
   };
-  for (const [path, value] of ops) {
+  for (const op of ops) {
+    const [path, value] = op;
+    const made = (old) => {
+      if (op.length !== 4) return value;
+      const array = [...op[2], ...old.slice(value[0], value[1]), ...op[3]];
+      copied.add(array);
+      return array;
+    };
     if (path.length === 0) {
-      root = value;
+      root = made(root);
       continue;
     }
     root = own(root);
@@ -62,7 +72,8 @@ function applyDifference(base, ops) {
       node[path[i]] = child;
       node = child;
     }
-    node[path[path.length - 1]] = value;
+    const last = path[path.length - 1];
+    node[last] = made(node[last]);
   }
   return root;
 }

@@ -1,6 +1,8 @@
 // A table: grouped sections with headers, drawn in a scroll area as tall as all its rows.
-// Only the rows the server sent (its visible window) have content; the others are drawn
-// as empty rows, and scrolling asks the server for the rows that come into view.
+// Only the rows the server sent (its window) have content; the others are drawn as empty
+// rows. The window holds a screen of rows above and below the view, and scrolling asks for
+// the next window while half a screen of that margin is still left, so rows are drawn
+// before they come into view.
 
 import { el, setText, setAttr, setData, setFlag, setClassName, toggleClass, setStyle, reconcile, cssColor } from "./dom.js";
 import { renderViews } from "./controls.js";
@@ -11,7 +13,7 @@ function cssPixels(name, fallback) {
   return Number.isFinite(value) && value > 0 ? value : fallback;
 }
 
-const OVERSCAN = 6;        // rows asked for beyond each edge of the view
+const MIN_MARGIN = 6;      // rows asked for beyond each edge of the view, at the least
 const MAX_ROWS = 200;      // the server takes at most this many rows at once
 const TOP_PADDING = 8;
 const BOTTOM_PADDING = 32;
@@ -34,15 +36,9 @@ export class TableRenderer {
     this.rowHeight = cssPixels("--row-height", 52);
     this.headerHeight = cssPixels("--header-height", 38);
     this.sectionGap = cssPixels("--section-gap", 18);
-    let queued = false;
-    scroller.addEventListener("scroll", () => {
-      if (queued) return;
-      queued = true;
-      requestAnimationFrame(() => {
-        queued = false;
-        this.followViewport();
-      });
-    }, { passive: true });
+    // Browsers send scroll events once per display frame, as the frame is made: the next
+    // window is asked for in that frame, not one later.
+    scroller.addEventListener("scroll", () => this.followViewport(), { passive: true });
     // A wider or narrower pane shares its rows between labels and values again.
     new ResizeObserver(() => this.fitValues()).observe(scroller);
     // Tapping anywhere else closes a row's revealed delete button.
@@ -372,8 +368,9 @@ export class TableRenderer {
     setAttr(node, "aria-current", cell.selected ? "true" : null);
   }
 
-  // Asks the server for the rows the scroll area shows (and a few around them) when the
-  // window it sent does not cover them.
+  // Asks the server for the rows the scroll area shows and a screen of rows above and below
+  // them, once the window it sent keeps less than half a screen beyond either edge of the
+  // view (or a window asked for and not yet sent does).
   followViewport() {
     const table = this.table;
     if (!table || !table.loaded || table.rows === 0) return;
@@ -409,17 +406,22 @@ export class TableRenderer {
       first = Math.min(Math.max(0, first), Math.max(0, table.rows - 1));
       last = Math.min(table.rows - 1, first + Math.ceil((bottom - top) / this.rowHeight));
     }
-    const vp = table.viewport;
-    const covered = vp.first <= first && vp.first + vp.count >= Math.min(last + 1, table.rows);
-    if (covered) {
+    // The margin: a screen of rows (the rows a screen holds, not the rows now in view, which
+    // are fewer where a section's end shows), within what the server takes at once.
+    const screen = Math.max(last - first + 1, Math.ceil((bottom - top) / this.rowHeight));
+    const margin = Math.max(MIN_MARGIN, Math.min(screen, Math.floor((MAX_ROWS - (last - first + 1)) / 2)));
+    const need = Math.max(0, first - Math.floor(margin / 2));
+    const needEnd = Math.min(table.rows, last + 1 + Math.floor(margin / 2));
+    const covers = (w) => w && w.table === table.id && w.first <= need && w.first + w.count >= needEnd;
+    const vp = { table: table.id, ...table.viewport };
+    if (covers(vp)) {
       this.requested = null;
       return;
     }
-    const wantFirst = Math.max(0, first - OVERSCAN);
-    const wantCount = Math.min(MAX_ROWS, last - wantFirst + 1 + OVERSCAN);
-    const key = `${table.id}:${wantFirst}:${wantCount}`;
-    if (this.requested === key) return;
-    this.requested = key;
+    if (covers(this.requested)) return;
+    const wantFirst = Math.max(0, first - margin);
+    const wantCount = Math.min(MAX_ROWS, Math.min(table.rows, last + 1 + margin) - wantFirst);
+    this.requested = { table: table.id, first: wantFirst, count: wantCount };
     this.ctx.send({ type: "viewport", table: Number(table.id), first: wantFirst, count: wantCount });
   }
 }

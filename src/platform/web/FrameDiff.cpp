@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <charconv>
-#include <deque>
 #include <cstring>
+#include <deque>
+#include <tuple>
+#include <unordered_map>
 
 namespace web {
 
@@ -125,29 +127,18 @@ public:
         const auto& nb = b_.nodes()[ib];
         const std::string_view sb = b_.span(nb);
         if (a_.span(na) == sb) return;
-        if (!sameShape(na, nb)) return replace(sb);
-        // Member by member, unless that says more than the part itself.
         const std::size_t mark = out_.size();
-        const std::size_t pathMark = path_.size();
-        std::uint32_t ca = na.firstChild, cb = nb.firstChild;
-        for (std::uint32_t position = 0; ca != JsonTree::none; ++position) {
-            if (nb.kind == JsonTree::Node::object) {
-                path_ += b_.key(b_.nodes()[cb]);
-            } else {
-                char digits[16];
-                auto [end, ec] = std::to_chars(digits, digits + sizeof digits, position);
-                path_.append(digits, end);
-            }
-            path_ += ',';
-            node(ca, cb);
-            path_.resize(pathMark);
-            ca = a_.nodes()[ca].next;
-            cb = b_.nodes()[cb].next;
-        }
-        if (out_.size() - mark > sb.size() + path_.size() + 8) {
+        // Member by member, unless that says more than the part itself.
+        if (sameShape(na, nb)) {
+            members(na, nb);
+            if (saysLess(mark, sb)) return;
             out_.resize(mark);
-            replace(sb);
         }
+        // An array whose elements moved along (a window of rows that scrolled, a chart's
+        // points that moved on): the run it kept, and only the elements around it.
+        if (na.kind == JsonTree::Node::array && nb.kind == JsonTree::Node::array && slide(na, nb) && saysLess(mark, sb)) return;
+        out_.resize(mark);
+        replace(sb);
     }
 
 private:
@@ -162,6 +153,117 @@ private:
             // Another "id" is another object of the screens (a row reused for another
             // one): it travels whole.
             if (a_.key(ma) == "\"id\"" && a_.span(ma) != b_.span(mb)) return false;
+        }
+        return true;
+    }
+
+    bool saysLess(std::size_t mark, std::string_view whole) const {
+        return out_.size() - mark <= whole.size() + path_.size() + 8;
+    }
+
+    // The path's next step: a member's key or an array position.
+    void step(const JsonTree::Node& parent, std::uint32_t child, std::uint32_t position) {
+        if (parent.kind == JsonTree::Node::object) {
+            path_ += b_.key(b_.nodes()[child]);
+        } else {
+            char digits[16];
+            auto [end, ec] = std::to_chars(digits, digits + sizeof digits, position);
+            path_.append(digits, end);
+        }
+        path_ += ',';
+    }
+
+    void members(const JsonTree::Node& na, const JsonTree::Node& nb) {
+        const std::size_t pathMark = path_.size();
+        std::uint32_t ca = na.firstChild, cb = nb.firstChild;
+        for (std::uint32_t position = 0; ca != JsonTree::none; ++position) {
+            step(nb, cb, position);
+            node(ca, cb);
+            path_.resize(pathMark);
+            ca = a_.nodes()[ca].next;
+            cb = b_.nodes()[cb].next;
+        }
+    }
+
+    // What tells an element of an array from the others: an object by its "id" (a row, a
+    // view) or its "index" (a section of a long table), anything else by its whole text.
+    static std::string_view identity(const JsonTree& tree, const JsonTree::Node& n) {
+        if (n.kind == JsonTree::Node::object) {
+            std::uint32_t index = JsonTree::none;
+            for (std::uint32_t c = n.firstChild; c != JsonTree::none; c = tree.nodes()[c].next) {
+                const std::string_view key = tree.key(tree.nodes()[c]);
+                if (key == "\"id\"") return memberText(tree, tree.nodes()[c]);
+                if (key == "\"index\"") index = c;
+            }
+            if (index != JsonTree::none) return memberText(tree, tree.nodes()[index]);
+        }
+        return tree.span(n);
+    }
+
+    // A member's key and value, as they stand in the text.
+    static std::string_view memberText(const JsonTree& tree, const JsonTree::Node& member) {
+        return std::string_view(tree.text()).substr(member.keyBegin, member.end - member.keyBegin);
+    }
+
+    static std::vector<std::uint32_t> children(const JsonTree& tree, const JsonTree::Node& n) {
+        std::vector<std::uint32_t> out;
+        out.reserve(n.children);
+        for (std::uint32_t c = n.firstChild; c != JsonTree::none; c = tree.nodes()[c].next) out.push_back(c);
+        return out;
+    }
+
+    // The new array as the longest run of the old one's elements it keeps in order (told by
+    // their identity), with the elements before and after that run whole:
+    // [path, [from, to], [before...], [after...]], then the changes inside the kept
+    // elements at their new positions. False when no element was kept.
+    bool slide(const JsonTree::Node& na, const JsonTree::Node& nb) {
+        const auto oldItems = children(a_, na);
+        const auto newItems = children(b_, nb);
+        std::unordered_map<std::string_view, std::uint32_t> where;  // identity -> first old position
+        where.reserve(oldItems.size());
+        for (std::uint32_t j = 0; j < oldItems.size(); ++j) where.try_emplace(identity(a_, a_.nodes()[oldItems[j]]), j);
+        std::uint32_t keptFrom = 0, keptAt = 0, kept = 0;  // old position, new position, length
+        for (std::uint32_t i = 0; i < newItems.size();) {
+            auto found = where.find(identity(b_, b_.nodes()[newItems[i]]));
+            if (found == where.end()) {
+                ++i;
+                continue;
+            }
+            const std::uint32_t j = found->second;
+            std::uint32_t length = 1;
+            while (i + length < newItems.size() && j + length < oldItems.size() &&
+                   identity(b_, b_.nodes()[newItems[i + length]]) == identity(a_, a_.nodes()[oldItems[j + length]]))
+                ++length;
+            if (length > kept) std::tie(keptFrom, keptAt, kept) = std::tuple(j, i, length);
+            i += length;
+        }
+        if (kept == 0) return false;
+
+        if (out_.size() > 1) out_ += ',';
+        out_ += "[[";
+        if (!path_.empty()) out_.append(path_, 0, path_.size() - 1);
+        out_ += "],[";
+        out_ += std::to_string(keptFrom);
+        out_ += ',';
+        out_ += std::to_string(keptFrom + kept);
+        out_ += "],";
+        auto elements = [&](std::uint32_t from, std::uint32_t to) {
+            out_ += '[';
+            for (std::uint32_t i = from; i < to; ++i) {
+                if (i > from) out_ += ',';
+                out_ += b_.span(b_.nodes()[newItems[i]]);
+            }
+            out_ += ']';
+        };
+        elements(0, keptAt);
+        out_ += ',';
+        elements(keptAt + kept, static_cast<std::uint32_t>(newItems.size()));
+        out_ += ']';
+        const std::size_t pathMark = path_.size();
+        for (std::uint32_t k = 0; k < kept; ++k) {
+            step(nb, newItems[keptAt + k], keptAt + k);
+            node(oldItems[keptFrom + k], newItems[keptAt + k]);
+            path_.resize(pathMark);
         }
         return true;
     }

@@ -39,10 +39,16 @@ private:
     std::vector<Node> nodes_;  // nodes_[0] is the root
 };
 
-// The changes that turn one frame into another: a JSON array of [path, value] pairs, where
-// a path is an array of member keys and array positions from the root and the value
-// replaces what stands there. A part that changed a lot is replaced whole rather than
-// member by member. Empty array text when nothing changed.
+// The changes that turn one frame into another: a JSON array of changes, each naming a part
+// by its path (an array of member keys and array positions from the root):
+//   [path, value]                  the value replaces what stands there;
+//   [path, [from, to], [before...], [after...]]
+//                                  the array there becomes `before`, then its own elements
+//                                  from `from` up to `to`, then `after` (a window of rows
+//                                  that moved on keeps the rows it still shows).
+// Changes apply in turn, so a path after an array's rebuild names its new positions. A part
+// that changed a lot is replaced whole rather than member by member. Empty array text when
+// nothing changed.
 std::string frameDifference(const JsonTree& from, const JsonTree& to);
 
 // What one browser was sent, so that each frame can travel as a difference (kept per

@@ -12,12 +12,21 @@ using nlohmann::json;
 
 std::shared_ptr<const std::string> text(const json& value) { return std::make_shared<const std::string>(value.dump()); }
 
-// What a page does with a difference: each value replaces what stands at its path.
+// What a page does with a difference: each value replaces what stands at its path; an
+// array rebuilt from a run of its own elements is the elements before, the run, and the
+// elements after.
 json applied(json base, const json& ops) {
     for (const auto& op : ops) {
         json* at = &base;
         for (const auto& step : op[0]) at = step.is_string() ? &(*at)[step.get<std::string>()] : &(*at)[step.get<std::size_t>()];
-        *at = op[1];
+        if (op.size() == 4) {
+            json array = op[2];
+            for (auto i = op[1][0].get<std::size_t>(); i < op[1][1].get<std::size_t>(); ++i) array.push_back(at->at(i));
+            for (const auto& element : op[3]) array.push_back(element);
+            *at = std::move(array);
+        } else {
+            *at = op[1];
+        }
     }
     return base;
 }
@@ -56,8 +65,8 @@ TEST(FrameDiff, CarriesOnlyWhatChangedAndRebuildsTheNewFrame) {
          json::array({{{"panes", 1, "screen", "cells", 1, "views", 0, "text"}, "21%"}})},
         {"the title of a screen", frame({cell(1, "50%"), cell(2, "20%"), cell(3, "On")}, "Ventilateur"),
          json::array({{{"panes", 1, "screen", "title"}, "Ventilateur"}})},
-        {"a row more: the list whole", frame({cell(1, "50%"), cell(2, "20%"), cell(3, "On"), cell(4, "Off")}),
-         json::array({{{"panes", 1, "screen", "cells"}, json::array({cell(1, "50%"), cell(2, "20%"), cell(3, "On"), cell(4, "Off")})}})},
+        {"a row more: the list rebuilt around the rows it kept", frame({cell(1, "50%"), cell(2, "20%"), cell(3, "On"), cell(4, "Off")}),
+         json::array({{{"panes", 1, "screen", "cells"}, {0, 3}, json::array(), json::array({cell(4, "Off")})}})},
         {"a member more: the object whole", [&] {
              json f = base;
              f["panes"][0]["screen"]["back"] = "Maison";
@@ -73,6 +82,48 @@ TEST(FrameDiff, CarriesOnlyWhatChangedAndRebuildsTheNewFrame) {
         EXPECT_EQ(ops, c.ops);
         EXPECT_EQ(applied(base, ops), c.to);
     }
+}
+
+// A window of rows that moved on keeps the rows it still shows: they do not travel again,
+// only the rows that came into it (and any change inside a kept row), whichever way it
+// moved. Rows that left may come back as other rows with the same id (reused cells).
+TEST(FrameDiff, AWindowThatMovedSendsOnlyTheRowsThatCameIntoIt) {
+    auto rows = [](int from, int to, int changed = -1) {
+        std::vector<json> out;
+        for (int i = from; i < to; ++i) out.push_back(cell(i, i == changed ? "changed" : std::to_string(i) + "%"));
+        return out;
+    };
+    const json base = frame(rows(0, 12));
+    struct Case {
+        const char* what;
+        json to;
+        std::size_t kept;  // rows of the old window the difference does not repeat
+    };
+    const Case cases[] = {
+        {"scrolled down", frame(rows(4, 16)), 8},
+        {"scrolled up", frame(rows(-3, 9)), 9},
+        {"grew at both ends", frame(rows(-2, 14)), 12},
+        {"scrolled down with a kept row changed", frame(rows(4, 16, 6)), 8},
+        {"scrolled down, the rows that left reused below", [&] {
+             auto moved = rows(4, 12);
+             for (int i = 0; i < 4; ++i) moved.push_back(cell(i, "row " + std::to_string(12 + i)));
+             return frame(moved);
+         }(), 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const json ops = difference(base, c.to);
+        EXPECT_EQ(applied(base, ops), c.to);
+        std::size_t repeated = 0;
+        for (const auto& row : base["panes"][1]["screen"]["cells"]) {
+            if (ops.dump().find(row.dump()) != std::string::npos) ++repeated;
+        }
+        EXPECT_LE(repeated, base["panes"][1]["screen"]["cells"].size() - c.kept) << ops.dump();
+        EXPECT_LT(ops.dump().size(), c.to.dump().size() * 2 / 3) << ops.dump();
+    }
+    // Nothing kept: the list whole, as before.
+    const json elsewhere = frame(rows(40, 52));
+    EXPECT_EQ(difference(base, elsewhere), json::array({{{"panes", 1, "screen", "cells"}, elsewhere["panes"][1]["screen"]["cells"]}}));
 }
 
 TEST(FrameDiff, TextsThatAreNotOneJsonValueAreNotRead) {
