@@ -31,7 +31,7 @@ hk::Error lockedFailure(const std::string& what) { return storageFailure(what, "
 }  // namespace
 
 HomeDatabase::HomeDatabase(std::string path, DatabaseLock lock, Connection connection, bool fresh,
-                           std::optional<hk::Snapshot> preloaded)
+                           std::optional<LoadedHome> preloaded)
     : path_(std::move(path)),
       lock_(std::move(lock)),
       connection_(std::move(connection)),
@@ -63,13 +63,13 @@ OpenResult HomeDatabase::open(const std::string& path) {
     // The home is read at opening, while the file's integrity is checked: the first load
     // (the home manager's, at start-up) then costs nothing, and a home that cannot be read
     // refuses the file, rather than showing as no home at all and being replaced by a new one.
-    std::optional<hk::Snapshot> preloaded;
+    std::optional<LoadedHome> preloaded;
     auto opened = DatabaseFile::open(path, [&preloaded, &path](Connection& connection) {
         try {
-            preloaded = readSnapshotInParts(connection, path);
+            preloaded = readHomeInParts(connection, path);
         } catch (const std::exception&) {
             // Read again on this connection alone, which names the table and row at fault.
-            preloaded = readSnapshot(connection);
+            preloaded = readHome(connection);
         }
     });
     if (!opened) return base::failure(opened.error());
@@ -100,23 +100,23 @@ void rollbackQuietly(Connection& connection) {
 
 }  // namespace
 
-hk::Snapshot HomeDatabase::readSnapshot(Connection& connection) {
+LoadedHome HomeDatabase::readHome(Connection& connection) {
     // One read transaction: every table is read from the same state of the file.
     connection.exec("BEGIN");
     try {
-        hk::Snapshot snapshot = SnapshotReader(connection).read();
+        LoadedHome home = SnapshotReader(connection).readLoaded();
         connection.exec("COMMIT");
-        return snapshot;
+        return home;
     } catch (...) {
         rollbackQuietly(connection);
         throw;
     }
 }
 
-hk::Snapshot HomeDatabase::readSnapshotInParts(Connection& connection, const std::string& path) {
+LoadedHome HomeDatabase::readHomeInParts(Connection& connection, const std::string& path) {
     // BEGIN IMMEDIATE takes the write lock without writing anything; no other connection
     // can commit while the parts are read. Should one hold the lock, do not wait for it.
-    if (connection.readOnly()) return readSnapshot(connection);  // no write lock to be had
+    if (connection.readOnly()) return readHome(connection);  // no write lock to be had
     connection.setBusyTimeout(0);
     bool locked = true;
     try {
@@ -129,37 +129,54 @@ hk::Snapshot HomeDatabase::readSnapshotInParts(Connection& connection, const std
         locked = false;
     }
     connection.setBusyTimeout(DatabaseFile::busyTimeoutMilliseconds);
-    if (!locked) return readSnapshot(connection);
+    if (!locked) return readHome(connection);
     try {
         std::string name = DatabaseFile::sqliteFileName(path);
-        hk::Snapshot snapshot =
-            SnapshotReader(connection, [name] { return Connection::open(name, Connection::Mode::readOnly); }).read();
+        LoadedHome home =
+            SnapshotReader(connection, [name] { return Connection::open(name, Connection::Mode::readOnly); })
+                .readLoaded();
         connection.exec("COMMIT");
-        return snapshot;
+        return home;
     } catch (...) {
         rollbackQuietly(connection);
         throw;
     }
 }
 
-hk::OptionalError HomeDatabase::load(hk::Snapshot& snapshot) {
-    // The home manager loads on a thread of its own while the loop waits, so the loop's timers
-    // are left alone: while states are held their write timer is pending, and it tries again
-    // should the file be locked now.
+base::Result<LoadedHome, hk::Error> HomeDatabase::takeHome() {
+    // Touches no timer: while states are held their write timer is pending, and it tries
+    // again should the file be locked now.
     storeHeldStates();
     if (preloaded_) {
-        snapshot = std::move(*preloaded_);
+        LoadedHome home = std::move(*preloaded_);
         preloaded_.reset();
-        return std::nullopt;
+        return home;
     }
-    snapshot = hk::Snapshot{};
     try {
-        snapshot = readSnapshot(connection_);
-        return std::nullopt;
+        return readHome(connection_);
     } catch (const std::exception& error) {
-        snapshot = hk::Snapshot{};
-        return storageFailure("\"" + path_ + "\" could not be read", error.what());
+        return base::failure(storageFailure("\"" + path_ + "\" could not be read", error.what()));
     }
+}
+
+hk::OptionalError HomeDatabase::load(hk::Snapshot& snapshot) {
+    auto home = takeHome();
+    if (!home) {
+        snapshot = hk::Snapshot{};
+        return home.error();
+    }
+    snapshot = std::move(*home).expand();
+    return std::nullopt;
+}
+
+hk::OptionalError HomeDatabase::loadInParts(hk::Snapshot& snapshot, const AccessoryParts& parts) {
+    auto home = takeHome();
+    if (!home) {
+        snapshot = hk::Snapshot{};
+        return home.error();
+    }
+    std::move(*home).handOut(snapshot, accessoriesPerPart, parts);
+    return std::nullopt;
 }
 
 hk::OptionalError HomeDatabase::applyNow(const hk::StorageChange& change) {

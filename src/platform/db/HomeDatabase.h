@@ -5,6 +5,7 @@
 #include "platform/db/Connection.h"
 #include "platform/db/DatabaseLock.h"
 #include "platform/db/HistoryStore.h"
+#include "platform/db/LoadedHome.h"
 #include "platform/db/OpenError.h"
 #include "platform/hk/HomeStorage.h"
 #include "platform/hk/StorageChange.h"
@@ -12,6 +13,7 @@
 #include "platform/runloop/RunLoop.h"
 
 #include <chrono>
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <optional>
@@ -54,6 +56,14 @@ public:
     static OpenResult open(const std::string& path);
 
     hk::OptionalError load(hk::Snapshot& snapshot) override;
+    // Hands out what was read at opening (or reads the file now) a few accessories at a time,
+    // freeing each part's records once it is taken: at start-up the whole home then never
+    // stands as full records beside the model built from it.
+    hk::OptionalError loadInParts(hk::Snapshot& snapshot, const AccessoryParts& parts) override;
+    // Accessories in each part loadInParts() hands out: a few megabytes of records at 16
+    // characteristics an accessory. Much smaller parts leave the model's objects strewn among
+    // the holes the records leave, which makes the steady size larger.
+    static constexpr std::size_t accessoriesPerPart = 256;
     void apply(const hk::StorageChange& change, Completion done) override;
     std::optional<std::string> deviceSideEntry(const std::string& key) override;
     hk::OptionalError setDeviceSideEntry(const std::string& key, const std::optional<std::string>& value) override;
@@ -69,7 +79,7 @@ public:
     // long as no change has been made before it.
     // `lock`: the file's lock (DatabaseLock), held as long as the database is open.
     HomeDatabase(std::string path, DatabaseLock lock, Connection connection, bool fresh,
-                 std::optional<hk::Snapshot> preloaded = std::nullopt);
+                 std::optional<LoadedHome> preloaded = std::nullopt);
     ~HomeDatabase() override;
     HomeDatabase(const HomeDatabase&) = delete;
     HomeDatabase& operator=(const HomeDatabase&) = delete;
@@ -94,11 +104,13 @@ private:
 
     hk::OptionalError applyNow(const hk::StorageChange& change);
     // Reads the whole file in one read transaction.
-    static hk::Snapshot readSnapshot(Connection& connection);
+    static LoadedHome readHome(Connection& connection);
     // The same, with the largest table read in parts by other threads on connections of
     // their own, while this connection holds the write lock so that all of them read the
     // same state. When another connection holds that lock, it reads alone.
-    static hk::Snapshot readSnapshotInParts(Connection& connection, const std::string& path);
+    static LoadedHome readHomeInParts(Connection& connection, const std::string& path);
+    // What was read at opening, else the file as it is now; storeHeldStates() first.
+    base::Result<LoadedHome, hk::Error> takeHome();
     void holdState(const hk::change::AccessoryStateChanged& change, Completion done);
     // One transaction for every state held; false (and still held) when the file is locked.
     // Touches no timer (load() calls it from another thread).
@@ -110,7 +122,7 @@ private:
     Connection connection_;
     std::unique_ptr<HistoryStore> history_;  // on connection_, gone before it
     bool fresh_;
-    std::optional<hk::Snapshot> preloaded_;
+    std::optional<LoadedHome> preloaded_;
     std::map<hk::Uuid, HeldState> heldStates_;
     // The write timer is bound to this: a timer that outlives the database does nothing.
     base::LifetimeToken lifetime_;

@@ -12,7 +12,9 @@
 #include <cstdint>
 #include <future>
 #include <limits>
+#include <mutex>
 #include <stdexcept>
+#include <string_view>
 #include <unordered_map>
 
 namespace db {
@@ -245,8 +247,46 @@ void decodeService(const Statement& row, hk::ServiceRecord& s) {
     s.isUserInteractive = row.int64(8) != 0;
 }
 
-void decodeCharacteristic(const Statement& row, hk::CharacteristicRecord& c) {
-    c.uniqueIdentifier = Columns::uuid(row, 2);
+// The kinds of characteristic met so far, by the stored form of their columns, shared by the
+// threads that read the table.
+class CharacteristicKinds {
+public:
+    // The kind whose columns are stored as `key`; `decode` makes the record of a new one.
+    template <class Decode>
+    std::uint32_t intern(std::string_view key, Decode&& decode) {
+        std::lock_guard lock(mutex_);
+        if (auto it = byKey_.find(key); it != byKey_.end()) return it->second;
+        kinds_.push_back(decode());
+        auto index = static_cast<std::uint32_t>(kinds_.size() - 1);
+        byKey_.emplace(std::string(key), index);
+        return index;
+    }
+
+    std::vector<hk::CharacteristicRecord> take() {
+        std::lock_guard lock(mutex_);
+        byKey_.clear();
+        return std::move(kinds_);
+    }
+
+    struct KeyHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view key) const { return std::hash<std::string_view>()(key); }
+    };
+    using KeyMap = std::unordered_map<std::string, std::uint32_t, KeyHash, std::equal_to<>>;
+
+private:
+    std::mutex mutex_;
+    KeyMap byKey_;
+    std::vector<hk::CharacteristicRecord> kinds_;
+};
+
+// Where the kind's columns stand in a query of characteristicColumns (below), from the type
+// to the manufacturer's description; the identifier is column 2 and the value follows.
+constexpr int firstKindColumn = 3;
+constexpr int lastKindColumn = 16;
+
+hk::CharacteristicRecord decodeKind(const Statement& row) {
+    hk::CharacteristicRecord c;
     c.characteristicType = row.text(3);
     c.localizedDescription = row.optionalText(4);
     c.properties = Columns::textList(row.textView(5));
@@ -260,8 +300,34 @@ void decodeCharacteristic(const Statement& row, hk::CharacteristicRecord& c) {
         if (!row.isNull(15)) m.maxLength = row.integer(15);
         m.manufacturerDescription = row.optionalText(16);
     }
-    c.value = Columns::value(row, 17);
+    return c;
 }
+
+// Decodes characteristic rows on one thread. The kinds this thread has met are remembered
+// here too, so that most rows find theirs without taking the shared table's lock, and
+// without decoding the same properties and metadata again.
+class CharacteristicDecoder {
+public:
+    explicit CharacteristicDecoder(CharacteristicKinds& kinds) : kinds_(kinds) {}
+
+    void operator()(const Statement& row, LoadedCharacteristic& c) {
+        c.uniqueIdentifier = Columns::uuid(row, 2);
+        key_.clear();
+        for (int column = firstKindColumn; column <= lastKindColumn; ++column) row.appendStored(column, key_);
+        if (auto it = known_.find(std::string_view(key_)); it != known_.end()) {
+            c.kind = it->second;
+        } else {
+            c.kind = kinds_.intern(key_, [&] { return decodeKind(row); });
+            known_.emplace(key_, c.kind);
+        }
+        c.value = Columns::value(row, 17);
+    }
+
+private:
+    CharacteristicKinds& kinds_;
+    std::string key_;
+    CharacteristicKinds::KeyMap known_;
+};
 
 void decodeTrigger(const Statement& row, hk::TriggerRecord& t) {
     t.uniqueIdentifier = Columns::uuid(row, 2);
@@ -298,11 +364,13 @@ constexpr const char* characteristicColumns =
 
 }  // namespace
 
-hk::Snapshot SnapshotReader::read() {
-    hk::Snapshot snapshot;
+LoadedHome SnapshotReader::readLoaded() {
+    LoadedHome loaded;
+    hk::Snapshot& snapshot = loaded.snapshot;
+    CharacteristicKinds kinds;
 
     // The characteristics' parts, read by helpers while this thread reads the other tables.
-    using CharacteristicRuns = std::vector<Run<hk::CharacteristicRecord>>;
+    using CharacteristicRuns = std::vector<Run<LoadedCharacteristic>>;
     std::vector<std::future<CharacteristicRuns>> parts;
     if (helpers_) {
         // Each bound on its own: SQLite finds a lone min() or max() of the rowid at one end of
@@ -319,8 +387,9 @@ hk::Snapshot SnapshotReader::read() {
             std::string sql = std::string("SELECT service_id, position, ") + characteristicColumns +
                               " FROM characteristics WHERE rowid >= ?1 AND rowid < ?2";
             for (std::int64_t from = first; from < end; from += step) {
-                parts.push_back(std::async(std::launch::async, [connect = helpers_, sql, from, to = std::min(end, from + step)] {
-                    return readRuns<hk::CharacteristicRecord>(connect(), sql, from, to, decodeCharacteristic);
+                parts.push_back(std::async(std::launch::async, [connect = helpers_, sql, from, to = std::min(end, from + step),
+                                                                &kinds] {
+                    return readRuns<LoadedCharacteristic>(connect(), sql, from, to, CharacteristicDecoder(kinds));
                 }));
             }
         }
@@ -365,15 +434,19 @@ hk::Snapshot SnapshotReader::read() {
                  "is_user_interactive",
                  "service", accessoryIndex, &hk::AccessoryRecord::services, decodeService);
 
-    ParentIndex<hk::ServiceRecord> serviceIndex;
+    // Each service's characteristics go to its list in loaded.characteristics, which stand in
+    // the order of the services in the snapshot.
+    ParentIndex<LoadedCharacteristics> serviceIndex;
     std::size_t serviceCount = 0;
     for (auto& home : snapshot.homes) {
         for (auto& a : home.accessories) serviceCount += a.services.size();
     }
+    loaded.characteristics.resize(serviceCount);
     serviceIndex.reserve(serviceCount);
+    std::size_t next = 0;
     for (auto& home : snapshot.homes) {
         for (auto& a : home.accessories) {
-            for (auto& s : a.services) serviceIndex.add(s.uniqueIdentifier, &s);
+            for (auto& s : a.services) serviceIndex.add(s.uniqueIdentifier, &loaded.characteristics[next++]);
         }
     }
     bool attached = false;
@@ -381,13 +454,14 @@ hk::Snapshot SnapshotReader::read() {
         std::vector<CharacteristicRuns> results;
         results.reserve(parts.size());
         for (auto& part : parts) results.push_back(part.get());
-        attached = attachRuns(results, "characteristic", serviceIndex, &hk::ServiceRecord::characteristics);
-        if (!attached) serviceIndex.forEach([](hk::ServiceRecord& service) { service.characteristics.clear(); });
+        attached = attachRuns(results, "characteristic", serviceIndex, &LoadedCharacteristics::list);
+        if (!attached) serviceIndex.forEach([](LoadedCharacteristics& service) { service.list.clear(); });
     }
     if (!attached) {
         readChildren(connection_, "characteristics", "service_id", characteristicColumns, "characteristic",
-                     serviceIndex, &hk::ServiceRecord::characteristics, decodeCharacteristic);
+                     serviceIndex, &LoadedCharacteristics::list, CharacteristicDecoder(kinds));
     }
+    loaded.kinds = kinds.take();
 
     readChildren(connection_, "action_sets", "home_id", "id, name", "action set", homeIndex,
                  &hk::HomeRecord::actionSets, [](const Statement& row, hk::ActionSetRecord& set) {
@@ -411,7 +485,7 @@ hk::Snapshot SnapshotReader::read() {
 
     Statement nearby = connection_.prepare("SELECT value FROM meta WHERE key = 'nearbyState'");
     if (nearby.step()) snapshot.nearbyState = nearby.text(0);
-    return snapshot;
+    return loaded;
 }
 
 }  // namespace db

@@ -1,13 +1,15 @@
 #pragma once
 
 #include "platform/db/Connection.h"
+#include "platform/db/LoadedHome.h"
 #include "platform/hk/Snapshot.h"
 
 #include <functional>
 
 namespace db {
 
-// Reads every record back into one Snapshot, each list in its stored order. Each table
+// Reads every record back into one Snapshot (or a LoadedHome, its compact form), each list in
+// its stored order. Each table
 // is scanned once and each row attached to its parent, found through an index of
 // identifiers. Failures throw db::SqliteError; contents that cannot be made into records
 // (a missing table, a value of unknown kind, a broken identifier, a row whose parent is not
@@ -31,7 +33,8 @@ public:
                             std::int64_t rowsPerHelper = defaultRowsPerHelper)
         : connection_(connection), helpers_(std::move(helpers)), rowsPerHelper_(rowsPerHelper) {}
 
-    hk::Snapshot read();
+    hk::Snapshot read() { return readLoaded().expand(); }
+    LoadedHome readLoaded();
 
 private:
     Connection& connection_;

@@ -89,6 +89,38 @@ int Statement::columnCount() const { return sqlite3_column_count(handle_); }
 
 bool Statement::isNull(int column) const { return sqlite3_column_type(handle_, column) == SQLITE_NULL; }
 
+void Statement::appendStored(int column, std::string& out) const {
+    int type = sqlite3_column_type(handle_, column);
+    out += static_cast<char>(type);
+    auto appendBytes = [&out](const void* bytes, std::size_t size) {
+        out.append(reinterpret_cast<const char*>(&size), sizeof size);
+        if (size > 0) out.append(static_cast<const char*>(bytes), size);
+    };
+    switch (type) {
+    case SQLITE_INTEGER: {
+        std::int64_t value = sqlite3_column_int64(handle_, column);
+        out.append(reinterpret_cast<const char*>(&value), sizeof value);
+        break;
+    }
+    case SQLITE_FLOAT: {
+        double value = sqlite3_column_double(handle_, column);
+        out.append(reinterpret_cast<const char*>(&value), sizeof value);
+        break;
+    }
+    case SQLITE_TEXT: {
+        const unsigned char* text = sqlite3_column_text(handle_, column);
+        appendBytes(text, static_cast<std::size_t>(sqlite3_column_bytes(handle_, column)));
+        break;
+    }
+    case SQLITE_BLOB: {
+        const void* blob = sqlite3_column_blob(handle_, column);
+        appendBytes(blob, static_cast<std::size_t>(sqlite3_column_bytes(handle_, column)));
+        break;
+    }
+    default: break;  // NULL: the class says it all
+    }
+}
+
 std::int64_t Statement::int64(int column) const { return sqlite3_column_int64(handle_, column); }
 
 double Statement::real(int column) const { return sqlite3_column_double(handle_, column); }

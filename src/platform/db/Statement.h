@@ -56,6 +56,9 @@ public:
     std::optional<std::string> optionalText(int column) const;
     std::vector<std::uint8_t> blob(int column) const;
     std::span<const std::uint8_t> blobView(int column) const;  // valid until the next step
+    // Appends the column's stored value to `out`, its storage class first: two columns append
+    // the same bytes exactly when they hold the same value of the same class.
+    void appendStored(int column, std::string& out) const;
 
 private:
     [[noreturn]] void fail(int code) const;

@@ -80,31 +80,6 @@ void HomeManager::ensureLoaded() const {
 
 namespace {
 
-// Reads the homes on a short-lived thread of their own and waits for it. The records are
-// hundreds of thousands of small blocks that live only until the model is built from them.
-// Made on their own thread, they come from that thread's allocator arena instead of filling
-// the holes between the model's objects, so the model's objects lie packed together (which
-// keeps later work fast) and the records' memory can go back to the system whole once they
-// are freed. Nothing runs meanwhile on this thread, which waits, so the storage is never used
-// from two threads at once.
-OptionalError loadOnItsOwnThread(HomeStorage& storage, Snapshot& snapshot) {
-    OptionalError error;
-    auto read = [&] {
-        try {
-            error = storage.load(snapshot);
-        } catch (const std::exception& e) {
-            snapshot = Snapshot{};
-            error = Error::make(ErrorCode::storageFailure, std::string("The homes could not be read: ") + e.what());
-        }
-    };
-    try {
-        std::thread(read).join();
-    } catch (const std::system_error&) {
-        read();  // no thread to be had: read here
-    }
-    return error;
-}
-
 // Hands the pages that freed blocks leave behind back to the system.
 void returnFreedMemory() {
 #if defined(__GLIBC__)
@@ -117,12 +92,27 @@ void returnFreedMemory() {
 void HomeManager::load() {
     if (auto self = weak_from_this().lock()) platform_->registerManager(self);
     auto snapshot = std::make_unique<Snapshot>();
-    if (OptionalError error = loadOnItsOwnThread(*platform_->storage(), *snapshot)) {
+    ModelWriter::ObjectBuilder builder(model_, weak_from_this(), *platform_);
+    // Each home is built as its accessories arrive, a part at a time: the storage frees each
+    // part's records once it is built, so they never stand whole beside the model.
+    std::vector<std::optional<ModelWriter::ObjectBuilder::HomeInProgress>> building;
+    auto begun = [&](std::size_t index) -> ModelWriter::ObjectBuilder::HomeInProgress& {
+        if (building.size() <= index) building.resize(snapshot->homes.size());
+        auto& home = building.at(index);
+        if (!home) home = builder.beginHome(snapshot->homes.at(index));
+        return *home;
+    };
+    OptionalError error = platform_->storage()->loadInParts(
+        *snapshot, [&](std::size_t home, std::vector<AccessoryRecord>& part) { builder.addAccessories(begun(home), part); });
+    if (error) {
         oslog::printLine("Could not load the homes: " + error->localizedDescription());
         return;
     }
-    ModelWriter::ObjectBuilder builder(model_, weak_from_this(), *platform_);
-    for (const auto& record : snapshot->homes) model_.homes.push_back(builder.buildHome(record));
+    for (std::size_t index = 0; index < snapshot->homes.size(); ++index) {
+        auto& home = begun(index);
+        builder.finishHome(home, snapshot->homes[index]);
+        model_.homes.push_back(home.home);
+    }
     model_.primaryHome = snapshot->primaryHomeIdentifier;
     if (auto self = weak_from_this().lock()) platform_->offerTriggerEngine(self);
     if (const auto& provider = platform_->linkProvider()) provider->restoreNearbyState(snapshot->nearbyState);

@@ -4,24 +4,39 @@
 #include "platform/hk/Snapshot.h"
 #include "platform/hk/StorageChange.h"
 
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace hk {
 
-// Where the platform keeps its homes between runs. All calls come from the main loop, but
-// load(): the home manager runs it on a short-lived thread of its own while the main loop's
+// Where the platform keeps its homes between runs. All calls come from the main loop; the
+// default loadInParts() runs load() on a short-lived thread of its own while the main loop's
 // thread waits for it, so it never runs at the same time as anything else of the platform.
 class HomeStorage {
 public:
     using Completion = std::function<void(OptionalError)>;
+    // A part of the accessories of home `home` (its index in the snapshot), in stored order.
+    // The receiver may take the records (they are freed once it returns).
+    using AccessoryParts = std::function<void(std::size_t home, std::vector<AccessoryRecord>& part)>;
 
     virtual ~HomeStorage() = default;
 
     // Reads everything kept. On error `snapshot` is left empty and the error says why.
     virtual OptionalError load(Snapshot& snapshot) = 0;
+
+    // Reads everything kept, as load() does, but hands the homes' accessories to `parts`
+    // instead of leaving them in `snapshot`: each home's in order, a part at a time, on the
+    // caller's thread before this returns. When `parts` is first called, `snapshot` holds the
+    // rest (homes without accessories); an error comes before any part, and leaves `snapshot`
+    // empty. A storage that reads its records compactly overrides this, so that a large home's
+    // records never stand whole beside what is built from them. The default reads with load()
+    // on a thread of its own (its records then lie apart from what the caller makes of them)
+    // and turns what it throws into an error.
+    virtual OptionalError loadInParts(Snapshot& snapshot, const AccessoryParts& parts);
 
     // Applies one change as one transaction, by the rules of hk::applyChange. Calls `done`
     // exactly once: with no error only after the change is committed (durable), or with the

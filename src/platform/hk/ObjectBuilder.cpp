@@ -49,6 +49,14 @@ ModelWriter::ObjectBuilder::ObjectBuilder(LiveModel& model, std::weak_ptr<HomeMa
     : model_(model), manager_(std::move(manager)), platform_(platform) {}
 
 std::shared_ptr<Home> ModelWriter::ObjectBuilder::buildHome(const HomeRecord& record) {
+    HomeInProgress home = beginHome(record);
+    home.home->accessories_.reserve(record.accessories.size());
+    addAccessories(home, record.accessories);
+    finishHome(home, record);
+    return home.home;
+}
+
+ModelWriter::ObjectBuilder::HomeInProgress ModelWriter::ObjectBuilder::beginHome(const HomeRecord& record) {
     auto home = std::make_shared<Home>(record.name, record.uniqueIdentifier);
     home->manager_ = manager_;
     home->roomForEntireHome_ =
@@ -59,15 +67,21 @@ std::shared_ptr<Home> ModelWriter::ObjectBuilder::buildHome(const HomeRecord& re
     rooms.reserve(home->rooms_.size() + 1);
     for (const auto& room : home->rooms_) rooms.emplace(room->uniqueIdentifier(), room);
     rooms.emplace(home->roomForEntireHome_->uniqueIdentifier(), home->roomForEntireHome_);
-    home->accessories_.reserve(record.accessories.size());
-    for (const auto& a : record.accessories) home->accessories_.push_back(buildAccessory(home, a, &rooms));
+    return HomeInProgress{std::move(home), std::move(rooms)};
+}
+
+void ModelWriter::ObjectBuilder::addAccessories(HomeInProgress& home, const std::vector<AccessoryRecord>& records) {
+    for (const auto& a : records) home.home->accessories_.push_back(buildAccessory(home.home, a, &home.rooms));
+}
+
+void ModelWriter::ObjectBuilder::finishHome(HomeInProgress& progress, const HomeRecord& record) {
+    const auto& home = progress.home;
     for (const auto& s : record.actionSets) home->actionSets_.push_back(buildActionSet(home, s));
     for (const auto& t : record.triggers) {
         if (auto trigger = buildTrigger(home, t)) home->triggers_.push_back(trigger);
     }
     home->timeZone_ = record.timeZone;
     home->location_ = record.location;
-    return home;
 }
 
 std::shared_ptr<Room> ModelWriter::ObjectBuilder::buildRoom(const std::shared_ptr<Home>& home, const RoomRecord& record) {

@@ -19,6 +19,17 @@ public:
     ObjectBuilder(LiveModel& model, std::weak_ptr<HomeManager> manager, Platform& platform);
 
     std::shared_ptr<Home> buildHome(const HomeRecord& record);
+
+    // A home built in steps, as its accessories come in parts: beginHome() makes the home and
+    // its rooms, addAccessories() each part, and finishHome() what refers to their
+    // characteristics (action sets, triggers). The record's own accessories are left alone.
+    struct HomeInProgress {
+        std::shared_ptr<Home> home;
+        std::unordered_map<Uuid, std::shared_ptr<Room>> rooms;  // with the room for the entire home
+    };
+    HomeInProgress beginHome(const HomeRecord& record);
+    void addAccessories(HomeInProgress& home, const std::vector<AccessoryRecord>& records);
+    void finishHome(HomeInProgress& home, const HomeRecord& record);
     std::shared_ptr<Room> buildRoom(const std::shared_ptr<Home>& home, const RoomRecord& record);
     // rooms: the home's rooms by identifier while a whole home is built (a search per
     // accessory otherwise).

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <stdexcept>
+#include <utility>
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -453,4 +455,119 @@ TEST_F(DatabaseTest, DeviceSideEntriesAreKeptApartFromTheHomes) {
     hk::Snapshot snapshot;
     ASSERT_FALSE(reopened->load(snapshot));
     EXPECT_TRUE(snapshot.nearbyState.empty());
+}
+
+// Characteristics read alike share what they have in common; those that differ in any way,
+// even where the records compare equal (a minimum of 1 as an integer, a float, a boolean),
+// each come back as they were stored.
+TEST_F(DatabaseTest, CharacteristicsThatDifferInAnyFieldComeBackAsStored) {
+    hk::Metadata integer;
+    integer.format = hk::Format::uint8;
+    integer.minimumValue = hk::Number::fromInt(1);
+    integer.maximumValue = hk::Number::fromInt(100);
+    auto with = [&](auto change) {
+        hk::Metadata m = integer;
+        change(m);
+        return m;
+    };
+    hk::HomeRecord home = sample::home(1);
+    hk::ServiceRecord& service = home.accessories.at(0).services.at(0);
+    std::uint16_t n = 900;
+    auto add = [&](hk::Value value, std::optional<hk::Metadata> metadata = std::nullopt) -> hk::CharacteristicRecord& {
+        return service.characteristics.emplace_back(
+            sample::characteristicRecord(n++, hk::CharacteristicType::brightness, std::move(value), std::move(metadata)));
+    };
+    add(hk::Value(hk::Number::fromInt(5)), integer);
+    add(hk::Value(hk::Number::fromInt(6)), integer);  // the same kind, another value
+    add(hk::Value(hk::Number::fromInt(5)), with([](hk::Metadata& m) { m.minimumValue = hk::Number::fromDouble(1.0); }));
+    add(hk::Value(hk::Number::fromInt(5)), with([](hk::Metadata& m) { m.minimumValue = hk::Number::fromBool(true); }));
+    add(hk::Value(hk::Number::fromInt(5)), with([](hk::Metadata& m) { m.minimumValue.reset(); }));
+    add(hk::Value(hk::Number::fromInt(5)), with([](hk::Metadata& m) { m.units = hk::Units::percentage; }));
+    add(hk::Value(hk::Number::fromInt(5)), with([](hk::Metadata& m) { m.maxLength = 0; }));
+    add(hk::Value(hk::Number::fromInt(5)), with([](hk::Metadata& m) { m.manufacturerDescription = ""; }));
+    add(hk::Value(hk::Number::fromInt(5)), hk::Metadata{});  // metadata with nothing in it
+    add(hk::Value(hk::Number::fromInt(5)));                   // no metadata at all
+    add(hk::Value(hk::Number::fromInt(5)), integer).localizedDescription = "Luminosité";
+    add(hk::Value(hk::Number::fromInt(5)), integer).localizedDescription = "";
+    add(hk::Value(hk::Number::fromInt(5)), integer).properties = {hk::Property::supportsEventNotification,
+                                                                   hk::Property::readable};
+    add(hk::Value(hk::Number::fromInt(5)), integer).properties = {};
+    add(hk::Value(hk::Number::fromInt(5)), integer).characteristicType = hk::CharacteristicType::hue;
+    hk::Snapshot expected;
+    expected.homes = {home};
+    expected.primaryHomeIdentifier = home.uniqueIdentifier;
+    {
+        auto database = open();
+        ASSERT_FALSE(apply(*database, HomeAdded{home, true}));
+    }
+    hk::Snapshot stored = reopenAndLoad();
+    EXPECT_EQ(stored, expected);
+    EXPECT_EQ(valueKinds(stored), valueKinds(expected));
+}
+
+// The first load hands out what was read at opening, a later one reads the file again: both
+// hand each home's accessories out in order, in parts, and leave the rest of the home as it
+// is, so that the parts and the rest make up exactly what load() gives.
+TEST_F(DatabaseTest, AccessoriesHandedOutInPartsMakeUpTheWholeHome) {
+    hk::Snapshot whole;
+    {
+        auto database = open();
+        ASSERT_FALSE(apply(*database, HomeAdded{sample::home(1), true}));
+        ASSERT_FALSE(apply(*database, HomeAdded{sample::home(2, "Chalet"), false}));
+        whole = load(*database);
+    }
+    ASSERT_EQ(whole.homes.size(), 2u);
+    auto database = open();
+    for (int pass = 0; pass < 2; ++pass) {
+        hk::Snapshot rest;
+        std::vector<std::vector<hk::AccessoryRecord>> handedOut(whole.homes.size());
+        auto error = database->loadInParts(rest, [&](std::size_t home, std::vector<hk::AccessoryRecord>& part) {
+            ASSERT_LT(home, rest.homes.size()) << "a part before the rest of its home";
+            EXPECT_TRUE(rest.homes[home].accessories.empty());
+            EXPECT_LE(part.size(), db::HomeDatabase::accessoriesPerPart);
+            for (auto& a : part) handedOut[home].push_back(std::move(a));
+        });
+        ASSERT_FALSE(error) << error->localizedDescription();
+        for (std::size_t home = 0; home < rest.homes.size(); ++home) rest.homes[home].accessories = handedOut[home];
+        EXPECT_EQ(rest, whole) << (pass == 0 ? "read at opening" : "read again");
+    }
+}
+
+// Parts of every size, also one accessory a part and parts that end inside a home, add up to
+// the home; a receiver that throws stops the handing out and the error reaches the caller.
+TEST_F(DatabaseTest, AHomeReadCompactlyIsHandedOutInPartsOfAnySize) {
+    {
+        auto database = open();
+        ASSERT_FALSE(apply(*database, HomeAdded{sample::home(1), true}));
+        ASSERT_FALSE(apply(*database, HomeAdded{sample::home(2, "Chalet"), false}));
+    }
+    Connection connection = Connection::open(path, Connection::Mode::readOnly);
+    connection.exec("BEGIN");
+    const hk::Snapshot whole = db::SnapshotReader(connection).read();
+    for (std::size_t perPart : {1u, 2u, 3u, 1000u}) {
+        hk::Snapshot rest;
+        std::vector<std::pair<std::size_t, std::size_t>> parts;  // home, accessories
+        std::vector<std::vector<hk::AccessoryRecord>> handedOut(whole.homes.size());
+        db::SnapshotReader(connection).readLoaded().handOut(
+            rest, perPart, [&](std::size_t home, std::vector<hk::AccessoryRecord>& part) {
+                parts.emplace_back(home, part.size());
+                for (auto& a : part) handedOut.at(home).push_back(std::move(a));
+            });
+        for (std::size_t home = 0; home < rest.homes.size(); ++home) rest.homes[home].accessories = handedOut[home];
+        EXPECT_EQ(rest, whole) << perPart << " a part";
+        EXPECT_TRUE(std::is_sorted(parts.begin(), parts.end(), [](auto a, auto b) { return a.first < b.first; }));
+        for (auto [home, size] : parts) {
+            EXPECT_GE(size, 1u);
+            EXPECT_LE(size, perPart);
+        }
+    }
+
+    int taken = 0;
+    auto throwing = [&](std::size_t, std::vector<hk::AccessoryRecord>&) {
+        if (++taken == 2) throw std::runtime_error("no room for it");
+    };
+    hk::Snapshot rest;
+    EXPECT_THROW(db::SnapshotReader(connection).readLoaded().handOut(rest, 1, throwing), std::runtime_error);
+    EXPECT_EQ(taken, 2);
+    connection.exec("COMMIT");
 }

@@ -7,6 +7,7 @@
 #include "platform/oslog/LogRing.h"
 
 #include <stdexcept>
+#include <utility>
 
 using hktest::HomeFixture;
 using hktest::Outcome;
@@ -82,6 +83,69 @@ TEST(HomeManager, AStorageThatThrowsWhileLoadingLeavesNoHomesAndSaysWhy) {
     auto lines = oslog::LogRing::shared().since(before);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].text, "Could not load the homes: The homes could not be read: disk on fire");
+}
+
+TEST(HomeManager, AccessoriesHandedOutInPartsMakeTheWholeHome) {
+    // A storage that hands every accessory over on its own, and takes each part back empty
+    // as a receiver that holds on to records would show.
+    struct PartByPartStorage : hk::MemoryStorage {
+        using MemoryStorage::MemoryStorage;
+        hk::OptionalError loadInParts(hk::Snapshot& snapshot, const AccessoryParts& parts) override {
+            if (auto error = load(snapshot)) return error;
+            std::vector<std::vector<hk::AccessoryRecord>> accessories;
+            for (auto& home : snapshot.homes) accessories.push_back(std::exchange(home.accessories, {}));
+            for (std::size_t home = 0; home < accessories.size(); ++home) {
+                for (auto& accessory : accessories[home]) {
+                    std::vector<hk::AccessoryRecord> part{std::move(accessory)};
+                    parts(home, part);
+                }
+            }
+            return std::nullopt;
+        }
+    };
+    hk::testing::HomeBuilder maison("Maison");
+    const hk::Uuid salon = maison.room("Salon");
+    auto lamp = maison.accessory("Lampe", hk::CategoryType::lightbulb, salon);
+    const hk::Uuid brightness = lamp.service(hk::ServiceType::lightbulb, "Ampoule")
+                                    .add(hk::testing::intCharacteristic(hk::CharacteristicType::brightness,
+                                                                        hk::Format::integer, 0, 100, 1, 50));
+    auto bridge = maison.accessory("Pont", hk::CategoryType::bridge, salon);
+    bridge.bridged("Prise", hk::CategoryType::outlet);
+    maison.accessory("Capteur", hk::CategoryType::sensor);
+    // The action set refers to a characteristic of the first part: it is made once all are in.
+    const hk::Uuid zen = maison.actionSet("Zen", {{brightness, hk::Number::fromInt(20)}});
+    hk::testing::HomeBuilder chalet("Chalet");
+    chalet.accessory("Poêle", hk::CategoryType::other);
+    hk::testing::HomeBuilder empty("Grenier");  // no accessories: no part, still a home
+
+    hk::Snapshot stored = maison.snapshot();
+    stored.homes.push_back(chalet.record());
+    stored.homes.push_back(empty.record());
+    runloop::RunLoop loop{runloop::ClockMode::manual};
+    runloop::MainLoopScope loopScope{loop};
+    hk::PlatformScope platformScope{
+        std::make_shared<hk::Platform>(std::make_shared<PartByPartStorage>(stored), nullptr, nullptr)};
+    auto manager = std::make_shared<hk::HomeManager>();
+    loop.runUntilIdle();
+
+    ASSERT_EQ(manager->homes().size(), 3u);
+    EXPECT_EQ(manager->primaryHome(), manager->homes()[0]);
+    auto home = manager->homes()[0];
+    Strings names;
+    for (const auto& a : home->accessories()) names.push_back(a->name());
+    EXPECT_EQ(names, (Strings{"Lampe", "Pont", "Prise", "Capteur"}));
+    EXPECT_EQ(home->accessories()[0]->room(), home->roomWithIdentifier(salon));
+    EXPECT_EQ(home->accessories()[3]->room(), home->roomForEntireHome());
+    auto set = home->actionSetWithIdentifier(zen);
+    ASSERT_TRUE(set);
+    ASSERT_EQ(set->actions().size(), 1u);
+    EXPECT_EQ(set->actions()[0]->characteristic(), home->characteristicWithIdentifier(brightness));
+    ASSERT_TRUE(set->actions()[0]->characteristic());
+    EXPECT_EQ(manager->homes()[1]->name(), "Chalet");
+    ASSERT_EQ(manager->homes()[1]->accessories().size(), 1u);
+    EXPECT_EQ(manager->homes()[1]->accessories()[0]->home(), manager->homes()[1]);
+    EXPECT_EQ(manager->homes()[2]->name(), "Grenier");
+    EXPECT_TRUE(manager->homes()[2]->accessories().empty());
 }
 
 TEST(HomeManagerDeathTest, AManagerMadeWithNoPlatformInstalledEndsTheProgramWithAMessage) {
