@@ -185,6 +185,10 @@ hk::OptionalError HomeDatabase::applyNow(const hk::StorageChange& change) {
         if (auto ruleError = ChangeApplier(connection_).apply(change)) return ruleError;  // rolled back
         transaction.commit();
         if (std::holds_alternative<hk::change::HomeAdded>(change)) fresh_ = false;
+        // Accessories joining write every row of theirs at once (thousands for a bridge); the
+        // pages that leaves in the page cache are not read again soon, so they go back rather
+        // than stay for the process's life.
+        if (std::holds_alternative<hk::change::AccessoriesAdded>(change)) sqlite3_db_release_memory(connection_.handle());
         return std::nullopt;
     } catch (const SqliteError& error) {
         int primary = error.code() & 0xff;
