@@ -134,6 +134,11 @@ for (const l of labels) {
   const v = fromBrowser("startup", l);
   row("6 start-up to first frame in a browser", l, v, "ms", l === "10000" ? "≤ 500 ms" : "—", v <= 500);
 }
+for (const l of ["150", "10000"]) {
+  const cold = fromBrowser("first_screen_cold", l), warm = fromBrowser("first_screen_warm", l);
+  row("19b navigation → first screen of rows, fresh browser context (median)", l, cold, "ms", "≤ 60 ms", cold <= 60);
+  row("19b navigation → first screen of rows, reloaded, cached (median)", l, warm, "ms", "≤ 40 ms", warm <= 40);
+}
 for (const l of labels) {
   const v = fromBrowser("rss_per_characteristic", l);
   row("7 resident memory per characteristic", l, v, "B", l === "10000" ? "≤ 1024 B" : "—", v <= 1024);

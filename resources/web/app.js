@@ -3,12 +3,35 @@
 import { Connection } from "./connection.js";
 import { Renderer } from "./render.js";
 import { ConsolePane } from "./console.js";
-import { AddressBar, helloMessage, rememberScene } from "./scene.js";
+import { AddressBar, helloMessage, openSceneStorage, rememberScene } from "./scene.js";
 
 const root = document.getElementById("app");
 const status = document.getElementById("status");
 let connection = null;
 const ctx = { send: (message) => connection?.send(message) };
+// The socket opens first, so that its handshake runs while the rest of the page is set
+// up (its handlers run later, once everything below is in place).
+connection = new Connection({
+  onOpen: () => {
+    // A new connection numbers its frames afresh. The hello names this tab's scene (if it
+    // had one), its width and its address.
+    frames.clear();
+    sentWidth = Math.round(window.innerWidth);
+    consolePane.connected();
+    ctx.send(helloMessage(sentWidth > 0 ? sentWidth : null));
+  },
+  onStatus: showStatus,
+  onMessage: (message) => {
+    if (message.type === "frame" || message.type === "patch") takeFrame(message);
+    else if (message.type === "log") consolePane.append(message.messages || []);
+    else if (message.type === "scene") rememberScene(message.id);
+    else if (message.type === "address" && typeof message.path === "string") addressBar.shown(message.path);
+  },
+});
+connection.open();
+// The tab's session storage opens on its first use, which takes a while in a new tab: now,
+// while the socket connects, rather than when the hello is due.
+openSceneStorage();
 const consolePane = new ConsolePane(document.getElementById("console"), document.getElementById("console-toggle"),
   (text) => ctx.send({ type: "command", text }));
 const renderer = new Renderer(root, document.getElementById("modal-layer"), ctx);
@@ -20,9 +43,18 @@ function endFirstPaint() {
   if (placeholder) placeholder.remove();
 }
 
-// Frames can arrive faster than the screen refreshes: draw only the latest one.
+// Frames can arrive faster than the screen refreshes: draw only the latest one. The first
+// is drawn at once: nothing is on screen to keep steady yet, and drawing it before the
+// next display frame rather than in it lets that frame show the rows.
 let pendingFrame = null;
+let drawnOnce = false;
 function scheduleFrame(frame) {
+  if (!drawnOnce) {
+    drawnOnce = true;
+    renderer.render(frame);
+    endFirstPaint();
+    return;
+  }
   const first = pendingFrame === null;
   pendingFrame = frame;
   if (!first) return;
@@ -118,30 +150,12 @@ window.addEventListener("resize", () => {
 // While the connection is down the screens stay on show, dimmed and inert: a tap there
 // would go nowhere.
 function showStatus(text) {
+  if (status.hidden === !text && status.textContent === (text ?? "")) return;
   status.hidden = !text;
   status.textContent = text ?? "";
   root.inert = !!text;
   root.classList.toggle("offline", !!text);
 }
-
-connection = new Connection({
-  onOpen: () => {
-    // A new connection numbers its frames afresh. The hello names this tab's scene (if it
-    // had one), its width and its address.
-    frames.clear();
-    sentWidth = Math.round(window.innerWidth);
-    consolePane.connected();
-    ctx.send(helloMessage(sentWidth > 0 ? sentWidth : null));
-  },
-  onStatus: showStatus,
-  onMessage: (message) => {
-    if (message.type === "frame" || message.type === "patch") takeFrame(message);
-    else if (message.type === "log") consolePane.append(message.messages || []);
-    else if (message.type === "scene") rememberScene(message.id);
-    else if (message.type === "address" && typeof message.path === "string") addressBar.shown(message.path);
-  },
-});
-connection.open();
 
 // A phone that wakes up or gets its network back reconnects at once.
 window.addEventListener("online", () => connection.retryNow());

@@ -7,6 +7,9 @@ import { el } from "./dom.js";
 const MAX_LINES = 2000;
 const MAX_HISTORY = 50;
 const MAX_COMMAND_BYTES = 1024;
+// A line's time as toLocaleTimeString([], { hour12: false }) gives it, with one formatter
+// for every line rather than one made for each.
+const TIME_OF_DAY = new Intl.DateTimeFormat([], { hour: "numeric", minute: "numeric", second: "numeric", hour12: false });
 
 export class ConsolePane {
   // `send(text)` hands a command to the server.
@@ -60,7 +63,9 @@ export class ConsolePane {
   append(messages) {
     if (this.fresh && messages.length && messages[messages.length - 1].seq < this.lastSequence) this.lastSequence = 0;
     this.fresh = false;
-    const atBottom = this.list.scrollTop + this.list.clientHeight >= this.list.scrollHeight - 4;
+    // A hidden pane is not measured (that would lay the page out before its first frame is
+    // drawn): it scrolls to its end when it opens.
+    const atBottom = !this.section.hidden && this.list.scrollTop + this.list.clientHeight >= this.list.scrollHeight - 4;
     const fragment = document.createDocumentFragment();
     for (const m of messages) {
       // After a reconnect the server sends recent lines again: keep each line once.
@@ -68,7 +73,7 @@ export class ConsolePane {
       this.lastSequence = m.seq;
       const item = el("li", m.channel === "stdout" ? "stdout" : "log");
       const time = el("span", "time");
-      time.textContent = new Date(m.time).toLocaleTimeString([], { hour12: false });
+      time.textContent = TIME_OF_DAY.format(new Date(m.time));
       const source = el("span", "source");
       source.textContent = m.channel === "stdout" ? "stdout" : [m.subsystem, m.category].filter(Boolean).join(" · ");
       const text = el("span", "text");

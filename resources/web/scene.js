@@ -20,6 +20,11 @@ function storedScene() {
   }
 }
 
+// Opens the tab's session storage ahead of the hello (the first use is the slow one).
+export function openSceneStorage() {
+  storedScene();
+}
+
 export function rememberScene(id) {
   try {
     if (typeof id === "string") sessionStorage.setItem(SCENE_KEY, id);

@@ -148,8 +148,7 @@ void HttpSession::handle(Request request) {
     }
     if (boost::beast::websocket::is_upgrade(request)) return upgrade(std::move(request));
 
-    const bool head = request.method() == http::verb::head;
-    if (request.method() != http::verb::get && !head) {
+    if (request.method() != http::verb::get && request.method() != http::verb::head) {
         auto response = plain(&request, http::status::method_not_allowed, "Method not allowed\n");
         response.set(http::field::allow, "GET, HEAD");
         return send(std::move(response), !request.keep_alive());
@@ -183,27 +182,39 @@ void HttpSession::handle(Request request) {
         }
     }
 
+    // The joined client first (index.html naming it, and its files under hashed names), then
+    // the folder's files as they are.
+    if (auto built = server->files().built(target))
+        return serveFile(request, std::move(built->body), built->contentType, built->etag, built->cacheControl,
+                         built->link);
     auto file = server->files().resolve(target);
     if (!file) return send(plain(&request, http::status::not_found, "Not found\n"), !request.keep_alive());
-    if (request[http::field::if_none_match] == file->etag) {
+    // Always revalidate (cheap with the ETag), so a changed client is never served stale.
+    if (request[http::field::if_none_match] == file->etag)
+        return serveFile(request, std::nullopt, file->contentType, file->etag, "no-cache", {});
+    auto body = StaticFiles::read(file->path);
+    if (!body) return send(plain(&request, http::status::internal_server_error, "Cannot read the file\n"), true);
+    serveFile(request, std::move(*body), file->contentType, file->etag, "no-cache", {});
+}
+
+void HttpSession::serveFile(const Request& request, std::optional<std::string> body, const std::string& contentType,
+                            const std::string& etag, std::string_view cacheControl, std::string_view link) {
+    if (!body || request[http::field::if_none_match] == etag) {
         Response response{http::status::not_modified, request.version()};
         addSecurityHeaders(response);
-        response.set(http::field::etag, file->etag);
-        response.set(http::field::cache_control, "no-cache");
+        response.set(http::field::etag, etag);
+        response.set(http::field::cache_control, std::string(cacheControl));
         response.keep_alive(request.keep_alive());
         return send(std::move(response), !request.keep_alive());
     }
-    auto body = StaticFiles::read(file->path);
-    if (!body) return send(plain(&request, http::status::internal_server_error, "Cannot read the file\n"), true);
-
     Response response{http::status::ok, request.version()};
     addSecurityHeaders(response);
-    response.set(http::field::content_type, file->contentType);
-    // Always revalidate (cheap with the ETag), so a changed client is never served stale.
-    response.set(http::field::cache_control, "no-cache");
-    response.set(http::field::etag, file->etag);
+    response.set(http::field::content_type, contentType);
+    response.set(http::field::cache_control, std::string(cacheControl));
+    response.set(http::field::etag, etag);
+    if (!link.empty()) response.set(http::field::link, std::string(link));
     response.keep_alive(request.keep_alive());
-    if (head) {
+    if (request.method() == http::verb::head) {
         response.content_length(body->size());
     } else {
         response.body() = std::move(*body);

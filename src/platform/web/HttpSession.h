@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 
 namespace web {
 
@@ -38,6 +40,9 @@ private:
     void onRead(const boost::system::error_code& ec);
     void handle(Request request);
     void upgrade(Request request);
+    // A file's response: 304 when `body` is absent or the browser holds this ETag already.
+    void serveFile(const Request& request, std::optional<std::string> body, const std::string& contentType,
+                   const std::string& etag, std::string_view cacheControl, std::string_view link);
     void send(Response response, bool closeAfter);
     void onWrite(const boost::system::error_code& ec, bool closeAfter);
     Response plain(const Request* request, boost::beast::http::status status, std::string_view text) const;

@@ -124,6 +124,9 @@ std::optional<std::string> Server::start() {
     pending_.emplace(options_.maxPendingPerAddress, pendingCap);
     for (auto& listener : listeners_) listener->run();
     running_ = true;
+    // The page still works from the separate files; say why it is not joined.
+    if (const auto& why = files_.joinFailure())
+        warn("the web client is served as separate files, not joined: " + *why);
 
     if (source_) {
         source_->setChangeHandler([weak = weak_from_this()] {

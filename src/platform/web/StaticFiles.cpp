@@ -1,5 +1,6 @@
 #include "platform/web/StaticFiles.h"
 
+#include <algorithm>
 #include <array>
 #include <fstream>
 #include <sstream>
@@ -25,6 +26,66 @@ StaticFiles::StaticFiles(std::filesystem::path root) {
     std::error_code ec;
     auto canonical = std::filesystem::canonical(root, ec);
     root_ = ec ? std::move(root) : std::move(canonical);
+    join();
+}
+
+std::optional<StaticFiles::Stamp> StaticFiles::stamp(const std::string& name) const {
+    std::error_code ec;
+    auto path = root_ / name;
+    auto size = std::filesystem::file_size(path, ec);
+    if (ec) return std::nullopt;
+    auto modified = std::filesystem::last_write_time(path, ec);
+    if (ec) return std::nullopt;
+    return Stamp{name, size, modified};
+}
+
+bool StaticFiles::sourcesChanged() const {
+    if (stamps_.empty()) return true;
+    return std::any_of(stamps_.begin(), stamps_.end(), [this](const Stamp& s) { return stamp(s.name) != s; });
+}
+
+void StaticFiles::join() const {
+    // Each file is read through resolve(), so a module can name nothing outside the folder.
+    auto made = ClientBundle::build([this](const std::string& name) -> std::optional<std::string> {
+        auto file = resolve("/" + name);
+        return file ? read(file->path) : std::nullopt;
+    });
+    if (bundle_) previous_ = std::move(bundle_->assets);
+    bundle_.reset();
+    stamps_.clear();
+    if (auto* why = std::get_if<std::string>(&made)) {
+        // A folder without a page has nothing to join, which is no fault of the client's.
+        if (resolve("/index.html")) failure_ = *why;
+        else failure_.reset();
+        // Watch index.html alone: a mended page is joined on its next load.
+        if (auto s = stamp("index.html")) stamps_.push_back(*s);
+        return;
+    }
+    failure_.reset();
+    bundle_ = std::get<ClientBundle>(std::move(made));
+    for (auto& name : bundle_->sources)
+        if (auto s = stamp(name)) stamps_.push_back(*s);
+}
+
+std::optional<StaticFiles::Built> StaticFiles::built(std::string_view target) const {
+    if (auto q = target.find_first_of("?#"); q != std::string_view::npos) target = target.substr(0, q);
+    if (target == "/" || target == "/index.html") {
+        if (sourcesChanged()) join();
+        if (!bundle_) return std::nullopt;
+        return Built{bundle_->index, "text/html; charset=utf-8", '"' + contentHash(bundle_->index) + '"', "no-cache",
+                     bundle_->preloadLinks};
+    }
+    if (target.empty() || target.front() != '/') return std::nullopt;
+    std::string_view name = target.substr(1);
+    auto find = [&](const std::vector<ClientBundle::Asset>& assets) -> std::optional<Built> {
+        for (auto& asset : assets)
+            if (asset.name == name)
+                return Built{asset.body, asset.contentType, '"' + asset.name + '"', "private, max-age=31536000, immutable", {}};
+        return std::nullopt;
+    };
+    if (bundle_)
+        if (auto found = find(bundle_->assets)) return found;
+    return find(previous_);
 }
 
 std::optional<StaticFiles::File> StaticFiles::resolve(std::string_view target) const {

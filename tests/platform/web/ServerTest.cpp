@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 #include <set>
 
 using namespace webtest;
@@ -130,6 +131,84 @@ TEST_F(ServerTest, RevalidatesWithTheEtagAndRefusesOtherMethods) {
     auto post = exchange("POST /app.js HTTP/1.1\r\nHost: " + ownHost() + "\r\nContent-Length: 2\r\nConnection: close\r\n\r\nhi");
     ASSERT_TRUE(post->response);
     EXPECT_EQ(post->response->result(), http::status::method_not_allowed);
+}
+
+// The page names its stylesheets and modules joined into one file each under a name that
+// changes with the content: those are kept by a browser for good, the page is revalidated.
+TEST_F(ServerTest, TheClientIsJoinedUnderHashedNamesKeptForGoodAndThePageIsRevalidated) {
+    write(dir / "web" / "index.html",
+          "<!doctype html><link rel=\"stylesheet\" href=\"style.css\"><script type=\"module\" src=\"app.js\"></script>");
+    start();
+    const std::regex named(R"(src="(/?client\.[0-9a-f]{16}\.js)\")");
+    auto scriptOf = [&](const std::string& page) {
+        std::smatch m;
+        EXPECT_TRUE(std::regex_search(page, m, named)) << page;
+        return m.size() > 1 ? "/" + m[1].str() : std::string("/none");
+    };
+    auto page = get("/");
+    ASSERT_TRUE(page->response);
+    EXPECT_EQ(page->response->result(), http::status::ok);
+    EXPECT_EQ(page->response->at(http::field::cache_control), "no-cache");
+    std::string script = scriptOf(page->response->body());
+    EXPECT_NE(std::string(page->response->at(http::field::link)).find("<" + script + ">; rel=modulepreload"),
+              std::string::npos);
+    std::string pageTag(page->response->at(http::field::etag));
+    auto samePage = get("/", "If-None-Match: " + pageTag + "\r\n");
+    ASSERT_TRUE(samePage->response);
+    EXPECT_EQ(samePage->response->result(), http::status::not_modified);
+
+    auto code = get(script);
+    ASSERT_TRUE(code->response);
+    EXPECT_EQ(code->response->result(), http::status::ok);
+    EXPECT_EQ(code->response->at(http::field::content_type), "text/javascript; charset=utf-8");
+    EXPECT_EQ(code->response->at(http::field::cache_control), "private, max-age=31536000, immutable");
+    EXPECT_NE(code->response->body().find("const x = 1;"), std::string::npos);
+    EXPECT_NE(std::string(code->response->at("Content-Security-Policy")).find("default-src 'none'"), std::string::npos);
+    auto sameCode = get(script, "If-None-Match: " + std::string(code->response->at(http::field::etag)) + "\r\n");
+    ASSERT_TRUE(sameCode->response);
+    EXPECT_EQ(sameCode->response->result(), http::status::not_modified);
+
+    // A changed module: the page names a new file at once, and a page read just before the
+    // change still gets the file it names.
+    write(dir / "web" / "app.js", "export const x = 22;");
+    auto changed = get("/", "If-None-Match: " + pageTag + "\r\n");
+    ASSERT_TRUE(changed->response);
+    EXPECT_EQ(changed->response->result(), http::status::ok);
+    std::string newScript = scriptOf(changed->response->body());
+    EXPECT_NE(newScript, script);
+    auto newCode = get(newScript);
+    ASSERT_TRUE(newCode->response);
+    EXPECT_NE(newCode->response->body().find("const x = 22;"), std::string::npos);
+    auto oldCode = get(script);
+    ASSERT_TRUE(oldCode->response);
+    EXPECT_EQ(oldCode->response->result(), http::status::ok);
+    auto made = get("/client.0123456789abcdef.js");
+    ASSERT_TRUE(made->response);
+    EXPECT_EQ(made->response->result(), http::status::not_found);
+
+    // The separate files are still there, revalidated as before.
+    auto source = get("/app.js");
+    ASSERT_TRUE(source->response);
+    EXPECT_EQ(source->response->at(http::field::cache_control), "no-cache");
+}
+
+// With the token required, the joined files need it like every other file.
+TEST_F(ServerTest, TheJoinedClientNeedsTheTokenToo) {
+    write(dir / "web" / "index.html", "<!doctype html><script type=\"module\" src=\"app.js\"></script>");
+    options.requireTokenOnLoopback = true;
+    start();
+    const std::string cookie = "Cookie: domivo_token=" + tokenText() + "\r\n";
+    auto page = get("/", cookie);
+    ASSERT_TRUE(page->response);
+    std::smatch m;
+    const std::string& body = page->response->body();
+    ASSERT_TRUE(std::regex_search(body, m, std::regex(R"(client\.[0-9a-f]{16}\.js)"))) << body;
+    auto without = get("/" + m[0].str());
+    ASSERT_TRUE(without->response);
+    EXPECT_EQ(without->response->result(), http::status::unauthorized);
+    auto with = get("/" + m[0].str(), cookie);
+    ASSERT_TRUE(with->response);
+    EXPECT_EQ(with->response->result(), http::status::ok);
 }
 
 TEST_F(ServerTest, NothingOutsideTheClientFolderIsServed) {
