@@ -3,7 +3,7 @@
 //
 //   node summarize.mjs RESULTS_DIR HOME_LABELS...
 // RESULTS_DIR holds screens-LABEL.json (Google Benchmark's JSON), db.json, triggers.json,
-// network.jsonl, history.json and browser.jsonl.
+// network.jsonl, history.json, browser.jsonl and press.jsonl.
 
 import { existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
@@ -166,6 +166,21 @@ for (const l of labels) {
   row("15 1-year chart of one characteristic, same file", "—", year, "us", "≤ 20 ms", year <= 20000);
   const bytes = pick("BM_BytesPerRawSample", "bytes_per_sample");
   row("16 database growth per raw sample", "—", bytes, "B", "≤ 40 B", bytes <= 40);
+}
+{
+  // A press, a drag and 20 browsers under a stream of values, in Chromium on the demo home.
+  const file = join(dir, "press.jsonl");
+  const lines = existsSync(file) ? readFileSync(file, "utf8").split("\n").filter((l) => l.startsWith("{")).map((l) => JSON.parse(l)) : [];
+  const press = (figure) => lines.find((l) => l.figure === figure)?.value;
+  const median = press("press_median"), p99 = press("press_p99");
+  row("19p switch press → the row shows the device's value, median", "demo", median, "ms", "≤ 12 ms", median <= 12);
+  row("19p switch press → the row shows the device's value, 99th pct", "demo", p99, "ms", "≤ 33 ms", p99 <= 33);
+  const dragMedian = press("drag_median"), dragP99 = press("drag_p99");
+  row("20p slider dragged at 60 Hz → each value shown, median", "demo", dragMedian, "ms", "≤ 12 ms", dragMedian <= 12);
+  row("20p slider dragged at 60 Hz → each value shown, 99th pct", "demo", dragP99, "ms", "≤ 33 ms", dragP99 <= 33);
+  const cpu = press("load_cpu"), growth = press("load_rss_growth");
+  row("21p 1,000 value events/s, 20 browsers on different screens: process CPU", "demo", cpu, "%", "≤ 20 % of a core", cpu <= 20);
+  row("21p the same: resident memory growth over the run", "demo", growth, "MB", "≤ 2 MB", growth <= 2 * 1048576);
 }
 if (existsSync(join(dir, "db.json"))) {
   for (const b of JSON.parse(readFileSync(join(dir, "db.json"), "utf8")).benchmarks || []) {
