@@ -53,8 +53,8 @@ async function openService(page, accessory, service) {
   await detail.locator('.row[data-class="CharacteristicCell"]').first().waitFor({ timeout: 10000 });
 }
 
-const toggleSelector = '.pane[data-role="secondary"] .row[data-class="CharacteristicCell"] input[data-kind="switch"]';
-const sliderSelector = '.pane[data-role="secondary"] .row[data-class="CharacteristicCell"] input[type="range"]';
+const toggleSelector = '.pane[data-role="secondary"] .row[data-class="CharacteristicCell"] input[data-kind="switch"]:not([hidden])';
+const sliderSelector = '.pane[data-role="secondary"] .row[data-class="CharacteristicCell"] input[type="range"]:not([hidden])';
 
 async function pressLatency(page) {
   await page.locator(toggleSelector).first().waitFor({ timeout: 10000 });
@@ -105,7 +105,8 @@ async function dragLatency(page) {
     let lastMove = null;
     document.addEventListener("pointermove", (e) => { lastMove = e.timeStamp; }, true);
     input.addEventListener("input", () => {
-      record.moves.push({ at: lastMove ?? performance.now(), position: Number(input.value) });
+      const handled = performance.now();
+      record.moves.push({ at: lastMove ?? handled, handled, position: Number(input.value) });
       lastMove = null;
     });
     new MutationObserver(() => record.shown.push({ at: performance.now(), text: label() }))
@@ -142,6 +143,7 @@ async function dragLatency(page) {
   const valueOf = (position) => Math.round(position * 100);
   const shownValue = (text) => Number.parseInt(text, 10);
   const latencies = [];
+  const waits = [];  // from the pointer event to the page's input handler (the browser's own part)
   let skipped = 0;
   for (let i = 0; i < moves.length; i++) {
     const wanted = valueOf(moves[i].position);
@@ -153,11 +155,14 @@ async function dragLatency(page) {
     const later = new Set(moves.slice(i).map((m) => valueOf(m.position)));
     const seen = shown.find((s) => s.at >= moves[i].at && later.has(shownValue(s.text)));
     latencies.push(seen ? seen.at - moves[i].at : NaN);
+    if (seen) waits.push(moves[i].handled - moves[i].at);
   }
   const valid = sorted(latencies);
   if (valid.length === 0) throw new Error("no slider move was shown");
   if (valid.length < latencies.length) console.error(`drag: ${latencies.length - valid.length} moves were never shown`);
-  console.error(`drag: ${moves.length} input events, ${valid.length} timed, ${skipped} asked for the value before them`);
+  const waited = sorted(waits);
+  console.error(`drag: ${moves.length} input events, ${valid.length} timed, ${skipped} asked for the value before them; ` +
+    `pointer event to input handler: median ${percentile(waited, 50)?.toFixed(1)} ms, 99th ${percentile(waited, 99)?.toFixed(1)} ms`);
   const last = shown.at(-1);
   if (!last || shownValue(last.text) !== valueOf(moves.at(-1).position)) {
     throw new Error(`the row ends on ${last?.text} where the slider asks for ${valueOf(moves.at(-1).position)}`);
