@@ -144,6 +144,7 @@ async function dragLatency(page) {
   const shownValue = (text) => Number.parseInt(text, 10);
   const latencies = [];
   const waits = [];  // from the pointer event to the page's input handler (the browser's own part)
+  const afterHandler = [];  // from the input handler to the value shown (the message, the server, the drawing)
   let skipped = 0;
   for (let i = 0; i < moves.length; i++) {
     const wanted = valueOf(moves[i].position);
@@ -155,14 +156,18 @@ async function dragLatency(page) {
     const later = new Set(moves.slice(i).map((m) => valueOf(m.position)));
     const seen = shown.find((s) => s.at >= moves[i].at && later.has(shownValue(s.text)));
     latencies.push(seen ? seen.at - moves[i].at : NaN);
-    if (seen) waits.push(moves[i].handled - moves[i].at);
+    if (seen) {
+      waits.push(moves[i].handled - moves[i].at);
+      afterHandler.push(seen.at - moves[i].handled);
+    }
   }
   const valid = sorted(latencies);
   if (valid.length === 0) throw new Error("no slider move was shown");
   if (valid.length < latencies.length) console.error(`drag: ${latencies.length - valid.length} moves were never shown`);
   const waited = sorted(waits);
   console.error(`drag: ${moves.length} input events, ${valid.length} timed, ${skipped} asked for the value before them; ` +
-    `pointer event to input handler: median ${percentile(waited, 50)?.toFixed(1)} ms, 99th ${percentile(waited, 99)?.toFixed(1)} ms`);
+    `pointer event to input handler: median ${percentile(waited, 50)?.toFixed(1)} ms, 99th ${percentile(waited, 99)?.toFixed(1)} ms; ` +
+    `input handler to value shown: median ${percentile(sorted(afterHandler), 50)?.toFixed(1)} ms, 99th ${percentile(sorted(afterHandler), 99)?.toFixed(1)} ms`);
   const last = shown.at(-1);
   if (!last || shownValue(last.text) !== valueOf(moves.at(-1).position)) {
     throw new Error(`the row ends on ${last?.text} where the slider asks for ${valueOf(moves.at(-1).position)}`);
