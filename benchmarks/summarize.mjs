@@ -3,7 +3,7 @@
 //
 //   node summarize.mjs RESULTS_DIR HOME_LABELS...
 // RESULTS_DIR holds screens-LABEL.json (Google Benchmark's JSON), db.json, triggers.json,
-// network.jsonl, history.json, browser.jsonl and scroll.jsonl.
+// network.jsonl, history.json, browser.jsonl, scroll.jsonl and press.jsonl.
 
 import { existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
@@ -100,19 +100,19 @@ for (const l of labels) {
   if (frame === undefined) continue;
   row("4 home screen frame size with a browser's window (a screen and a screen around it)", l, frame, "B", "—", true);
   const ratio = get(l, "scrollByScreen", "sent_over_frame");
-  row("19s bytes sent for a scroll by one screen, over that frame", l, ratio, "x", "≤ 0.5×", ratio <= 0.5);
-  row("19s the same, bytes (mean)", l, get(l, "scrollByScreen", "sent_bytes"), "B", "—", true);
+  row("19 bytes sent for a scroll by one screen, over that frame", l, ratio, "x", "≤ 0.5×", ratio <= 0.5);
+  row("19 the same, bytes (mean)", l, get(l, "scrollByScreen", "sent_bytes"), "B", "—", true);
 }
 {
   // The home list scrolled by a screen at a time in Chromium (tests/e2e/perf-scroll.mjs).
   const home = scrolled[0]?.home ?? labels[labels.length - 1];
   const pick = (figure) => scrolled.find((r) => r.figure === figure)?.value;
   const frames = pick("scroll_empty_frames");
-  row("19s scroll by one screen: frames that showed an empty row", home, frames, "", "0", frames === 0);
-  row("19s scroll by one screen: empty rows shown, summed", home, pick("scroll_empty_rows"), "", "—", true);
+  row("19 scroll by one screen: frames that showed an empty row", home, frames, "", "0", frames === 0);
+  row("19 scroll by one screen: empty rows shown, summed", home, pick("scroll_empty_rows"), "", "—", true);
   const median = pick("scroll_drawn_median"), p99 = pick("scroll_drawn_p99");
-  row("19s scroll by one screen → every visible row drawn, median", home, median, "ms", "≤ 4 ms", median <= 4);
-  row("19s scroll by one screen → every visible row drawn, 99th pct", home, p99, "ms", "—", true);
+  row("19 scroll by one screen → every visible row drawn, median", home, median, "ms", "≤ 4 ms", median <= 4);
+  row("19 scroll by one screen → every visible row drawn, 99th pct", home, p99, "ms", "—", true);
 }
 for (const l of labels) {
   const v = get(l, "searchKeystroke");
@@ -136,8 +136,8 @@ for (const l of labels) {
 }
 for (const l of ["150", "10000"]) {
   const cold = fromBrowser("first_screen_cold", l), warm = fromBrowser("first_screen_warm", l);
-  row("19b navigation → first screen of rows, fresh browser context (median)", l, cold, "ms", "≤ 60 ms", cold <= 60);
-  row("19b navigation → first screen of rows, reloaded, cached (median)", l, warm, "ms", "≤ 40 ms", warm <= 40);
+  row("20 navigation → first screen of rows, fresh browser context (median)", l, cold, "ms", "≤ 60 ms", cold <= 60);
+  row("20 navigation → first screen of rows, reloaded, cached (median)", l, warm, "ms", "≤ 40 ms", warm <= 40);
 }
 for (const l of labels) {
   const v = fromBrowser("rss_per_characteristic", l);
@@ -198,6 +198,21 @@ for (const l of labels) {
   row("15 1-year chart of one characteristic, same file", "—", year, "us", "≤ 20 ms", year <= 20000);
   const bytes = pick("BM_BytesPerRawSample", "bytes_per_sample");
   row("16 database growth per raw sample", "—", bytes, "B", "≤ 40 B", bytes <= 40);
+}
+{
+  // A press, a drag and 20 browsers under a stream of values, in Chromium on the demo home.
+  const file = join(dir, "press.jsonl");
+  const lines = existsSync(file) ? readFileSync(file, "utf8").split("\n").filter((l) => l.startsWith("{")).map((l) => JSON.parse(l)) : [];
+  const press = (figure) => lines.find((l) => l.figure === figure)?.value;
+  const median = press("press_median"), p99 = press("press_p99");
+  row("21 switch press → the row shows the device's value, median", "demo", median, "ms", "≤ 12 ms", median <= 12);
+  row("21 switch press → the row shows the device's value, 99th pct", "demo", p99, "ms", "≤ 33 ms", p99 <= 33);
+  const dragMedian = press("drag_median"), dragP99 = press("drag_p99");
+  row("22 slider dragged at 60 Hz → each value shown, median", "demo", dragMedian, "ms", "≤ 12 ms", dragMedian <= 12);
+  row("22 slider dragged at 60 Hz → each value shown, 99th pct", "demo", dragP99, "ms", "≤ 33 ms", dragP99 <= 33);
+  const cpu = press("load_cpu"), growth = press("load_rss_growth");
+  row("23 1,000 value events/s, 20 browsers on different screens: process CPU", "demo", cpu, "%", "≤ 20 % of a core", cpu <= 20);
+  row("23 the same: resident memory growth over the run", "demo", growth, "MB", "≤ 2 MB", growth <= 2 * 1048576);
 }
 if (existsSync(join(dir, "db.json"))) {
   for (const b of JSON.parse(readFileSync(join(dir, "db.json"), "utf8")).benchmarks || []) {

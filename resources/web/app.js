@@ -43,27 +43,27 @@ function endFirstPaint() {
   if (placeholder) placeholder.remove();
 }
 
-// Frames can arrive faster than the screen refreshes: draw only the latest one. The first
-// is drawn at once: nothing is on screen to keep steady yet, and drawing it before the
-// next display frame rather than in it lets that frame show the rows.
+// The first frame to arrive since the screen last refreshed is drawn at once: it is ready
+// for the next refresh, drawn between refreshes rather than right before one, and a press
+// shows as soon as the screen can show it. Frames that arrive faster than the screen
+// refreshes wait for the next refresh, and only the latest of them is drawn.
 let pendingFrame = null;
-let drawnOnce = false;
-function scheduleFrame(frame) {
-  if (!drawnOnce) {
-    drawnOnce = true;
-    renderer.render(frame);
-    endFirstPaint();
-    return;
-  }
-  const first = pendingFrame === null;
-  pendingFrame = frame;
-  if (!first) return;
+let drawnSinceRefresh = false;
+function draw(frame) {
+  drawnSinceRefresh = true;
+  renderer.render(frame);
+  endFirstPaint();
   requestAnimationFrame(() => {
+    drawnSinceRefresh = false;
+    if (pendingFrame === null) return;
     const next = pendingFrame;
     pendingFrame = null;
-    renderer.render(next);
-    endFirstPaint();
+    draw(next);
   });
+}
+function scheduleFrame(frame) {
+  if (drawnSinceRefresh) pendingFrame = frame;
+  else draw(frame);
 }
 
 // Frames come whole or as differences against a frame this page acknowledged: a list of

@@ -172,21 +172,31 @@ export function renderViews(container, views, ctx) {
   reconcile(container, views, (v) => v.id, (v) => createView(v, ctx), (n, v) => updateView(n, v, ctx));
 }
 
-// ---- slider: value while dragging (one message per animation frame), then the release ----
+// ---- slider: value while dragging (at most one message per display frame), then the release ----
+
+// The browser hands over pointer moves once per display frame (60 Hz: 16.7 ms); moves that
+// come closer together than half of that (keys held down, a burst) wait for the next frame.
+const FRAME_MS = 8;
 
 function createSlider(ctx) {
   const input = el("input", "slider", { type: "range", step: "any" });
   let queued = 0;  // the animation frame that will send the value, while one is asked for
+  let sentAt = -Infinity;
   const sendValue = () => {
     if (queued) cancelAnimationFrame(queued);  // sent now: not again after the release
     queued = 0;
+    sentAt = performance.now();
     ctx.send({ type: "slide", control: Number(input.dataset.id), value: Number(input.value) });
   };
   input.addEventListener("click", (e) => e.stopPropagation());
   input.addEventListener("pointerdown", () => { input.dataset.dragging = "1"; });
   input.addEventListener("input", () => {
     input.dataset.touched = "1";
-    if (!queued) queued = requestAnimationFrame(sendValue);
+    // The first move in a frame goes at once; those that follow it wait for the next frame,
+    // which sends the latest.
+    if (queued) return;
+    if (performance.now() - sentAt >= FRAME_MS) sendValue();
+    else queued = requestAnimationFrame(sendValue);
   });
   input.addEventListener("change", () => {
     // The end of a drag or of a key press: the final value, then the release.

@@ -1,9 +1,9 @@
 // A value written to a device is kept twice over in the home database: as the
-// characteristic's last known value and inside the device's own state. A child process
-// writes a lamp's brightness through the platform on the database file and dies by SIGKILL
-// at a chosen commit of the transactions that write it down (just before it, or just after
-// it); the next run, on the same file, must show the value the characteristic's row holds,
-// whichever point the crash hit.
+// characteristic's last known value and inside the device's own state, both in the one
+// transaction that stores what was written in that turn. A child process writes a lamp's
+// brightness through the platform on the database file and dies by SIGKILL just before that
+// commit, just after it, or when the write is confirmed; the next run, on the same file,
+// must show the value the characteristic's row holds, whichever point the crash hit.
 #include "PlatformOnFile.h"
 
 #include "platform/hk/Characteristic.h"
@@ -134,7 +134,6 @@ TEST_P(CrashPoints, AfterACrashTheScreenShowsTheValueTheFileHolds) {
 INSTANTIATE_TEST_SUITE_P(Reliability, CrashPoints,
                          testing::Values(CrashPoint{"BeforeTheFirstCommit", 1, false},
                                          CrashPoint{"AfterTheFirstCommit", 1, true},
-                                         CrashPoint{"BeforeTheSecondCommit", 2, false},
                                          CrashPoint{"WhenTheWriteIsConfirmed", 0, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 

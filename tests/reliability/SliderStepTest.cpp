@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -83,7 +84,9 @@ struct SliderStep : Flows {
 // From the browser's message (the same entry the web display calls) to the frame: the new
 // text is on the label after the first turn, the window changes twice (the slider moved by
 // the input, then the label), the screens hear of the value at most once, and everything the
-// step set off is over within two turns.
+// step set off is over within two turns. The turn that shows the value writes nothing to
+// the database file; the step costs one transaction, after it, for the value and the
+// device's state together.
 TEST(SliderStep, TheNewValueReachesTheScreenOnTheFirstTurnAndTheStepEndsOnTheSecond) {
     SliderStep f;
     f.open();
@@ -92,13 +95,18 @@ TEST(SliderStep, TheNewValueReachesTheScreenOnTheFirstTurnAndTheStepEndsOnTheSec
     events.characteristic = f.cell->characteristic();
     auto subscription = HomeStore::shared()->subscribe(events);
     const std::uint64_t changesBefore = f.ui.window().changeCount();
+    const std::uint64_t committedBefore = f.app.database->transactionsCommitted();
 
     ASSERT_TRUE(ui::UserInput::slide(f.ui.window(), f.slider->objectId(), f.elsewhere()));
     const std::optional<std::string> before = f.label->text();
     std::optional<int> labelTurn;
     std::optional<std::string> shown;
+    std::optional<std::uint64_t> committedByTheLabelTurn;
     const int turns = runTurns(f.app.loop, [&](int turn) {
-        if (!labelTurn && f.label->text() != before) labelTurn = turn;
+        if (!labelTurn && f.label->text() != before) {
+            labelTurn = turn;
+            committedByTheLabelTurn = f.app.database->transactionsCommitted() - committedBefore;
+        }
         shown = f.label->text();
     });
 
@@ -108,7 +116,26 @@ TEST(SliderStep, TheNewValueReachesTheScreenOnTheFirstTurnAndTheStepEndsOnTheSec
     EXPECT_LE(turns, 2);
     EXPECT_LE(f.ui.window().changeCount() - changesBefore, 2u);
     EXPECT_LE(events.count, 1);
+    EXPECT_EQ(committedByTheLabelTurn, 0u);
+    EXPECT_EQ(f.app.database->transactionsCommitted() - committedBefore, 1u);
     ASSERT_TRUE(f.ui.slide(*f.slider, f.slider->value()));  // lets go, as a person would
+}
+
+// Steps that arrive together (a browser's messages read in one turn) share that one
+// transaction, and the label ends on the last of them.
+TEST(SliderStep, StepsReadInOneTurnShareOneTransaction) {
+    SliderStep f;
+    f.open();
+    if (::testing::Test::HasFatalFailure()) return;
+    const std::uint64_t committedBefore = f.app.database->transactionsCommitted();
+    for (float position : {0.1f, 0.3f, 0.5f, 0.7f, 0.9f}) {
+        ASSERT_TRUE(ui::UserInput::slide(f.ui.window(), f.slider->objectId(), position));
+    }
+    EXPECT_LE(runTurns(f.app.loop, [](int) {}), 2);
+    EXPECT_EQ(f.app.database->transactionsCommitted() - committedBefore, 1u);
+    EXPECT_EQ(f.label->text(), formattedValue(*f.cell->characteristic()));
+    EXPECT_EQ(f.label->text(), "90%");
+    ASSERT_TRUE(f.ui.slide(*f.slider, f.slider->value()));
 }
 
 // Each operation on the characteristic completes after the call that started it has

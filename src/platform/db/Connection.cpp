@@ -11,12 +11,15 @@ namespace db {
 Connection::~Connection() { close(); }
 
 Connection::Connection(Connection&& other) noexcept
-    : handle_(std::exchange(other.handle_, nullptr)), cache_(std::move(other.cache_)) {}
+    : handle_(std::exchange(other.handle_, nullptr)),
+      transactionsCommitted_(std::exchange(other.transactionsCommitted_, 0)),
+      cache_(std::move(other.cache_)) {}
 
 Connection& Connection::operator=(Connection&& other) noexcept {
     if (this != &other) {
         close();
         handle_ = std::exchange(other.handle_, nullptr);
+        transactionsCommitted_ = std::exchange(other.transactionsCommitted_, 0);
         cache_ = std::move(other.cache_);
     }
     return *this;

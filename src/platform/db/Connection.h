@@ -51,11 +51,16 @@ public:
     // file cannot be written to).
     bool readOnly() const;
 
+    // Write transactions committed through db::Transaction on this connection.
+    std::uint64_t transactionsCommitted() const { return transactionsCommitted_; }
+    void countCommit() { ++transactionsCommitted_; }
+
 private:
     explicit Connection(sqlite3* handle) : handle_(handle) {}
     [[noreturn]] void fail(int code) const;
 
     sqlite3* handle_ = nullptr;
+    std::uint64_t transactionsCommitted_ = 0;
     // Declared after the handle so the statements are finalized before the connection closes.
     std::map<std::string, std::unique_ptr<Statement>> cache_;
 };

@@ -46,7 +46,10 @@ HomeDatabase::HomeDatabase(std::string path, DatabaseLock lock, Connection conne
 HomeDatabase::~HomeDatabase() {
     // The states held are written; their completions cannot be told any more. Nothing will
     // retry after this, so it is worth waiting a while for another program's lock.
-    for (auto& [id, held] : heldStates_) held.completions.clear();
+    for (auto& [id, held] : heldStates_) {
+        held.completions.clear();
+        for (auto& write : held.writes) write.completions.clear();
+    }
     try {
         if (!heldStates_.empty() || history_->heldSamples() > 0)
             connection_.setBusyTimeout(DatabaseFile::busyTimeoutMilliseconds);
@@ -211,6 +214,10 @@ void HomeDatabase::apply(const hk::StorageChange& change, Completion done) {
         holdState(*state, std::move(done));
         return;
     }
+    if (const auto* write = std::get_if<hk::change::CharacteristicValueChanged>(&change)) {
+        holdWrite(*write, std::move(done));
+        return;
+    }
     // Held states go first, so that changes reach the file in the order they were made; while
     // they cannot, the file is locked and neither can this change.
     hk::OptionalError error =
@@ -267,17 +274,45 @@ hk::OptionalError HomeDatabase::importHistory(
 void HomeDatabase::holdState(const hk::change::AccessoryStateChanged& change, Completion done) {
     auto& held = heldStates_[change.accessory];
     // The newest state; the values reported since the last write, the newest of each.
-    std::vector<hk::CharacteristicValueRecord> values = std::move(held.change.values);
-    held.change = change;
+    std::vector<hk::CharacteristicValueRecord> values;
+    if (held.state) values = std::move(held.state->values);
+    held.state = change;
     for (auto& older : values) {
         auto same = [&](const hk::CharacteristicValueRecord& v) {
             return v.characteristicIdentifier == older.characteristicIdentifier;
         };
-        if (std::none_of(change.values.begin(), change.values.end(), same)) held.change.values.push_back(std::move(older));
+        if (std::none_of(change.values.begin(), change.values.end(), same)) held.state->values.push_back(std::move(older));
     }
+    // A value written before this state and reported in it is the state's now: stored after
+    // it, the write would put back what the device has since changed.
+    std::erase_if(held.writes, [&](HeldWrite& write) {
+        bool reported = std::any_of(change.values.begin(), change.values.end(), [&](const auto& v) {
+            return v.characteristicIdentifier == write.change.characteristic;
+        });
+        if (reported) {
+            for (auto& c : write.completions) held.completions.push_back(std::move(c));
+        }
+        return reported;
+    });
     if (done) held.completions.push_back(std::move(done));
     // A write (or a retry) already pending takes this state along.
     if (!writeTimer_) scheduleStateWrite(stateWriteInterval);
+}
+
+void HomeDatabase::holdWrite(const hk::change::CharacteristicValueChanged& change, Completion done) {
+    auto& writes = heldStates_[change.accessory].writes;
+    auto same = std::find_if(writes.begin(), writes.end(),
+                             [&](const HeldWrite& w) { return w.change.characteristic == change.characteristic; });
+    if (same == writes.end()) same = writes.insert(writes.end(), HeldWrite{change, {}});
+    else same->change = change;
+    if (done) same->completions.push_back(std::move(done));
+    // The values written in this turn share one transaction, in a task of their own.
+    if (writesPosted_) return;
+    writesPosted_ = true;
+    runloop::RunLoop::main().post(lifetime_.bind([this] {
+        writesPosted_ = false;
+        writeHeldStates(Completions::atOnce);
+    }));
 }
 
 void HomeDatabase::scheduleStateWrite(runloop::Duration delay) {
@@ -287,38 +322,56 @@ void HomeDatabase::scheduleStateWrite(runloop::Duration delay) {
     }));
 }
 
-bool HomeDatabase::writeHeldStates() {
+bool HomeDatabase::writeHeldStates() { return writeHeldStates(Completions::posted); }
+
+bool HomeDatabase::writeHeldStates(Completions completions) {
     if (writeTimer_) {
         runloop::RunLoop::main().cancel(writeTimer_);
         writeTimer_ = 0;
     }
-    if (storeHeldStates()) return true;
+    if (storeHeldStates(completions)) return true;
     // Locked by another program: try again later, less often the longer it lasts.
     scheduleStateWrite(retryDelay_);
     retryDelay_ = std::min(2 * retryDelay_, stateRetryLimit);
     return false;
 }
 
-bool HomeDatabase::storeHeldStates() {
+bool HomeDatabase::storeHeldStates(Completions completions) {
     if (heldStates_.empty()) return true;
     auto held = std::move(heldStates_);
     heldStates_.clear();
 
-    // One transaction for all of them. A state whose accessory has gone meanwhile fails its
-    // own rule check (before it writes anything) and is left out; the others are kept.
+    // One transaction for all of them. A change whose accessory or characteristic has gone
+    // meanwhile fails its own rule check (before it writes anything) and is left out; the
+    // others are kept.
     std::vector<std::pair<Completion, hk::OptionalError>> outcomes;
+    auto answer = [&outcomes](std::vector<Completion>& waiting, const hk::OptionalError& error) {
+        for (auto& done : waiting) outcomes.emplace_back(std::move(done), error);
+    };
     hk::OptionalError failure;
     try {
         Transaction transaction(connection_);
-        std::vector<std::pair<HeldState*, hk::OptionalError>> checked;
-        for (auto& [id, state] : held) checked.emplace_back(&state, ChangeApplier(connection_).apply(state.change));
+        std::vector<std::pair<std::vector<Completion>*, hk::OptionalError>> checked;
+        for (auto& [id, entry] : held) {
+            if (entry.state) checked.emplace_back(&entry.completions, ChangeApplier(connection_).apply(*entry.state));
+            else if (!entry.completions.empty()) checked.emplace_back(&entry.completions, std::nullopt);
+            for (auto& write : entry.writes)
+                checked.emplace_back(&write.completions, ChangeApplier(connection_).apply(write.change));
+        }
         transaction.commit();
-        for (auto& [state, error] : checked)
-            for (auto& done : state->completions) outcomes.emplace_back(std::move(done), error);
+        for (auto& [waiting, error] : checked) answer(*waiting, error);
     } catch (const SqliteError& error) {
         if (isLocked(error)) {
             // Nothing was written (the transaction rolled back); nothing else was held meanwhile.
             heldStates_ = std::move(held);
+            if (completions == Completions::atOnce) {
+                // Each write is waited on: it fails now, saying why, as any change does. Its
+                // value stays held (the device has it) and is stored once the lock is gone.
+                for (auto& [id, entry] : heldStates_)
+                    for (auto& write : entry.writes) answer(write.completions, lockedFailure("could not save the change"));
+                for (auto& [done, lockedError] : outcomes)
+                    if (done) done(lockedError);
+            }
             return false;
         }
         failure = storageFailure("could not save the device states", error.what());
@@ -327,14 +380,17 @@ bool HomeDatabase::storeHeldStates() {
     }
     if (failure) {
         outcomes.clear();
-        for (auto& [id, state] : held)
-            for (auto& done : state.completions) outcomes.emplace_back(std::move(done), failure);
-    }
-    for (auto& [done, error] : outcomes) {
-        if (!done) continue;
-        runloop::RunLoop::main().post([done = std::move(done), error = std::move(error)] { done(error); });
+        for (auto& [id, entry] : held) {
+            answer(entry.completions, failure);
+            for (auto& write : entry.writes) answer(write.completions, failure);
+        }
     }
     retryDelay_ = stateWriteInterval;
+    for (auto& [done, error] : outcomes) {
+        if (!done) continue;
+        if (completions == Completions::atOnce) done(error);
+        else runloop::RunLoop::main().post([done = std::move(done), error = std::move(error)] { done(error); });
+    }
     return true;
 }
 

@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -35,6 +36,14 @@ namespace db {
 // newest per accessory, and written together in one transaction stateWriteInterval after
 // the first one held, or at once before any other change, a load, or closing the
 // database. Their completions too run only after that COMMIT.
+//
+// A value written to a characteristic (CharacteristicValueChanged) is held with them, not
+// committed inside apply(): a slider dragged across its track writes one every display
+// frame, and the turn that shows the device's answer must not wait for the disk. Someone
+// waits on it, though, so it does not wait for the timer: the values written in one turn
+// go out in a task posted for them, in one transaction with every state held (the device's
+// state after that write among them), and their completions run right after that COMMIT,
+// in that task. A confirmed write is on disk, as every other change.
 //
 // The loop's connection never waits for a lock: while another program holds the file's write
 // lock, a change fails at once with an error saying so, and held device states stay held and
@@ -88,6 +97,10 @@ public:
     // program holds the lock: they stay held, and a retry is scheduled.
     bool writeHeldStates();
 
+    // Transactions committed on this database's connection so far (changes, held states,
+    // the value history): what a test counts to see that an operation costs no more.
+    std::uint64_t transactionsCommitted() const { return connection_.transactionsCommitted(); }
+
     void record(const hk::Uuid& characteristic, std::chrono::system_clock::time_point time, double value) override {
         history_->record(characteristic, time, value);
     }
@@ -97,10 +110,20 @@ public:
     hk::OptionalError importHistory(const std::vector<std::pair<hk::Uuid, std::vector<hk::HistoryPoint>>>& series);
 
 private:
-    struct HeldState {
-        hk::change::AccessoryStateChanged change;
+    struct HeldWrite {
+        hk::change::CharacteristicValueChanged change;
         std::vector<Completion> completions;
     };
+    // What is held for one accessory: the newest state its device reported, and the values
+    // written to its characteristics since (the newest of each), stored in that order.
+    struct HeldState {
+        std::optional<hk::change::AccessoryStateChanged> state;
+        std::vector<Completion> completions;  // the state's, and those of writes it took over
+        std::vector<HeldWrite> writes;
+    };
+    // Whether the completions of what is stored run in the storing task itself (one posted
+    // for it, never inside apply()) or are posted.
+    enum class Completions { posted, atOnce };
 
     hk::OptionalError applyNow(const hk::StorageChange& change);
     // Reads the whole file in one read transaction.
@@ -112,9 +135,11 @@ private:
     // What was read at opening, else the file as it is now; storeHeldStates() first.
     base::Result<LoadedHome, hk::Error> takeHome();
     void holdState(const hk::change::AccessoryStateChanged& change, Completion done);
+    void holdWrite(const hk::change::CharacteristicValueChanged& change, Completion done);
+    bool writeHeldStates(Completions completions);
     // One transaction for every state held; false (and still held) when the file is locked.
     // Touches no timer (load() calls it from another thread).
-    bool storeHeldStates();
+    bool storeHeldStates(Completions completions = Completions::posted);
     void scheduleStateWrite(runloop::Duration delay);
 
     std::string path_;
@@ -128,6 +153,7 @@ private:
     base::LifetimeToken lifetime_;
     runloop::TimerId writeTimer_ = 0;  // 0: none pending
     runloop::Duration retryDelay_ = stateWriteInterval;
+    bool writesPosted_ = false;  // the task that stores the values written this turn is pending
 };
 
 }  // namespace db

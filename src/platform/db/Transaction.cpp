@@ -23,6 +23,7 @@ Transaction::~Transaction() {
 void Transaction::commit() {
     connection_.exec("COMMIT");
     done_ = true;
+    connection_.countCommit();
 }
 
 }  // namespace db

@@ -101,14 +101,17 @@ void Characteristic::writeValue(Value value, Completion done) {
                                               uniqueIdentifier_, value};
     std::weak_ptr<HomeManager> weak = ctx.manager;
     std::weak_ptr<const Characteristic> weakSelf = weak_from_this();
+    const std::uint64_t begun = ctx.manager->beginWrite(uniqueIdentifier_);
     CallScope call;
-    link->writeCharacteristic(uniqueIdentifier_, value, [weak, weakSelf, change, done = std::move(done),
+    link->writeCharacteristic(uniqueIdentifier_, value, [weak, weakSelf, change, begun, done = std::move(done),
                                                          inside = call.inside()](OptionalError error) mutable {
         auto m = weak.lock();
+        const bool reportedSince = m && m->endWrite(change.characteristic, begun);
         if (error || !m) return passOnAnswer(inside, std::move(done), error ? error : errors::objectNotFound("characteristic"));
-        if (auto self = weakSelf.lock()) m->platform()->recordValue(*self, change.value);
-        // The device took the value; keep it as the last known value.
-        m->commit(change, std::move(done));
+        // The device took the value; keep it as the last known value (recorded once: a device
+        // that reported it has had it recorded already).
+        if (auto self = weakSelf.lock(); self && !reportedSince) m->platform()->recordValue(*self, change.value);
+        m->commitValue(std::move(change), reportedSince, std::move(done));
     });
 }
 

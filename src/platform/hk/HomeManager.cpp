@@ -201,6 +201,35 @@ void HomeManager::commit(StorageChange change, Completion done, bool announceAdd
     });
 }
 
+std::uint64_t HomeManager::beginWrite(const Uuid& characteristic) {
+    WritesInFlight& inFlight = writesInFlight_[characteristic];
+    ++inFlight.writes;
+    return inFlight.reports;
+}
+
+bool HomeManager::endWrite(const Uuid& characteristic, std::uint64_t begun) {
+    auto it = writesInFlight_.find(characteristic);
+    if (it == writesInFlight_.end()) return false;
+    const bool reported = it->second.reports != begun;
+    if (--it->second.writes == 0) writesInFlight_.erase(it);
+    return reported;
+}
+
+void HomeManager::commitValue(change::CharacteristicValueChanged change, bool reportedSince, Completion done) {
+    auto self = shared_from_this();
+    done = base::once(std::move(done));
+    CallScope call;
+    platform_->storage()->apply(change, [self, change, reportedSince, done, inside = call.inside()](OptionalError error) {
+        // A value the device reported since the write began is newer than this one: the
+        // model keeps it.
+        const bool taken = !error && !reportedSince;
+        if (taken) self->didCommit(change, false);
+        // What the other managers tell their delegates is posted: heard before the completion.
+        if (taken && self->platform_->liveManagers().size() > 1) self->platform_->post([done, error] { done(error); });
+        else passOn(inside, [done, error] { done(error); });
+    });
+}
+
 void HomeManager::didCommit(const StorageChange& change, bool announceAdd) {
     auto leaving = platform_->accessoriesLeaving(change);
     applyChange(change, true, announceAdd);
@@ -261,6 +290,9 @@ const Characteristic* HomeManager::deviceDidUpdateValue(const Uuid& accessoryId,
     auto characteristic = accessory ? accessory->characteristicWithIdentifier(characteristicId) : nullptr;
     if (!characteristic) return nullptr;
     ModelWriter::takeValue(*characteristic, value);
+    if (!writesInFlight_.empty()) {
+        if (auto writing = writesInFlight_.find(characteristicId); writing != writesInFlight_.end()) ++writing->second.reports;
+    }
     if (triggerEngine_) triggerEngine_->characteristicDidUpdateValue(characteristic);
     if (!characteristic->isNotificationEnabled()) return characteristic.get();
     auto service = characteristic->service();

@@ -9,6 +9,7 @@
 #include "platform/hk/TriggerObserver.h"
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -65,6 +66,16 @@ public:
     void commitChange(Operation operation, const Uuid& target, StorageChange change, Completion done);
     // The same without the fault check (made already by the operation).
     void commit(StorageChange change, Completion done, bool announceAdd = false);
+    // A value the device has taken: the storage keeps it, then this model and the other
+    // managers' take it, unless the device reported a value of that characteristic since the
+    // write began (that one is newer and stays), then `done` (the storage holds the values
+    // written in a turn and stores them together, on a later turn).
+    void commitValue(change::CharacteristicValueChanged change, bool reportedSince, Completion done);
+    // A write to the characteristic is on its way to the device: what endWrite() compares.
+    std::uint64_t beginWrite(const Uuid& characteristic);
+    // The device answered the write begun at `begun`: true when it reported a value of the
+    // characteristic meanwhile (a device that echoes the write, or a later change).
+    bool endWrite(const Uuid& characteristic, std::uint64_t begun);
     // Fault check only: true when the operation may go on; otherwise the fault's completion
     // was arranged (posted error, or parked forever).
     bool passesFaults(Operation operation, const Uuid& target, Completion& done);
@@ -112,6 +123,13 @@ private:
     base::ObserverList<TriggerObserver> triggerObservers_;
     // Homes whose trigger change is told on the next turn (one announcement per home and turn).
     std::vector<Uuid> triggerChangesToTell_;
+    // The characteristics with writes on their way: how many, and the values reported of each
+    // since the first of them began.
+    struct WritesInFlight {
+        int writes = 0;
+        std::uint64_t reports = 0;
+    };
+    std::map<Uuid, WritesInFlight> writesInFlight_;
     // Frees the records a load was built from, off the loop (see load()); joined when the
     // manager goes, or before the next load hands it another batch.
     std::thread recordReleaser_;

@@ -28,7 +28,10 @@ RunLoop* RunLoop::mainIfAny() { return gMain; }
 
 TimePoint RunLoop::now() const { return mode_ == ClockMode::manual ? manualNow_ : Clock::now(); }
 
-void RunLoop::post(Task task) { boost::asio::post(io_, std::move(task)); }
+void RunLoop::post(Task task) {
+    posted_.fetch_add(1, std::memory_order_relaxed);
+    boost::asio::post(io_, std::move(task));
+}
 
 TimerId RunLoop::after(Duration delay, Task task) {
     return schedule(now() + delay, Duration::zero(), std::move(task));

@@ -45,6 +45,8 @@ public:
 
     // Runs the task on the loop, after everything posted before it. Safe from any thread.
     void post(Task task);
+    // How many tasks have been posted so far (a task can tell whether others came after it).
+    std::uint64_t postedCount() const { return posted_.load(std::memory_order_relaxed); }
 
     // One-shot and repeating timers. Only from the loop's own thread.
     TimerId after(Duration delay, Task task);
@@ -89,6 +91,7 @@ private:
     TimerId nextId_ = 1;
     TimePoint manualNow_{};
     std::atomic<bool> stopped_{false};
+    std::atomic<std::uint64_t> posted_{0};
 };
 
 // Installs a loop as the process's main loop for the scope's lifetime (restoring the previous one after).

@@ -7,6 +7,7 @@
 #include "platform/hk/Service.h"
 #include "platform/hk/Text.h"
 #include "platform/oslog/Logger.h"
+#include "platform/sim/Device.h"
 #include "platform/sim/Simulator.h"
 
 #include <charconv>
@@ -51,6 +52,7 @@ const std::vector<std::string>& helpLines() {
         "sim reachable \"Name\" \xE2\x80\x94 it comes back",
         "sim fail read|write|notify|identify|rename \"Name\" \xE2\x80\x94 those operations on it fail",
         "sim delay 800ms \xE2\x80\x94 every simulated device answers after that long (sim delay 0: at once)",
+        "sim stream 1000 \xE2\x80\x94 the home's sensors change that many values a second between them (sim stream 0: stop)",
         "sim reset \xE2\x80\x94 undoes every sim command: all reachable, nothing fails, no delay",
     };
     return lines;
@@ -108,6 +110,7 @@ std::vector<std::string> ConsoleCommands::sim(std::string_view arguments) {
     if (verb == "reachable") return setReachable(rest, true);
     if (verb == "fail") return fail(rest);
     if (verb == "delay") return delay(rest);
+    if (verb == "stream") return stream(rest);
     if (verb == "reset" && rest.empty()) return reset();
     if (verb.empty() || verb == "help") return helpLines();
     return {"Unknown sim command " + inQuotes(verb) +
@@ -236,7 +239,68 @@ std::vector<std::string> ConsoleCommands::delay(std::string_view arguments) {
     return {std::string("Simulated devices now answer after ") + shown + " (sim delay 0 to undo)."};
 }
 
+ConsoleCommands::~ConsoleCommands() { stopStream(); }
+
+std::vector<std::string> ConsoleCommands::stream(std::string_view arguments) {
+    const std::string_view text = trimmed(arguments);
+    const std::string usage = "sim stream takes a whole number of values a second, from 0 to " +
+                              std::to_string(maxStreamRate) + ": sim stream 1000.";
+    long rate = -1;
+    auto [end, status] = std::from_chars(text.data(), text.data() + text.size(), rate);
+    if (text.empty() || status != std::errc() || end != text.data() + text.size() || rate < 0 || rate > maxStreamRate)
+        return {usage};
+    stopStream();
+    if (rate == 0) return {"The sensors change only by themselves again."};
+    auto home = currentHome_ ? currentHome_() : nullptr;
+    for (const auto& accessory : home ? home->accessories() : std::vector<std::shared_ptr<hk::Accessory>>{}) {
+        auto device = simulator_ ? simulator_->device(accessory->uniqueIdentifier()) : nullptr;
+        if (!device) continue;
+        for (const auto& service : device->kind().services) {
+            for (const auto& c : service.characteristics) {
+                const bool numeric = c.format != Format::boolean && c.format != Format::string;
+                if (!numeric || c.writable || !c.notifies || !c.minimum || !c.maximum || !(*c.maximum > *c.minimum)) continue;
+                readings_.push_back({device, c.key, *c.minimum, std::min(*c.maximum, *c.minimum + 1000.0),
+                                     c.format != Format::float32});
+            }
+        }
+    }
+    if (readings_.empty()) return {"The home has no simulated sensor to change."};
+    auto& loop = runloop::RunLoop::main();
+    streamRate_ = rate;
+    streamStart_ = loop.now();
+    streamTimer_ = loop.every(std::chrono::milliseconds(10), [this] { streamTick(); });
+    return {"The home's " + std::to_string(readings_.size()) + " sensor readings now change " + std::to_string(rate) +
+            " values a second between them (sim stream 0 to stop)."};
+}
+
+void ConsoleCommands::streamTick() {
+    const double elapsed = std::chrono::duration<double>(runloop::RunLoop::main().now() - streamStart_).count();
+    const auto due = static_cast<long long>(elapsed * static_cast<double>(streamRate_));
+    for (; streamed_ < due && !readings_.empty(); ++streamed_) {
+        const Reading& r = readings_[static_cast<std::size_t>(streamed_) % readings_.size()];
+        auto device = r.device.lock();
+        if (!device || !device->isReachable()) continue;
+        // A value that walks through the reading's range by the golden ratio, so that it
+        // seldom repeats the one before.
+        const double span = r.maximum - r.minimum + (r.whole ? 1.0 : 0.0);
+        const double v = r.minimum + std::fmod(static_cast<double>(streamed_) * 0.618033988749895 * span, span);
+        if (r.whole) device->setValue(r.key, DeviceValue(static_cast<std::int64_t>(std::floor(v))));
+        else device->setValue(r.key, DeviceValue(v));
+    }
+}
+
+void ConsoleCommands::stopStream() {
+    if (streamTimer_) {
+        if (auto* loop = runloop::RunLoop::mainIfAny()) loop->cancel(streamTimer_);
+    }
+    streamTimer_ = 0;
+    streamRate_ = 0;
+    streamed_ = 0;
+    readings_.clear();
+}
+
 std::vector<std::string> ConsoleCommands::reset() {
+    stopStream();
     for (const auto& [operation, target] : faults_) platform_->faults().clear(operation, target);
     faults_.clear();
     for (const hk::Uuid& id : madeUnreachable_) simulator_->setReachable(id, true);

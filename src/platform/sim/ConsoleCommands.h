@@ -3,6 +3,7 @@
 #include "platform/hk/FaultInjector.h"
 #include "platform/hk/Forward.h"
 #include "platform/hk/Uuid.h"
+#include "platform/runloop/RunLoop.h"
 
 #include <functional>
 #include <memory>
@@ -18,6 +19,7 @@ class Platform;
 
 namespace sim {
 
+class Device;
 class Simulator;
 
 // The commands a person types in the console pane to make simulated devices misbehave, and
@@ -28,6 +30,8 @@ class Simulator;
 //   sim reachable "Lampe du salon"         it comes back
 //   sim fail write "Lampe du salon"        its writes fail (also read, notify, identify, rename)
 //   sim delay 800ms                        every simulated device answers after that long (0 for at once)
+//   sim stream 1000                        the home's sensors change that many values a second between
+//                                          them, on top of their own drift (0 to stop)
 //   sim reset                              undoes all of the above
 //
 // Names are those of the accessories of the current home, compared as every name is
@@ -46,6 +50,12 @@ public:
 
     // The longest response delay that `sim delay` takes, in milliseconds.
     static constexpr long maxDelayMilliseconds = 60000;
+    // The most values a second that `sim stream` makes.
+    static constexpr long maxStreamRate = 100000;
+
+    ~ConsoleCommands();
+    ConsoleCommands(const ConsoleCommands&) = delete;
+    ConsoleCommands& operator=(const ConsoleCommands&) = delete;
 
 private:
     std::vector<std::string> sim(std::string_view arguments);
@@ -53,6 +63,10 @@ private:
     std::vector<std::string> fail(std::string_view arguments);
     std::vector<std::string> delay(std::string_view arguments);
     std::vector<std::string> reset();
+    std::vector<std::string> stream(std::string_view arguments);
+    void stopStream();
+    // Makes the changes due by now at the stream's rate (a late tick catches up).
+    void streamTick();
 
     // The one accessory of the current home with that name, behind a simulated device; or
     // why there is none (in `error`).
@@ -64,6 +78,20 @@ private:
     // What these commands changed, so that `sim reset` undoes exactly that.
     std::vector<std::pair<hk::Operation, hk::Uuid>> faults_;
     std::set<hk::Uuid> madeUnreachable_;
+
+    // What `sim stream` changes: each sensor reading of the home's simulated devices, in turn.
+    struct Reading {
+        std::weak_ptr<Device> device;
+        std::string key;
+        double minimum;
+        double maximum;
+        bool whole;
+    };
+    std::vector<Reading> readings_;
+    long streamRate_ = 0;
+    runloop::TimerId streamTimer_ = 0;
+    runloop::TimePoint streamStart_{};
+    long long streamed_ = 0;
 };
 
 }  // namespace sim

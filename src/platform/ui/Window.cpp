@@ -38,12 +38,29 @@ void setNeedsDisplay() {
 }
 
 void Window::requestDisplayNotification() {
+    // The tasks posted in the turn that asked for the notification before it ran.
+    static std::uint64_t postedBefore = 0;
+    static bool waited = false;
     static CoalescedTask task([] {
+        // Work posted after the request in the same turn (the device's answer to the input that
+        // moved a control, its value event) runs first, once, so that one frame shows the
+        // control and what came of it, rather than a frame for each.
+        auto* loop = runloop::RunLoop::mainIfAny();
+        if (loop && !waited && loop->postedCount() > postedBefore + 1) {
+            waited = true;
+            postedBefore = loop->postedCount();
+            task.request();
+            return;
+        }
+        waited = false;
         // A frame shows the state after this turn's transitions and layout passes, not between them.
         AppearanceCoordinator::shared().flushIfPending();
         TableView::layoutAllPendingTables();
         for (const auto& w : Window::all()) w->notifyObservers();
     });
+    if (!task.isPending()) {
+        if (auto* loop = runloop::RunLoop::mainIfAny()) postedBefore = loop->postedCount();
+    }
     task.request();
 }
 

@@ -318,6 +318,44 @@ TEST_F(DatabaseTest, DeviceStatesAreWrittenTogetherAndBeforeOtherChanges) {
     loop.advance(db::HomeDatabase::stateWriteInterval);  // the timer of a closed database does nothing
 }
 
+// Values written to characteristics are held too, but someone waits on them: those of one
+// turn go out together in one transaction in a task of their own (never inside apply()),
+// ordered with the device's states, and each completion runs once its value is committed.
+TEST_F(DatabaseTest, WrittenValuesOfOneTurnShareOneTransactionAfterIt) {
+    auto database = open();
+    ASSERT_FALSE(apply(*database, HomeAdded{sample::home(1), true}));
+    const hk::Uuid lampOn = id(sample::tag::characteristic, 1015), lampBrightness = id(sample::tag::characteristic, 1016);
+    const hk::Uuid unknown = id(sample::tag::characteristic, 9999);
+    auto whole = [](std::int64_t n) { return hk::Value(hk::Number::fromInt(n)); };
+    const std::uint64_t before = database->transactionsCommitted();
+    std::vector<std::string> completed;
+    auto note = [&](std::string what) {
+        return [&, what](hk::OptionalError error) {
+            EXPECT_GT(database->transactionsCommitted(), before) << what << " completed before its COMMIT";
+            completed.push_back(what + (error ? " failed" : ""));
+        };
+    };
+
+    database->apply(CharacteristicValueChanged{home1, lamp1, lampBrightness, whole(20)}, note("brightness 20"));
+    database->apply(CharacteristicValueChanged{home1, lamp1, lampOn, whole(1)}, note("on 1"));
+    // The device's state after those writes reports the switch off again: it is newer.
+    database->apply(AccessoryStateChanged{home1, lamp1, "lamp-after", {{lampOn, whole(0)}}}, note("state"));
+    database->apply(CharacteristicValueChanged{home1, lamp1, lampBrightness, whole(30)}, note("brightness 30"));
+    database->apply(CharacteristicValueChanged{home1, lamp1, unknown, whole(5)}, note("unknown"));
+    EXPECT_TRUE(completed.empty()) << "nothing completes inside apply()";
+    EXPECT_EQ(database->transactionsCommitted(), before) << "nothing is written inside apply()";
+
+    loop.runUntilIdle();  // no time passes: the writes do not wait for the device states' timer
+    EXPECT_EQ(database->transactionsCommitted() - before, 1u);
+    EXPECT_THAT(completed, testing::UnorderedElementsAre("brightness 20", "on 1", "state", "brightness 30", "unknown failed"));
+    hk::Snapshot stored = load(*database);
+    ASSERT_EQ(stored.homes.size(), 1u);
+    const hk::AccessoryRecord& lamp = stored.homes[0].accessories[0];
+    EXPECT_EQ(lamp.deviceState, "lamp-after");
+    EXPECT_EQ(lamp.services[1].characteristics[0].value, whole(0)) << "the state after the write wins";
+    EXPECT_EQ(lamp.services[1].characteristics[1].value, whole(30)) << "the newest write of each";
+}
+
 // The loader scans each table in its stored order and relies on each parent's children
 // following in position order; a file whose rows stand otherwise must still load every
 // list in position order.

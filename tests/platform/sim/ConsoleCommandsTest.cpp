@@ -9,6 +9,7 @@
 #include "platform/hk/MemoryStorage.h"
 #include "platform/hk/Platform.h"
 #include "platform/hk/Service.h"
+#include "platform/hk/ValueHistory.h"
 #include "platform/oslog/LogRing.h"
 #include "platform/oslog/Logger.h"
 #include "platform/sim/ConsoleCommands.h"
@@ -217,10 +218,55 @@ TEST_F(ConsoleCommandsTest, DelayMakesEverySimulatedDeviceAnswerLaterOnTheLoopsC
     EXPECT_EQ(write("Chevet de L\u00E9a", 20), std::nullopt);
 }
 
+// Counts the values the platform hears of (each one a device reported).
+struct CountingHistory final : hk::ValueHistory {
+    int recorded = 0;
+    void record(const hk::Uuid&, std::chrono::system_clock::time_point, double) override { ++recorded; }
+    std::vector<hk::HistoryPoint> points(const hk::HistoryQuery&) override { return {}; }
+};
+
+TEST_F(ConsoleCommandsTest, StreamMakesTheSensorsChangeThatManyValuesASecondOnTheLoopsClock) {
+    auto counted = std::make_shared<CountingHistory>();
+    platform->setValueHistory(counted);
+    Lines answer = commands->run("sim stream 1000");
+    ASSERT_EQ(answer.size(), 1u);
+    EXPECT_NE(answer[0].find("now change 1000 values a second between them (sim stream 0 to stop)."), std::string::npos)
+        << answer[0];
+    loop.runUntilIdle();
+    EXPECT_EQ(counted->recorded, 0) << "nothing before time passes";
+    loop.advance(1s);
+    // A value that happens to repeat the one before is no change and reports nothing.
+    EXPECT_GE(counted->recorded, 900);
+    EXPECT_LE(counted->recorded, 1000);
+
+    // A faster stream replaces the first; stopping it, or sim reset, leaves the sensors alone.
+    commands->run("sim stream 5000");
+    counted->recorded = 0;
+    loop.advance(100ms);
+    EXPECT_GE(counted->recorded, 450);
+    EXPECT_LE(counted->recorded, 500);
+    EXPECT_EQ(commands->run("sim stream 0"), (Lines{"The sensors change only by themselves again."}));
+    counted->recorded = 0;
+    loop.advance(1s);
+    EXPECT_EQ(counted->recorded, 0);
+    commands->run("sim stream 1000");
+    commands->run("sim reset");
+    loop.advance(1s);
+    EXPECT_EQ(counted->recorded, 0);
+
+    const std::string usage = "sim stream takes a whole number of values a second, from 0 to 100000: sim stream 1000.";
+    for (const char* line : {"sim stream", "sim stream fast", "sim stream -1", "sim stream 100001", "sim stream 10.5"}) {
+        SCOPED_TRACE(line);
+        EXPECT_EQ(commands->run(line), Lines{usage});
+    }
+    home = nullptr;
+    EXPECT_EQ(commands->run("sim stream 10"), (Lines{"The home has no simulated sensor to change."}));
+}
+
 TEST_F(ConsoleCommandsTest, HelpListsTheCommandsAndMistakesGetAClearAnswer) {
     auto help = commands->run("help");
     ASSERT_GE(help.size(), 6u);
-    for (const char* command : {"help", "sim unreachable", "sim reachable", "sim fail", "sim delay", "sim reset"}) {
+    for (const char* command : {"help", "sim unreachable", "sim reachable", "sim fail", "sim delay", "sim stream", "sim reset"}) {
         EXPECT_TRUE(std::any_of(help.begin(), help.end(), [&](const std::string& l) { return l.rfind(command, 0) == 0; }))
             << command;
     }
