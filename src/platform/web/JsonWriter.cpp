@@ -64,12 +64,17 @@ char* JsonWriter::writeEscaped(char* p, std::string_view text) {
     static constexpr char hexDigits[] = "0123456789abcdef";
     std::size_t i = 0;
     while (i < text.size()) {
+        // Most text is plain: copy each run of it at once.
+        std::size_t run = i;
+        while (run < text.size() && byteClasses[static_cast<unsigned char>(text[run])] == plainByte) ++run;
+        if (run != i) {
+            std::memcpy(p, text.data() + i, run - i);
+            p += run - i;
+            i = run;
+            if (i == text.size()) break;
+        }
         auto c = static_cast<unsigned char>(text[i]);
         switch (byteClasses[c]) {
-            case plainByte:
-                *p++ = static_cast<char>(c);
-                ++i;
-                continue;
             case highByte:
                 if (std::size_t length = validSequenceLength(text, i)) {
                     std::memcpy(p, text.data() + i, length);
