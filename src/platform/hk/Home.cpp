@@ -48,6 +48,12 @@ bool setupCodeMatches(const std::string& typed, const std::string& printed) {
     return !digits.empty() && digits == digitsOf(printed);
 }
 
+const NearbyAccessory* offeredAccessory(const std::vector<NearbyAccessory>& offered, const Uuid& accessory) {
+    auto it = std::find_if(offered.begin(), offered.end(),
+                           [&](const NearbyAccessory& n) { return n.accessory.uniqueIdentifier == accessory; });
+    return it == offered.end() ? nullptr : &*it;
+}
+
 }  // namespace
 
 Home::Home(std::string name, Uuid identifier) : name_(std::move(name)), uniqueIdentifier_(identifier) {}
@@ -181,17 +187,16 @@ void Home::addAndSetupAccessories(Completion done) {
         };
     }
 
-    request.checkCode = [offered = request.accessories](const AccessorySetupChoice& choice) -> OptionalError {
-        auto it = std::find_if(offered.begin(), offered.end(), [&](const NearbyAccessory& n) {
-            return n.accessory.uniqueIdentifier == choice.accessory;
-        });
-        if (it == offered.end() || it->pairsWithCode || choice.host) return std::nullopt;
-        if (!setupCodeMatches(choice.setupCode, it->setupCode)) return errors::incorrectSetupCode();
+    // What was offered, shared by the sheet's code check and its answer.
+    auto offered = std::make_shared<const std::vector<NearbyAccessory>>(request.accessories);
+    request.checkCode = [offered](const AccessorySetupChoice& choice) -> OptionalError {
+        const NearbyAccessory* nearby = offeredAccessory(*offered, choice.accessory);
+        if (!nearby || nearby->pairsWithCode || choice.host) return std::nullopt;
+        if (!setupCodeMatches(choice.setupCode, nearby->setupCode)) return errors::incorrectSetupCode();
         return std::nullopt;
     };
 
     auto self = shared_from_this();
-    auto offered = request.accessories;
     done = base::once(std::move(done));
     presenter->presentAccessorySetup(request, [self, offered, paired, provider, done](std::optional<AccessorySetupChoice> choice) mutable {
         auto abandon = [&] {
@@ -204,20 +209,18 @@ void Home::addAndSetupAccessories(Completion done) {
         }
         AccessoryRecord main;
         std::vector<AccessoryRecord> bridgedRecords;
-        auto it = std::find_if(offered.begin(), offered.end(), [&](const NearbyAccessory& n) {
-            return n.accessory.uniqueIdentifier == choice->accessory;
-        });
-        if (choice->host || (it != offered.end() && it->pairsWithCode)) {
+        const NearbyAccessory* nearby = offeredAccessory(*offered, choice->accessory);
+        if (choice->host || (nearby && nearby->pairsWithCode)) {
             // The device checked the code; the sheet went on only once it had paired.
             if (!*paired) return errors::complete(std::move(done), errors::incorrectSetupCode());
             main = (*paired)->accessory;
             bridgedRecords = (*paired)->bridgedAccessories;
         } else {
-            if (it == offered.end()) return errors::complete(std::move(done), errors::objectNotFound("accessory"));
-            if (!setupCodeMatches(choice->setupCode, it->setupCode))
+            if (!nearby) return errors::complete(std::move(done), errors::objectNotFound("accessory"));
+            if (!setupCodeMatches(choice->setupCode, nearby->setupCode))
                 return errors::complete(std::move(done), errors::incorrectSetupCode());
-            main = it->accessory;
-            bridgedRecords = it->bridgedAccessories;
+            main = nearby->accessory;
+            bridgedRecords = nearby->bridgedAccessories;
         }
         auto manager = self->homeManager();
         if (!manager) {
