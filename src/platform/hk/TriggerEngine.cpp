@@ -405,7 +405,7 @@ void TriggerEngine::watch(const std::shared_ptr<Characteristic>& characteristic,
 void TriggerEngine::disarm(const Uuid& triggerId) {
     auto it = states_.find(triggerId);
     if (it == states_.end()) return;
-    for (std::size_t i = 0; i < it->second.timed.size(); ++i) unschedule(triggerId, it->second, i);
+    for (std::size_t i = 0; i < it->second.timed.size(); ++i) unschedule(it->second, i);
     for (const auto& characteristic : it->second.watched) {
         auto watch = watches_.find(characteristic);
         if (watch == watches_.end()) continue;
@@ -428,10 +428,32 @@ void TriggerEngine::dropHome(const Uuid& home) {
 }
 
 void TriggerEngine::rescheduleHome(const Uuid& home) {
+    // The schedule is built anew in one pass rather than by taking out and putting back each
+    // of the home's events: a change of zone or location moves every one of them, and a
+    // sorted build costs far less than as many tree removals and insertions.
     auto now = nowSeconds();
+    struct Entry {
+        sys_seconds due;
+        Timed* timed;
+        const Uuid* trigger;
+        std::size_t index;
+    };
+    std::vector<Entry> entries;
+    entries.reserve(schedule_.size());
     for (auto& [id, state] : states_) {
-        if (state.home != home) continue;
-        for (std::size_t i = 0; i < state.timed.size(); ++i) schedule(id, state, i, now);
+        for (std::size_t i = 0; i < state.timed.size(); ++i) {
+            Timed& timed = state.timed[i];
+            if (state.home == home) {
+                timed.due = nextOf(state, timed, now);
+            }
+            if (timed.due) entries.push_back({*timed.due, &timed, &id, i});
+        }
+    }
+    // Stable, so that events due at the same instant keep the order they were taken in.
+    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.due < b.due; });
+    schedule_.clear();
+    for (const auto& entry : entries) {
+        entry.timed->slot = schedule_.emplace_hint(schedule_.end(), entry.due, std::make_pair(*entry.trigger, entry.index));
     }
     rearm();
 }
@@ -439,26 +461,20 @@ void TriggerEngine::rescheduleHome(const Uuid& home) {
 // ---------------------------------------------------------------------------------------------
 // Scheduling.
 
-void TriggerEngine::unschedule(const Uuid& trigger, State& state, std::size_t index) {
+void TriggerEngine::unschedule(State& state, std::size_t index) {
     Timed& timed = state.timed[index];
     if (!timed.due) return;
-    auto [first, last] = schedule_.equal_range(*timed.due);
-    for (auto it = first; it != last; ++it) {
-        if (it->second.first == trigger && it->second.second == index) {
-            schedule_.erase(it);
-            break;
-        }
-    }
+    schedule_.erase(timed.slot);
     timed.due.reset();
 }
 
 void TriggerEngine::schedule(const Uuid& trigger, State& state, std::size_t index, sys_seconds after) {
-    unschedule(trigger, state, index);
+    unschedule(state, index);
     Timed& timed = state.timed[index];
     auto next = nextOf(state, timed, after);
     if (!next) return;
     timed.due = *next;
-    schedule_.emplace(*next, std::make_pair(trigger, index));
+    timed.slot = schedule_.emplace(*next, std::make_pair(trigger, index));
 }
 
 std::optional<sys_seconds> TriggerEngine::nextOf(const State& state, Timed& timed, sys_seconds after) {
@@ -466,17 +482,17 @@ std::optional<sys_seconds> TriggerEngine::nextOf(const State& state, Timed& time
     const auto& zone = zoneOf(state.home);
     const Uuid& id = trigger.uniqueIdentifier();
     calendar::NextInstant next = std::optional<sys_seconds>();
-    std::string what;
+    // The event, named in the log only when it cannot be scheduled (its description is built
+    // then, not for each of the many that can).
+    const Event* event = nullptr;
     if (timed.kind == Timed::Kind::timer) {
         const auto& timer = static_cast<const TimerTrigger&>(trigger);
         std::optional<calendar::Components> recurrence;
         if (timer.recurrence()) recurrence = toCalendar(*timer.recurrence());
         next = calendar::nextRecurrence(timer.fireDate(), recurrence, after, zone);
-        what = "its recurrence";
     } else {
         const auto& eventTrigger = static_cast<const EventTrigger&>(trigger);
-        const auto& event = eventsOf(eventTrigger, timed.ends)[timed.event];
-        what = event->description();
+        event = eventsOf(eventTrigger, timed.ends)[timed.event].get();
         if (timed.kind == Timed::Kind::calendar) {
             const auto& calendarEvent = static_cast<const CalendarEvent&>(*event);
             next = calendar::nextMatch(toCalendar(calendarEvent.fireDateComponents()), after, zone);
@@ -504,6 +520,7 @@ std::optional<sys_seconds> TriggerEngine::nextOf(const State& state, Timed& time
         }
     }
     if (!next) {
+        std::string what = event ? event->description() : std::string("its recurrence");
         logOnce(id, "error:" + what,
                 "Trigger " + quoted(trigger.name()) + ": " + what + " cannot be scheduled: " + next.error());
         return std::nullopt;

@@ -109,6 +109,9 @@ public:
     bool isArmed(const Uuid& trigger) const { return states_.count(trigger) != 0; }
 
 private:
+    // Due instant → (trigger, index into its State::timed).
+    using Schedule = std::multimap<std::chrono::sys_seconds, std::pair<Uuid, std::size_t>>;
+
     // A timed event of a trigger: its timer, or one of its calendar or significant time events.
     struct Timed {
         enum class Kind { timer, calendar, significantTime };
@@ -116,6 +119,9 @@ private:
         bool ends = false;      // an end event
         std::size_t event = 0;  // index into events() or endEvents()
         std::optional<std::chrono::sys_seconds> due;
+        // Its entry in the schedule while `due` is set, so that taking it out needs no search
+        // among the many events due at the same instant.
+        Schedule::iterator slot{};
     };
     struct State {
         std::shared_ptr<Trigger> trigger;
@@ -146,7 +152,6 @@ private:
         std::optional<calendar::TimeZone> zone;
         std::optional<Location> location;
     };
-    using Schedule = std::multimap<std::chrono::sys_seconds, std::pair<Uuid, std::size_t>>;
 
     std::chrono::sys_seconds nowSeconds() const;
     const calendar::TimeZone& zoneOf(const Uuid& home) const;
@@ -164,7 +169,7 @@ private:
     void store(StorageChange change);
 
     void schedule(const Uuid& trigger, State& state, std::size_t index, std::chrono::sys_seconds after);
-    void unschedule(const Uuid& trigger, State& state, std::size_t index);
+    void unschedule(State& state, std::size_t index);
     std::optional<std::chrono::sys_seconds> nextOf(const State& state, Timed& timed, std::chrono::sys_seconds after);
     void logMissedFirings(const TimerTrigger& trigger, const calendar::TimeZone& zone, std::chrono::sys_seconds now);
     void rearm();

@@ -490,6 +490,29 @@ TEST_F(TriggerEngineTest, TheZoneThePlaceAndEachFiringAreStoredWithTheHome) {
     EXPECT_TRUE(logLines("Could not store").empty());
 }
 
+TEST_F(TriggerEngineTest, ANewZoneMovesEveryTimedTriggerAndEachCanStillBeTakenOut) {
+    startAt(parisTime(2026y / June / 10d, 8h, 30min));  // 06:30 UTC
+    auto afternoon = add(eventTrigger("Après-midi", {std::make_shared<hk::CalendarEvent>(hk::DateComponents::hourMinute(14, 0))}), {zen});
+    auto evening = add(eventTrigger("Soir", {std::make_shared<hk::CalendarEvent>(hk::DateComponents::hourMinute(20, 0))}), {zen});
+    EXPECT_EQ(engine->nextFiring(afternoon->uniqueIdentifier()), parisTime(2026y / June / 10d, 14h));
+
+    auto kolkata = *calendar::TimeZone::load("Asia/Kolkata");
+    engine->setTimeZone(home->uniqueIdentifier(), kolkata);
+    EXPECT_EQ(engine->nextFiring(afternoon->uniqueIdentifier()), kolkata.toUtc(local_days(2026y / June / 10d) + 14h));
+    EXPECT_EQ(engine->nextFiring(evening->uniqueIdentifier()), kolkata.toUtc(local_days(2026y / June / 10d) + 20h));
+
+    // Disabling one takes out its own firing, not the other's.
+    hktest::Outcome disabled;
+    afternoon->enable(false, disabled.completion());
+    env.run();
+    ASSERT_TRUE(disabled.succeeded());
+    env.loop.advance(9h);  // 15:30 UTC, 21:00 in Kolkata
+    env.run();
+    EXPECT_TRUE(firings("Après-midi").empty());
+    EXPECT_EQ(firings("Soir"), std::vector<std::string>{"2026-06-10 20:00:00"}) << "told in the home's zone";
+    EXPECT_EQ(engine->nextFiring(evening->uniqueIdentifier()), kolkata.toUtc(local_days(2026y / June / 11d) + 20h));
+}
+
 TEST(TriggerEngineStartTest, TakesTheZoneAndPlaceKeptWithTheHome) {
     oslog::setJournalEnabled(false);
     struct Case {
