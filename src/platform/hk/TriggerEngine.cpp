@@ -363,7 +363,10 @@ void TriggerEngine::arm(const std::shared_ptr<Trigger>& trigger, const Uuid& hom
         state.restore = std::move(carried->restore);
     }
     if (auto timer = std::dynamic_pointer_cast<TimerTrigger>(trigger)) {
-        state.timed.push_back(Timed{Timed::Kind::timer, false, 0, std::nullopt});
+        Timed timed{Timed::Kind::timer, false, 0, std::nullopt};
+        timed.fireDate = sys_seconds(timer->fireDate());
+        if (timer->recurrence()) timed.rule = toCalendar(*timer->recurrence());
+        state.timed.push_back(std::move(timed));
         // A trigger taken up again (re-enabled, linked anew) was counted before.
         if (!carried) logMissedFirings(*timer, zoneOf(home), nowSeconds());
     } else if (auto eventTrigger = std::dynamic_pointer_cast<EventTrigger>(trigger)) {
@@ -377,10 +380,16 @@ void TriggerEngine::arm(const std::shared_ptr<Trigger>& trigger, const Uuid& hom
                 } else if (auto value = std::dynamic_pointer_cast<CharacteristicEvent>(event)) {
                     watch(value->characteristic(),
                           Watcher{id, ends, i, Watcher::Kind::value, NumberRange(), value->triggerValue()}, state);
-                } else if (std::dynamic_pointer_cast<CalendarEvent>(event)) {
-                    state.timed.push_back(Timed{Timed::Kind::calendar, ends, i, std::nullopt});
-                } else if (std::dynamic_pointer_cast<SignificantTimeEvent>(event)) {
-                    state.timed.push_back(Timed{Timed::Kind::significantTime, ends, i, std::nullopt});
+                } else if (auto calendarEvent = std::dynamic_pointer_cast<CalendarEvent>(event)) {
+                    Timed timed{Timed::Kind::calendar, ends, i, std::nullopt};
+                    timed.rule = toCalendar(calendarEvent->fireDateComponents());
+                    state.timed.push_back(std::move(timed));
+                } else if (auto solar = std::dynamic_pointer_cast<SignificantTimeEvent>(event)) {
+                    Timed timed{Timed::Kind::significantTime, ends, i, std::nullopt};
+                    timed.rule = toCalendar(solar->offset());
+                    if (solar->significantEvent() == SignificantEvent::sunrise) timed.solar = calendar::SignificantTime::sunrise;
+                    if (solar->significantEvent() == SignificantEvent::sunset) timed.solar = calendar::SignificantTime::sunset;
+                    state.timed.push_back(std::move(timed));
                 }
             }
         }
@@ -478,50 +487,46 @@ void TriggerEngine::schedule(const Uuid& trigger, State& state, std::size_t inde
 }
 
 std::optional<sys_seconds> TriggerEngine::nextOf(const State& state, Timed& timed, sys_seconds after) {
-    const auto& trigger = *state.trigger;
+    // Reads only what arm() took into `timed`; the trigger and its event are looked at only to
+    // say in the log why an event cannot be scheduled.
     const auto& zone = zoneOf(state.home);
-    const Uuid& id = trigger.uniqueIdentifier();
     calendar::NextInstant next = std::optional<sys_seconds>();
-    // The event, named in the log only when it cannot be scheduled (its description is built
-    // then, not for each of the many that can).
-    const Event* event = nullptr;
-    if (timed.kind == Timed::Kind::timer) {
-        const auto& timer = static_cast<const TimerTrigger&>(trigger);
-        std::optional<calendar::Components> recurrence;
-        if (timer.recurrence()) recurrence = toCalendar(*timer.recurrence());
-        next = calendar::nextRecurrence(timer.fireDate(), recurrence, after, zone);
-    } else {
-        const auto& eventTrigger = static_cast<const EventTrigger&>(trigger);
-        event = eventsOf(eventTrigger, timed.ends)[timed.event].get();
-        if (timed.kind == Timed::Kind::calendar) {
-            const auto& calendarEvent = static_cast<const CalendarEvent&>(*event);
-            next = calendar::nextMatch(toCalendar(calendarEvent.fireDateComponents()), after, zone);
-        } else {
-            const auto& solar = static_cast<const SignificantTimeEvent&>(*event);
+    switch (timed.kind) {
+        case Timed::Kind::timer:
+            next = calendar::nextRecurrence(timed.fireDate, timed.rule, after, zone);
+            break;
+        case Timed::Kind::calendar:
+            next = calendar::nextMatch(*timed.rule, after, zone);
+            break;
+        case Timed::Kind::significantTime: {
             auto place = locationOf(state.home);
-            if (!place) {
-                auto home = trigger.home();
-                logOnce(id, "location",
-                        "Trigger " + quoted(trigger.name()) + ": the " + solar.significantEvent() +
-                            " event cannot fire: the home " + quoted(home ? home->name() : std::string("?")) +
-                            " has no location");
+            if (!place || !timed.solar) {
+                const auto& trigger = *state.trigger;
+                const auto& solar = static_cast<const SignificantTimeEvent&>(
+                    *eventsOf(static_cast<const EventTrigger&>(trigger), timed.ends)[timed.event]);
+                if (!place) {
+                    auto home = trigger.home();
+                    logOnce(trigger.uniqueIdentifier(), "location",
+                            "Trigger " + quoted(trigger.name()) + ": the " + solar.significantEvent() +
+                                " event cannot fire: the home " + quoted(home ? home->name() : std::string("?")) +
+                                " has no location");
+                } else {
+                    logOnce(trigger.uniqueIdentifier(), "significant:" + solar.significantEvent(),
+                            "Trigger " + quoted(trigger.name()) + ": the significant event " +
+                                quoted(solar.significantEvent()) + " is not sunrise or sunset; it never fires");
+                }
                 return std::nullopt;
             }
-            bool sunrise = solar.significantEvent() == SignificantEvent::sunrise;
-            if (!sunrise && solar.significantEvent() != SignificantEvent::sunset) {
-                logOnce(id, "significant:" + solar.significantEvent(),
-                        "Trigger " + quoted(trigger.name()) + ": the significant event " +
-                            quoted(solar.significantEvent()) + " is not sunrise or sunset; it never fires");
-                return std::nullopt;
-            }
-            next = calendar::nextSignificantTime(
-                sunrise ? calendar::SignificantTime::sunrise : calendar::SignificantTime::sunset,
-                toCalendar(solar.offset()), after, place->latitude, place->longitude, zone);
+            next = calendar::nextSignificantTime(*timed.solar, *timed.rule, after, place->latitude, place->longitude, zone);
+            break;
         }
     }
     if (!next) {
-        std::string what = event ? event->description() : std::string("its recurrence");
-        logOnce(id, "error:" + what,
+        const auto& trigger = *state.trigger;
+        std::string what = timed.kind == Timed::Kind::timer
+                               ? std::string("its recurrence")
+                               : eventsOf(static_cast<const EventTrigger&>(trigger), timed.ends)[timed.event]->description();
+        logOnce(trigger.uniqueIdentifier(), "error:" + what,
                 "Trigger " + quoted(trigger.name()) + ": " + what + " cannot be scheduled: " + next.error());
         return std::nullopt;
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/calendar/Components.h"
+#include "platform/calendar/SignificantTime.h"
 #include "platform/calendar/TimeZone.h"
 #include "platform/hk/Forward.h"
 #include "platform/hk/GeoLocation.h"
@@ -119,6 +121,13 @@ private:
         bool ends = false;      // an end event
         std::size_t event = 0;  // index into events() or endEvents()
         std::optional<std::chrono::sys_seconds> due;
+        // What its next firing is computed from, taken from the trigger when it is taken up (a
+        // trigger's timing does not change while it is armed), so that scheduling reads no
+        // trigger or event: a timer's recurrence, a calendar event's components, a solar
+        // event's offset.
+        std::optional<calendar::Components> rule;
+        std::chrono::sys_seconds fireDate{};                // a timer's first firing
+        std::optional<calendar::SignificantTime> solar;     // sunrise or sunset; none: neither
         // Its entry in the schedule while `due` is set, so that taking it out needs no search
         // among the many events due at the same instant.
         Schedule::iterator slot{};

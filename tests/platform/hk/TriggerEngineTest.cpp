@@ -304,6 +304,31 @@ TEST_F(TriggerEngineTest, ASolarTriggerWithoutLocationNeverFiresAndSaysWhyOnce) 
     EXPECT_EQ(firings("Lever").size(), 1u);
 }
 
+TEST_F(TriggerEngineTest, AnEventThatCannotBeScheduledNeverFiresAndSaysWhyOnce) {
+    struct Case {
+        const char* name;
+        std::shared_ptr<hk::Event> event;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"Midi", std::make_shared<hk::SignificantTimeEvent>("noon", hk::DateComponents{}), "is not sunrise or sunset"},
+        {"Vingt-cinq", std::make_shared<hk::CalendarEvent>(hk::DateComponents::hourMinute(25, 0)), "cannot be scheduled"},
+    };
+    startAt(parisTime(2026y / June / 21d, 12h));
+    engine->setLocation(home->uniqueIdentifier(), hk::TriggerEngine::Location{48.8566, 2.3522});
+    std::vector<std::shared_ptr<hk::EventTrigger>> added;
+    for (const auto& c : cases) added.push_back(add(eventTrigger(c.name, {c.event}), {zen}));
+    env.loop.advance(48h);
+    engine->setTimeZone(home->uniqueIdentifier(), *calendar::TimeZone::load("UTC"));  // scheduled anew
+    for (std::size_t i = 0; i < added.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_TRUE(firings(cases[i].name).empty());
+        EXPECT_FALSE(engine->nextFiring(added[i]->uniqueIdentifier()));
+        EXPECT_EQ(logLines(std::string("Trigger \"") + cases[i].name + "\": ").size(), 1u);
+        EXPECT_EQ(logLines(cases[i].why).size(), 1u);
+    }
+}
+
 // Daily triggers at a time the clocks skip or repeat, and at an ordinary time, over the
 // three days around a change.
 class DaylightSavingTest : public TriggerEngineTest {
