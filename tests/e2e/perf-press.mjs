@@ -19,7 +19,8 @@
 //                one core (from /proc/PID/stat), and its VmRSS at the start and the end
 //
 // Environment: DOMIVO_BINARY (the release domivo), PERF_PRESS_HOME (a database file with
-// the demo home; a new one is seeded when unset). Prints one JSON object per line:
+// the demo home; a new one is seeded when unset), PERF_PRESS_ONLY (press, drag or load,
+// comma-separated: only those figures). Prints one JSON object per line:
 // {"figure", "home", "value", "unit"}.
 
 import { copyFileSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
@@ -33,6 +34,9 @@ const loadPages = Math.max(1, Number(process.env.PERF_LOAD_PAGES || 20));
 const loadSeconds = Math.max(1, Number(process.env.PERF_LOAD_SECONDS || 30));
 const loadRate = Number(process.env.PERF_LOAD_RATE || 1000);
 const home = "demo";
+// PERF_PRESS_ONLY=drag (or press, load; several with commas) runs only those figures.
+const only = (process.env.PERF_PRESS_ONLY || "").split(",").map((s) => s.trim()).filter(Boolean);
+const runs = (name) => only.length === 0 || only.includes(name);
 
 const report = (figure, value, unit) => console.log(JSON.stringify({ figure, home, value, unit }));
 const percentile = (sorted, p) => sorted[Math.min(sorted.length - 1, Math.ceil((p / 100) * sorted.length) - 1)];
@@ -102,17 +106,52 @@ async function dragLatency(page) {
     const label = () => row.querySelector('[data-identifier="valueLabel"]')?.textContent ?? "";
     const record = { moves: [], shown: [] };
     window.__drag = record;
-    let lastMove = null;
-    document.addEventListener("pointermove", (e) => { lastMove = e.timeStamp; }, true);
+    // A move's time is the browser's stamp on the pointer event (when the move reached it),
+    // taken from whichever event brings it first: the raw update as the move arrives, or the
+    // move handed over at the display frame, with the moves that frame's event folds in
+    // (the earliest one not yet answered by an input event is the one being timed).
+    let pending = null;
+    let latest = -Infinity;
+    let answeredUpTo = -Infinity;
+    const note = (e) => {
+      const folded = e.getCoalescedEvents?.() ?? [];
+      for (const one of folded.length ? folded : [e]) {
+        latest = Math.max(latest, one.timeStamp);
+        if (one.timeStamp > answeredUpTo && (pending === null || one.timeStamp < pending)) pending = one.timeStamp;
+      }
+    };
+    // The press starts the drag: a hover before it asked for nothing.
+    document.addEventListener("pointerdown", (e) => {
+      latest = Math.max(latest, e.timeStamp);
+      answeredUpTo = latest;
+      pending = e.timeStamp;
+    }, true);
+    document.addEventListener("pointerrawupdate", note, true);
+    document.addEventListener("pointermove", note, true);
     input.addEventListener("input", () => {
       const handled = performance.now();
-      record.moves.push({ at: lastMove ?? handled, handled, position: Number(input.value) });
-      lastMove = null;
+      record.moves.push({ at: pending ?? handled, handled, position: Number(input.value) });
+      pending = null;
+      answeredUpTo = latest;
     });
     new MutationObserver(() => record.shown.push({ at: performance.now(), text: label() }))
       .observe(row, { subtree: true, childList: true, characterData: true });
   }, sliderSelector);
-  const box = await slider.boundingBox();
+  // The service screen slides in: the track is measured once it stands still, or the
+  // sweep would run past its end, where a move asks for nothing.
+  const box = await page.evaluate((selector) => new Promise((resolve) => {
+    let last = "";
+    let still = 0;
+    const look = () => {
+      const r = document.querySelector(selector).getBoundingClientRect();
+      const now = `${r.x},${r.y},${r.width},${r.height}`;
+      still = now === last ? still + 1 : 0;
+      last = now;
+      if (still >= 3) resolve({ x: r.x, y: r.y, width: r.width, height: r.height });
+      else requestAnimationFrame(look);
+    };
+    look();
+  }), sliderSelector);
   const y = box.y + box.height / 2;
   const left = box.x + 6;
   const right = box.x + box.width - 6;
@@ -135,6 +174,7 @@ async function dragLatency(page) {
     if (due > 0) await wait(due);
     await page.mouse.move(positions[k], y);
   }
+  const sentFor = performance.now() - begun;
   await wait(300);
   await page.mouse.up();
   await wait(300);
@@ -152,9 +192,10 @@ async function dragLatency(page) {
       skipped++;
       continue;
     }
-    // This move's value, or a later move's (the page sends one value a display frame).
-    const later = new Set(moves.slice(i).map((m) => valueOf(m.position)));
-    const seen = shown.find((s) => s.at >= moves[i].at && later.has(shownValue(s.text)));
+    // This move's value, or that of a later move already made when it is shown (the page
+    // sends at most one value a display frame); never a value the pointer only reaches later.
+    const seen = shown.find((s) => s.at >= moves[i].at &&
+      moves.slice(i).some((m) => m.handled <= s.at && valueOf(m.position) === shownValue(s.text)));
     latencies.push(seen ? seen.at - moves[i].at : NaN);
     if (seen) {
       waits.push(moves[i].handled - moves[i].at);
@@ -165,7 +206,7 @@ async function dragLatency(page) {
   if (valid.length === 0) throw new Error("no slider move was shown");
   if (valid.length < latencies.length) console.error(`drag: ${latencies.length - valid.length} moves were never shown`);
   const waited = sorted(waits);
-  console.error(`drag: ${moves.length} input events, ${valid.length} timed, ${skipped} asked for the value before them; ` +
+  console.error(`drag: ${positions.length} moves sent in ${sentFor.toFixed(0)} ms, ${moves.length} input events, ${valid.length} timed, ${skipped} asked for the value before them; ` +
     `pointer event to input handler: median ${percentile(waited, 50)?.toFixed(1)} ms, 99th ${percentile(waited, 99)?.toFixed(1)} ms; ` +
     `input handler to value shown: median ${percentile(sorted(afterHandler), 50)?.toFixed(1)} ms, 99th ${percentile(sorted(afterHandler), 99)?.toFixed(1)} ms`);
   const last = shown.at(-1);
@@ -241,14 +282,14 @@ try {
   await page.goto(app.url);
   await page.locator('.pane[data-role="primary"] .row').first().waitFor({ timeout: 60000 });
   await openService(page, "Lampe du salon", "Lightbulb Service");
-  try {
+  if (runs("press")) try {
     const press = await pressLatency(page);
     report("press_median", press.median, "ms");
     report("press_p99", press.p99, "ms");
   } catch (error) {
     console.error(`press: ${error.stack || error}`);
   }
-  try {
+  if (runs("drag")) try {
     const drag = await dragLatency(page);
     if (drag.ok) {
       report("drag_median", drag.median, "ms");
@@ -258,7 +299,7 @@ try {
     console.error(`drag: ${error.stack || error}`);
   }
   await page.close();
-  try {
+  if (runs("load")) try {
     await load(browser, app);
   } catch (error) {
     console.error(`load: ${error.stack || error}`);
