@@ -26,7 +26,7 @@
 import { copyFileSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { escape, findRow, launchBrowser, startDomivo } from "./harness.mjs";
+import { escape, findRow, launchBrowser, settledBox, startDomivo } from "./harness.mjs";
 
 const presses = Math.max(1, Number(process.env.PERF_PRESSES || 200));
 const dragMoves = Math.max(2, Number(process.env.PERF_DRAG_MOVES || 200));
@@ -134,24 +134,26 @@ async function dragLatency(page) {
       pending = null;
       answeredUpTo = latest;
     });
+    // Where the time after the handler goes: each message the page sends, and each one it
+    // gets (stamped as it arrives, before the page's own handler draws it).
+    record.sent = [];
+    record.received = [];
+    const send = WebSocket.prototype.send;
+    let watched = null;
+    WebSocket.prototype.send = function (data) {
+      if (watched !== this) {
+        watched = this;
+        this.addEventListener("message", (e) => record.received.push(e.timeStamp));
+      }
+      if (String(data).includes('"slide"')) record.sent.push(performance.now());
+      return send.call(this, data);
+    };
     new MutationObserver(() => record.shown.push({ at: performance.now(), text: label() }))
       .observe(row, { subtree: true, childList: true, characterData: true });
   }, sliderSelector);
   // The service screen slides in: the track is measured once it stands still, or the
   // sweep would run past its end, where a move asks for nothing.
-  const box = await page.evaluate((selector) => new Promise((resolve) => {
-    let last = "";
-    let still = 0;
-    const look = () => {
-      const r = document.querySelector(selector).getBoundingClientRect();
-      const now = `${r.x},${r.y},${r.width},${r.height}`;
-      still = now === last ? still + 1 : 0;
-      last = now;
-      if (still >= 3) resolve({ x: r.x, y: r.y, width: r.width, height: r.height });
-      else requestAnimationFrame(look);
-    };
-    look();
-  }), sliderSelector);
+  const box = await settledBox(page, sliderSelector);
   const y = box.y + box.height / 2;
   const left = box.x + 6;
   const right = box.x + box.width - 6;
@@ -178,7 +180,7 @@ async function dragLatency(page) {
   await wait(300);
   await page.mouse.up();
   await wait(300);
-  const { moves, shown } = await page.evaluate(() => window.__drag);
+  const { moves, shown, sent, received } = await page.evaluate(() => window.__drag);
   // Brightness runs from 0 to 100 in whole steps; the slider from 0 to 1.
   const valueOf = (position) => Math.round(position * 100);
   const shownValue = (text) => Number.parseInt(text, 10);
@@ -209,6 +211,19 @@ async function dragLatency(page) {
   console.error(`drag: ${positions.length} moves sent in ${sentFor.toFixed(0)} ms, ${moves.length} input events, ${valid.length} timed, ${skipped} asked for the value before them; ` +
     `pointer event to input handler: median ${percentile(waited, 50)?.toFixed(1)} ms, 99th ${percentile(waited, 99)?.toFixed(1)} ms; ` +
     `input handler to value shown: median ${percentile(sorted(afterHandler), 50)?.toFixed(1)} ms, 99th ${percentile(sorted(afterHandler), 99)?.toFixed(1)} ms`);
+  // From each value sent to the next message in (the server's part, with the socket both
+  // ways), and from that message to the value shown (the page's part).
+  const server = [];
+  const drawing = [];
+  for (const at of sent) {
+    const answer = received.find((r) => r >= at);
+    const drawn = answer === undefined ? undefined : shown.find((s) => s.at >= answer);
+    if (answer !== undefined) server.push(answer - at);
+    if (drawn) drawing.push(drawn.at - answer);
+  }
+  const figures = (values) => `median ${percentile(sorted(values), 50)?.toFixed(1)} ms, 99th ${percentile(sorted(values), 99)?.toFixed(1)} ms`;
+  console.error(`drag: ${sent.length} values sent, ${received.length} messages received; value sent to the next message: ${figures(server)}; ` +
+    `that message to the value shown: ${figures(drawing)}`);
   const last = shown.at(-1);
   if (!last || shownValue(last.text) !== valueOf(moves.at(-1).position)) {
     throw new Error(`the row ends on ${last?.text} where the slider asks for ${valueOf(moves.at(-1).position)}`);

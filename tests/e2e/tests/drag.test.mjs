@@ -6,7 +6,7 @@
 
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { closeDomivo, exactly, findRow, openDomivo } from "../harness.mjs";
+import { closeDomivo, exactly, findRow, openDomivo, settledBox } from "../harness.mjs";
 
 const binary = process.env.DOMIVO_BINARY;
 
@@ -22,7 +22,11 @@ describe("a slider dragged with the mouse", { skip: !binary && "DOMIVO_BINARY do
   // A page on the lamp's service screen that records the slider messages it sends.
   async function openLamp({ rawMoves }) {
     const page = await opened.browser.context.newPage();
-    if (!rawMoves) await page.addInitScript(() => { delete Window.prototype.onpointerrawupdate; });
+    if (!rawMoves) {
+      await page.addInitScript(() => {
+        for (const holder of [window, Window.prototype, EventTarget.prototype]) delete holder.onpointerrawupdate;
+      });
+    }
     const sent = [];
     let released;
     const release = new Promise((resolve) => { released = resolve; });
@@ -47,7 +51,7 @@ describe("a slider dragged with the mouse", { skip: !binary && "DOMIVO_BINARY do
       const { page, sent, release, slider, label } = await openLamp({ rawMoves });
       try {
         assert.equal(await page.evaluate(() => "onpointerrawupdate" in window), rawMoves);
-        const box = await slider.boundingBox();
+        const box = await settledBox(page, '.pane[data-role="secondary"] .row[aria-label^="Brightness,"] input[type="range"]');
         const y = box.y + box.height / 2;
         // Where the browser's thumb (16 px wide) stands with its centre under the pointer.
         const shareAt = (x) => Math.min(1, Math.max(0, (x - box.x - 8) / (box.width - 16)));
@@ -77,8 +81,10 @@ describe("a slider dragged with the mouse", { skip: !binary && "DOMIVO_BINARY do
         for (let i = 1; i < positions.length; i++) assert.ok(values[i] > values[i - 1], `the values go up: ${values}`);
         assert.deepEqual(sent.filter((m) => m.type === "release").length, 1);
         assert.equal(sent.at(-1).type, "release");
+        // Let go, the thumb stands where the lamp's value puts it, beside that value.
+        await page.waitForFunction(([input, text]) => Math.abs(Number(input.value) - Number.parseInt(text.textContent, 10) / 100) < 1e-6,
+          [await slider.elementHandle(), await label.elementHandle()], { timeout: 10000 });
         assert.equal(await label.textContent(), shownFor(last));
-        assert.equal(Number(await slider.inputValue()), last);
 
         // The keyboard still moves it.
         await page.keyboard.press("Home");
