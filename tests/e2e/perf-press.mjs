@@ -6,12 +6,14 @@
 //                does (the renderer hands the frame's view to the switch's element): 200
 //                presses (PERF_PRESSES), median and 99th percentile
 //   drag         the pointer pressed on the Brightness slider of the same service and moved
-//                across its track and back at 60 Hz through playwright's mouse (real pointer
-//                events, never a jump), 200 moves (PERF_DRAG_MOVES): for each move whose
-//                position asks for another value, from the pointer event to the moment the
-//                row's value text shows the device's value for that position (or for a later
-//                move's, when the page sent only the later one: it sends one value per
-//                display frame), median and 99th percentile
+//                across its track (measured once the screen has slid in) and back at 60 Hz
+//                through playwright's mouse (real pointer events, never a jump), 200 moves
+//                (PERF_DRAG_MOVES): for each move whose position asks for another value, from
+//                the browser's stamp on the move (its first pointer event, raw or at a display
+//                frame) to the moment the row's value text shows the device's value for that
+//                position (or for a later move's already made, when the page sent only the
+//                later one: it sends at most one value per display frame), median and 99th
+//                percentile
 //   load         20 pages (PERF_LOAD_PAGES), each its own scene at another screen (an
 //                accessory's first service, or its accessory screen), while the home's
 //                sensors change 1,000 values a second (the console's `sim stream 1000`):
