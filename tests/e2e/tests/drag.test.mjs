@@ -79,7 +79,7 @@ describe("a slider dragged with the mouse", { skip: !binary && "DOMIVO_BINARY do
         const values = sent.filter((m) => m.type === "slide").map((m) => m.value);
         assert.deepEqual(values, [...positions, last]);
         for (let i = 1; i < positions.length; i++) assert.ok(values[i] > values[i - 1], `the values go up: ${values}`);
-        assert.deepEqual(sent.filter((m) => m.type === "release").length, 1);
+        assert.equal(sent.filter((m) => m.type === "release").length, 1);
         assert.equal(sent.at(-1).type, "release");
         // Let go, the thumb stands where the lamp's value puts it, beside that value.
         await page.waitForFunction(([input, text]) => Math.abs(Number(input.value) - Number.parseInt(text.textContent, 10) / 100) < 1e-6,
