@@ -8,9 +8,9 @@
 //                      (the client from the browser's cache, index.html revalidated): the same
 //                      span, median
 //
-// The span is read in the page: performance.now() (counted from the navigation's start) when
-// a MutationObserver first sees a row in the list, which is the display frame the first
-// frame's rows are drawn in. Each home's domivo runs once and is shown once before the loads
+// The span is read in the page: performance.now() (counted from the navigation's start) once
+// the first row of the list is drawn: a MutationObserver sees the row, and a task queued from
+// the next animation frame's callback runs after that frame's style, layout and paint. Each home's domivo runs once and is shown once before the loads
 // (its start-up is another figure).
 //
 // Environment: DOMIVO_BINARY (the release domivo), PERF_FIRST_HOMES ("label=path" separated
@@ -41,14 +41,21 @@ function report(figure, home, samples) {
 // Runs in each new document before its own scripts: notes when the list's first row appears,
 // and when the page's first socket is made, opens and hears its first message and frame.
 function watchFirstRow() {
+  const steps = (window.__steps = {});
   const observer = new MutationObserver(() => {
     if (document.querySelector('.pane[data-role="primary"] .row')) {
-      window.__firstRowAt = performance.now();
+      steps.rowInPage = performance.now();
       observer.disconnect();
+      // Drawn: a task queued from the next animation frame's callback runs once that frame's
+      // style, layout and paint are done.
+      requestAnimationFrame(() => {
+        const channel = new MessageChannel();
+        channel.port1.onmessage = () => { window.__firstRowAt = performance.now(); };
+        channel.port2.postMessage(null);
+      });
     }
   });
   observer.observe(document, { childList: true, subtree: true });
-  const steps = (window.__steps = {});
   const Native = window.WebSocket;
   window.WebSocket = class extends Native {
     constructor(...args) {
@@ -72,7 +79,7 @@ const readSteps = (page) => page.evaluate(() => {
   return {
     responseEnd: navigation.responseEnd, css: ended(".css"), js: ended(".js"), domInteractive: navigation.domInteractive,
     domContentLoaded: navigation.domContentLoadedEventStart, firstPaint: paint?.startTime, ...window.__steps,
-    firstRow: window.__firstRowAt,
+    rowDrawn: window.__firstRowAt,
   };
 });
 const showSteps = !!process.env.PERF_FIRST_STEPS;
