@@ -246,6 +246,14 @@ describe("the page's early socket", () => {
   let Connection;
   const saved = {};
 
+  // A connection whose openings, statuses and messages go into `events`.
+  const recording = (events, options = {}) => new Connection({
+    onOpen: () => events.push("open"),
+    onStatus: (text) => events.push(`status:${text}`),
+    onMessage: (message) => events.push(message),
+    ...options,
+  });
+
   // The page's globals as boot.js and scene.js read them.
   function pageWith({ scene = null, hash = "", width = 390 }) {
     globalThis.location = { protocol: "http:", host: "127.0.0.1:8470", hash };
@@ -299,11 +307,7 @@ describe("the page's early socket", () => {
     socket.onmessage({ data: '{"type":"frame","seq":1}' });
 
     const events = [];
-    const connection = new Connection({
-      onOpen: () => events.push("open"),
-      onStatus: (text) => events.push(`status:${text}`),
-      onMessage: (message) => events.push(message),
-    });
+    const connection = recording(events);
     connection.open(globalThis.domivoBoot.take());
     assert.deepEqual(events, ["status:null", "open", { type: "scene", id: "3f" }, { type: "frame", seq: 1 }]);
     assert.equal(connection.width, 390);
@@ -323,12 +327,7 @@ describe("the page's early socket", () => {
     pageWith({});
     new Function(bootScript)();
     const events = [];
-    const connection = new Connection({
-      onOpen: () => events.push("open"),
-      onStatus: (text) => events.push(`status:${text}`),
-      onMessage: (message) => events.push(message),
-    });
-    connection.open(globalThis.domivoBoot.take());
+    recording(events).open(globalThis.domivoBoot.take());
     assert.deepEqual(events, []);
     FakeSocket.made[0].fire("open");
     assert.deepEqual(events, ["status:null", "open"]);
@@ -338,13 +337,7 @@ describe("the page's early socket", () => {
     closing.onmessage({ data: '{"type":"scene","id":"3f"}' });
     closing.onclose();
     events.length = 0;
-    const later = new Connection({
-      onOpen: () => events.push("open"),
-      onStatus: (text) => events.push(`status:${text}`),
-      onMessage: (message) => events.push(message),
-      query: () => "hello",
-    });
-    later.open(globalThis.domivoBoot.take());
+    recording(events, { query: () => "hello" }).open(globalThis.domivoBoot.take());
     assert.deepEqual(events, [{ type: "scene", id: "3f" }, "status:reconnecting…"]);
     clock.tick(500);
     assert.equal(FakeSocket.made.length, 3);
