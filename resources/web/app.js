@@ -3,23 +3,28 @@
 import { Connection } from "./connection.js";
 import { Renderer } from "./render.js";
 import { ConsolePane } from "./console.js";
-import { AddressBar, helloMessage, openSceneStorage, rememberScene } from "./scene.js";
+import { AddressBar, helloQuery, helloSaid, rememberScene } from "./scene.js";
 
 const root = document.getElementById("app");
 const status = document.getElementById("status");
 let connection = null;
 const ctx = { send: (message) => connection?.send(message) };
-// The socket opens first, so that its handshake runs while the rest of the page is set
-// up (its handlers run later, once everything below is in place).
+// The socket was most likely opened by boot.js as the page began to load, its hello (this
+// tab's scene, its width and its address) in its address, and the first frame may be here
+// already: it is taken over now, before anything else, and what it heard is handled once
+// everything below is in place (at the end). Without it the socket opens there, its hello
+// the same.
+const early = globalThis.domivoBoot?.take?.() ?? null;
+if (early) helloSaid();
 connection = new Connection({
   onOpen: () => {
-    // A new connection numbers its frames afresh. The hello names this tab's scene (if it
-    // had one), its width and its address.
+    // A new connection numbers its frames afresh; the width went with its hello.
     frames.clear();
-    sentWidth = Math.round(window.innerWidth);
+    sentWidth = connection.width > 0 ? connection.width : null;
     consolePane.connected();
-    ctx.send(helloMessage(sentWidth > 0 ? sentWidth : null));
+    sendWidth();
   },
+  query: helloQuery,
   onStatus: showStatus,
   onMessage: (message) => {
     if (message.type === "frame" || message.type === "patch") takeFrame(message);
@@ -28,10 +33,6 @@ connection = new Connection({
     else if (message.type === "address" && typeof message.path === "string") addressBar.shown(message.path);
   },
 });
-connection.open();
-// The tab's session storage opens on its first use, which takes a while in a new tab: now,
-// while the socket connects, rather than when the hello is due.
-openSceneStorage();
 const consolePane = new ConsolePane(document.getElementById("console"), document.getElementById("console-toggle"),
   (text) => ctx.send({ type: "command", text }));
 const renderer = new Renderer(root, document.getElementById("modal-layer"), ctx);
@@ -160,3 +161,7 @@ function showStatus(text) {
 // A phone that wakes up or gets its network back reconnects at once.
 window.addEventListener("online", () => connection.retryNow());
 document.addEventListener("visibilitychange", () => connection.visibilityChanged(document.hidden, Date.now()));
+
+// Last, once every handler above is in place: the socket taken over (what it heard is
+// handled now) or a new one.
+connection.open(early);

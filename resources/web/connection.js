@@ -10,10 +10,14 @@ const LONGEST_DELAY = 8000;
 const STALE_AFTER = 40000;
 
 export class Connection {
-  constructor({ onMessage, onOpen, onStatus }) {
+  // `query(width)` gives the socket address's query for a window of that width (by default
+  // the width alone).
+  constructor({ onMessage, onOpen, onStatus, query }) {
     this.onMessage = onMessage;
     this.onOpen = onOpen;
     this.onStatus = onStatus;
+    this.query = query ?? ((width) => (width > 0 ? `width=${width}` : ""));
+    this.width = 0;  // the width the current socket's address gave
     this.delay = FIRST_DELAY;
     this.socket = null;
     this.timer = null;
@@ -23,22 +27,27 @@ export class Connection {
   url() {
     const scheme = location.protocol === "https:" ? "wss:" : "ws:";
     // The width lets the server lay out the first frame for this window before sending it.
-    const width = Math.round(globalThis.innerWidth ?? 0);
-    return `${scheme}//${location.host}/ws${width > 0 ? `?width=${width}` : ""}`;
+    this.width = Math.round(globalThis.innerWidth ?? 0);
+    const query = this.query(this.width);
+    return `${scheme}//${location.host}/ws${query ? `?${query}` : ""}`;
   }
 
-  open() {
+  // Opens a new socket, or takes over `early`, one the page opened before this module ran
+  // (boot.js: { socket, width, heard, opened, closed }): what it heard is handled first, in
+  // order, and its opening or closing as if it came now.
+  open(early = null) {
     clearTimeout(this.timer);
     this.timer = null;
-    const socket = new WebSocket(this.url());
+    const socket = early?.socket ?? new WebSocket(this.url());
+    if (early?.socket) this.width = early.width;
     this.socket = socket;
-    socket.addEventListener("open", () => {
+    const opened = () => {
       if (this.socket !== socket) return;
       this.delay = FIRST_DELAY;
       this.onStatus(null);
       this.onOpen();
-    });
-    socket.addEventListener("message", (event) => {
+    };
+    const heard = (event) => {
       if (this.socket !== socket || typeof event.data !== "string") return;
       let message;
       try {
@@ -47,15 +56,22 @@ export class Connection {
         return;
       }
       this.onMessage(message);
-    });
-    socket.addEventListener("close", () => {
+    };
+    const closed = () => {
       if (this.socket !== socket) return;
       this.socket = null;
       this.onStatus("reconnecting…");
       const wait = this.delay * (0.75 + Math.random() * 0.5);
       this.delay = Math.min(LONGEST_DELAY, this.delay * 2);
       this.timer = setTimeout(() => this.open(), wait);
-    });
+    };
+    socket.addEventListener("open", opened);
+    socket.addEventListener("message", heard);
+    socket.addEventListener("close", closed);
+    if (!early?.socket) return;
+    if (early.opened) opened();
+    for (const event of early.heard) heard(event);
+    if (early.closed) closed();
   }
 
   // Whether a connection attempt is waiting for its delay.

@@ -8,8 +8,17 @@ const MAX_LINES = 2000;
 const MAX_HISTORY = 50;
 const MAX_COMMAND_BYTES = 1024;
 // A line's time as toLocaleTimeString([], { hour12: false }) gives it, with one formatter
-// for every line rather than one made for each.
-const TIME_OF_DAY = new Intl.DateTimeFormat([], { hour: "numeric", minute: "numeric", second: "numeric", hour12: false });
+// for every line rather than one made for each. The formatter is made on first use, and the
+// times are written a moment after the lines: making the first one loads the locale's data,
+// which takes tens of milliseconds in a new tab, and the lines come with the first frame.
+let timeOfDay = null;
+const formatTime = (time) => {
+  timeOfDay ??= new Intl.DateTimeFormat([], { hour: "numeric", minute: "numeric", second: "numeric", hour12: false });
+  return timeOfDay.format(new Date(time));
+};
+const laterTask = globalThis.requestIdleCallback
+  ? (fn) => requestIdleCallback(fn, { timeout: 250 })
+  : (fn) => setTimeout(fn, 50);
 
 export class ConsolePane {
   // `send(text)` hands a command to the server.
@@ -19,6 +28,7 @@ export class ConsolePane {
     this.list = section.querySelector(".console-lines");
     this.input = section.querySelector(".console-command");
     this.lastSequence = 0;
+    this.untimed = [];  // [span, time] of lines whose time is not written yet
     this.history = [];
     this.historyAt = 0;
     section.querySelector(".console-input").addEventListener("submit", (e) => {
@@ -50,6 +60,7 @@ export class ConsolePane {
   }
 
   setOpen(open) {
+    if (open) this.writeTimes();
     this.section.hidden = !open;
     this.toggle.setAttribute("aria-expanded", open ? "true" : "false");
     if (open) this.list.scrollTop = this.list.scrollHeight;
@@ -73,7 +84,7 @@ export class ConsolePane {
       this.lastSequence = m.seq;
       const item = el("li", m.channel === "stdout" ? "stdout" : "log");
       const time = el("span", "time");
-      time.textContent = TIME_OF_DAY.format(new Date(m.time));
+      this.untimed.push([time, m.time]);
       const source = el("span", "source");
       source.textContent = m.channel === "stdout" ? "stdout" : [m.subsystem, m.category].filter(Boolean).join(" · ");
       const text = el("span", "text");
@@ -84,5 +95,16 @@ export class ConsolePane {
     this.list.append(fragment);
     while (this.list.childElementCount > MAX_LINES) this.list.firstElementChild.remove();
     if (atBottom) this.list.scrollTop = this.list.scrollHeight;
+    if (this.untimed.length && !this.timesDue) {
+      this.timesDue = true;
+      laterTask(() => this.writeTimes());
+    }
+  }
+
+  writeTimes() {
+    this.timesDue = false;
+    const untimed = this.untimed;
+    this.untimed = [];
+    for (const [span, time] of untimed) if (span.isConnected) span.textContent = formatTime(time);
   }
 }

@@ -20,11 +20,6 @@ function storedScene() {
   }
 }
 
-// Opens the tab's session storage ahead of the hello (the first use is the slow one).
-export function openSceneStorage() {
-  storedScene();
-}
-
 export function rememberScene(id) {
   try {
     if (typeof id === "string") sessionStorage.setItem(SCENE_KEY, id);
@@ -41,14 +36,25 @@ export function addressInBar() {
   return hash.startsWith("#/") ? decodeURIComponent(hash.slice(1)) : "";
 }
 
-// The first message on each new connection. The address goes with the page's first one
-// only (a reload, a bookmark): a connection made again later resumes the scene it had, or,
-// when the server no longer has it (it restarted), starts at the home list.
+// The hello each new connection gives in its socket's address (boot.js gives the page's
+// first): the tab's scene (if it had one), its width, and the address in the bar. The
+// address goes with the page's first hello only (a reload, a bookmark): a connection made
+// again later resumes the scene it had, or, when the server no longer has it (it
+// restarted), starts at the home list.
 let saidHello = false;
-export function helloMessage(width) {
-  const message = { type: "hello", scene: storedScene(), width, path: saidHello ? null : addressInBar() };
+export function helloQuery(width) {
+  const scene = storedScene();
+  let query = "hello";
+  if (width > 0) query += `&width=${width}`;
+  if (scene) query += `&scene=${encodeURIComponent(scene)}`;
+  if (!saidHello) query += `&path=${encodeURIComponent(addressInBar())}`;
   saidHello = true;
-  return message;
+  return query;
+}
+
+// The page's first hello was given (by boot.js's socket).
+export function helloSaid() {
+  saidHello = true;
 }
 
 export class AddressBar {

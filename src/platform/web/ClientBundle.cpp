@@ -469,6 +469,17 @@ std::string hashedName(std::string_view stem, std::string_view body, std::string
     return std::string(stem) + "." + contentHash(body) + std::string(extension);
 }
 
+// The SHA-256 of `data` in base64, as a Content-Security-Policy hash source gives it.
+std::string sha256Base64(std::string_view data) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    EVP_Digest(data.data(), data.size(), digest, &size, EVP_sha256(), nullptr);
+    std::string out(4 * ((size + 2) / 3), '\0');
+    const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), digest, static_cast<int>(size));
+    out.resize(static_cast<std::size_t>(written));
+    return out;
+}
+
 }  // namespace
 
 std::string contentHash(std::string_view data) {
@@ -493,7 +504,7 @@ std::variant<ClientBundle, std::string> ClientBundle::build(const Reader& read) 
     if (auto* f = std::get_if<Failure>(&scanned)) return *f;
     auto& tags = std::get<std::vector<Tag>>(scanned);
 
-    std::vector<const Tag*> stylesheets, preloads;
+    std::vector<const Tag*> stylesheets, preloads, classicScripts;
     const Tag* script = nullptr;
     for (auto& tag : tags) {
         const std::string* rel = tag.attribute("rel");
@@ -512,6 +523,10 @@ std::variant<ClientBundle, std::string> ClientBundle::build(const Reader& read) 
             if (!onlyAttributes(tag, {"type", "src"}) || !isPlainName(*src))
                 return Failure("index.html has a module script that is not joined (only type and a plain src are)");
             script = &tag;
+        } else if (tag.name == "script" && tag.attribute("src") && (!type || lower(*type) == "text/javascript")) {
+            if (!onlyAttributes(tag, {"src", "type"}) || !isPlainName(*tag.attribute("src")))
+                return Failure("index.html has a script that is not joined (only a plain src is)");
+            classicScripts.push_back(&tag);
         }
     }
 
@@ -549,6 +564,18 @@ std::variant<ClientBundle, std::string> ClientBundle::build(const Reader& read) 
     }
     if (script || !stylesheets.empty())
         for (const Tag* tag : preloads) replacements.emplace_back(tag, "");
+    for (const Tag* tag : classicScripts) {
+        const std::string& src = *tag->attribute("src");
+        auto text = read(src);
+        if (!text) return Failure(src + " cannot be read");
+        bundle.sources.push_back(src);
+        // Inline, the text must not end the element early or open an HTML comment in it.
+        const std::string folded = lower(*text);
+        if (folded.find("</script") != std::string::npos || folded.find("<!--") != std::string::npos)
+            return Failure(src + " has \"</script\" or \"<!--\" in it, which cannot stand inline");
+        replacements.emplace_back(tag, "<script>" + *text + "</script>");
+        bundle.inlineScriptHashes.push_back("'sha256-" + sha256Base64(*text) + "'");
+    }
 
     std::sort(replacements.begin(), replacements.end(), [](auto& a, auto& b) { return a.first->begin < b.first->begin; });
     std::string index;

@@ -32,6 +32,10 @@ struct ClientBundle {
     std::vector<Asset> assets;         // the joined files (none when index.html names none)
     std::vector<std::string> sources;  // every file read, relative to the folder
     std::string preloadLinks;          // a Link header value announcing the assets ("" when none)
+    // The page's classic scripts (`<script src="x.js">`) are put inline, so that they run as
+    // the page is parsed without a request of their own; each one's CSP source
+    // ("'sha256-<base64>'"), which index.html's Content-Security-Policy must name.
+    std::vector<std::string> inlineScriptHashes;
 
     // Reads a file of the client's folder by its relative name ("index.html", "dom.js").
     using Reader = std::function<std::optional<std::string>(const std::string& name)>;

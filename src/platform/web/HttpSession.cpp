@@ -125,10 +125,12 @@ HttpSession::Response HttpSession::plain(const Request* request, http::status st
     return response;
 }
 
-void HttpSession::addSecurityHeaders(Response& response) {
+void HttpSession::addSecurityHeaders(Response& response, std::string_view scriptSources) {
     response.set(http::field::server, "Domivo");
+    std::string scripts = "script-src 'self'";
+    if (!scriptSources.empty()) scripts += " " + std::string(scriptSources);
     response.set("Content-Security-Policy",
-                 "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' data:; "
+                 "default-src 'none'; " + scripts + "; style-src 'self'; img-src 'self' data:; "
                  "font-src 'self'; connect-src 'self'; manifest-src 'self'; base-uri 'none'; "
                  "form-action 'none'; frame-ancestors 'none'");
     response.set("X-Content-Type-Options", "nosniff");
@@ -186,7 +188,7 @@ void HttpSession::handle(Request request) {
     // the folder's files as they are.
     if (auto built = server->files().built(target))
         return serveFile(request, std::move(built->body), built->contentType, built->etag, built->cacheControl,
-                         built->link);
+                         built->link, built->scriptSources);
     auto file = server->files().resolve(target);
     if (!file) return send(plain(&request, http::status::not_found, "Not found\n"), !request.keep_alive());
     // Always revalidate (cheap with the ETag), so a changed client is never served stale.
@@ -198,17 +200,18 @@ void HttpSession::handle(Request request) {
 }
 
 void HttpSession::serveFile(const Request& request, std::optional<std::string> body, const std::string& contentType,
-                            const std::string& etag, std::string_view cacheControl, std::string_view link) {
+                            const std::string& etag, std::string_view cacheControl, std::string_view link,
+                            std::string_view scriptSources) {
     if (!body || request[http::field::if_none_match] == etag) {
         Response response{http::status::not_modified, request.version()};
-        addSecurityHeaders(response);
+        addSecurityHeaders(response, scriptSources);
         response.set(http::field::etag, etag);
         response.set(http::field::cache_control, std::string(cacheControl));
         response.keep_alive(request.keep_alive());
         return send(std::move(response), !request.keep_alive());
     }
     Response response{http::status::ok, request.version()};
-    addSecurityHeaders(response);
+    addSecurityHeaders(response, scriptSources);
     response.set(http::field::content_type, contentType);
     response.set(http::field::cache_control, std::string(cacheControl));
     response.set(http::field::etag, etag);

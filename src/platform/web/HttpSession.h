@@ -31,7 +31,9 @@ public:
     void close();
 
     // The headers every response carries: a strict Content-Security-Policy and friends.
-    static void addSecurityHeaders(Response& response);
+    // `scriptSources` are further sources the policy's script-src allows (the hashes of a
+    // page's inline scripts), separated by spaces.
+    static void addSecurityHeaders(Response& response, std::string_view scriptSources = {});
 
 private:
     HttpSession(const std::shared_ptr<SessionHost>& server, boost::asio::ip::tcp::socket socket);
@@ -42,7 +44,8 @@ private:
     void upgrade(Request request);
     // A file's response: 304 when `body` is absent or the browser holds this ETag already.
     void serveFile(const Request& request, std::optional<std::string> body, const std::string& contentType,
-                   const std::string& etag, std::string_view cacheControl, std::string_view link);
+                   const std::string& etag, std::string_view cacheControl, std::string_view link,
+                   std::string_view scriptSources = {});
     void send(Response response, bool closeAfter);
     void onWrite(const boost::system::error_code& ec, bool closeAfter);
     Response plain(const Request* request, boost::beast::http::status status, std::string_view text) const;

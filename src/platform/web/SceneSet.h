@@ -45,6 +45,8 @@ public:
         std::shared_ptr<const std::string> frame;
         // The address last told to the connection.
         std::optional<std::string> address;
+        // A new scene whose first frame waits for the screens to fill in (nothing is sent meanwhile).
+        bool settling = false;
     };
 
     SceneSet(runloop::RunLoop& loop, Factory factory, std::chrono::milliseconds keepFor, std::size_t maxDetached);

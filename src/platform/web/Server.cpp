@@ -323,7 +323,7 @@ std::shared_ptr<const std::string> Server::frameForNewSession(std::uint64_t id) 
     if (scenes_) {
         // The frames of a scene start with the tab's hello.
         auto* scene = scenes_->sceneOf(id);
-        if (!scene) return nullptr;
+        if (!scene || scene->settling) return nullptr;
         if (!scene->frame) {
             scene->frame = std::make_shared<const std::string>(scene->source->encodeFrame());
             ++framesEncoded_;
@@ -444,12 +444,34 @@ void Server::sayHello(std::uint64_t id, const InputMessage& message) {
     }
     nlohmann::json answer = {{"type", "scene"}, {"id", scene->id}, {"resumed", resumed}};
     session->sendMessage(std::make_shared<const std::string>(answer.dump()));
-    sendSceneFrame(scene->id);
+    if (resumed) return sendSceneFrame(scene->id);
+    scene->settling = true;
+    sendFirstSceneFrame(scene->id, 16);
+}
+
+void Server::sendFirstSceneFrame(const std::string& sceneId, int turnsLeft) {
+    // A new scene's screens fill in over the turns their making started: the home reaches the
+    // home screen by a posted call, and its rows are loaded in the turn the display is told of
+    // it. A frame sent at once would show an empty list, and the page would lay out its screens
+    // twice (the first layout of a page is its most expensive). So the first frame goes once a
+    // turn has passed in which nothing more was posted, or after `turnsLeft` turns when the
+    // loop keeps busy (live devices).
+    const std::uint64_t postedBefore = loop_.postedCount();
+    loop_.post([weak = weak_from_this(), sceneId, turnsLeft, postedBefore] {
+        auto self = weak.lock();
+        if (!self || !self->scenes_) return;
+        auto* scene = self->scenes_->find(sceneId);
+        if (!scene || !scene->settling) return;
+        if (turnsLeft > 0 && self->loop_.postedCount() > postedBefore + 1)
+            return self->sendFirstSceneFrame(sceneId, turnsLeft - 1);
+        scene->settling = false;
+        self->sendSceneFrame(sceneId);
+    });
 }
 
 void Server::sendSceneFrame(const std::string& sceneId) {
     auto* scene = scenes_ ? scenes_->find(sceneId) : nullptr;
-    if (!scene || scene->connection == 0) return;
+    if (!scene || scene->connection == 0 || scene->settling) return;
     auto session = webSocket(scene->connection);
     if (!session) return;
     // The address goes with the frame that shows it (messages are written before frames).

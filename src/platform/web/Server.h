@@ -110,6 +110,9 @@ private:
     void sayHello(std::uint64_t id, const InputMessage& message);
     // Encodes a scene's frame and sends it to the scene's connection when it changed.
     void sendSceneFrame(const std::string& sceneId);
+    // Sends a new scene's first frame once the loop turns its making started have run (at
+    // most `turnsLeft` more turns), so that a new tab gets its screens filled in at once.
+    void sendFirstSceneFrame(const std::string& sceneId, int turnsLeft);
     std::shared_ptr<WebSocketSession> webSocket(std::uint64_t id) const;
     void closeHttpSession(std::uint64_t id);
 

@@ -72,15 +72,17 @@ std::optional<StaticFiles::Built> StaticFiles::built(std::string_view target) co
     if (target == "/" || target == "/index.html") {
         if (sourcesChanged()) join();
         if (!bundle_) return std::nullopt;
+        std::string scriptSources;
+        for (const auto& hash : bundle_->inlineScriptHashes) scriptSources += (scriptSources.empty() ? "" : " ") + hash;
         return Built{bundle_->index, "text/html; charset=utf-8", '"' + contentHash(bundle_->index) + '"', "no-cache",
-                     bundle_->preloadLinks};
+                     bundle_->preloadLinks, std::move(scriptSources)};
     }
     if (target.empty() || target.front() != '/') return std::nullopt;
     std::string_view name = target.substr(1);
     auto find = [&](const std::vector<ClientBundle::Asset>& assets) -> std::optional<Built> {
         for (auto& asset : assets)
             if (asset.name == name)
-                return Built{asset.body, asset.contentType, '"' + asset.name + '"', "private, max-age=31536000, immutable", {}};
+                return Built{asset.body, asset.contentType, '"' + asset.name + '"', "private, max-age=31536000, immutable", {}, {}};
         return std::nullopt;
     };
     if (bundle_)

@@ -28,6 +28,7 @@ public:
         std::string etag;
         std::string cacheControl;
         std::string link;  // a Link header announcing the joined files ("" for those files themselves)
+        std::string scriptSources;  // the hashes of index.html's inline scripts, for its policy
     };
 
     // Joins the client at once (see ClientBundle).

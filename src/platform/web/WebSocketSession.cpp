@@ -21,8 +21,8 @@ namespace websocket = boost::beast::websocket;
 
 namespace {
 
-// The width in "/ws?width=N" (whole points, 1 to 100,000); none otherwise.
-std::optional<int> widthIn(std::string_view target) {
+// The raw value of `key` in the target's query ("" for a key without "="), or none.
+std::optional<std::string_view> queryValue(std::string_view target, std::string_view key) {
     const auto query = target.find('?');
     if (query == std::string_view::npos) return std::nullopt;
     std::string_view rest = target.substr(query + 1);
@@ -30,14 +30,70 @@ std::optional<int> widthIn(std::string_view target) {
         const auto amp = rest.find('&');
         std::string_view pair = rest.substr(0, amp);
         rest = amp == std::string_view::npos ? std::string_view() : rest.substr(amp + 1);
-        if (pair.substr(0, 6) != "width=") continue;
-        int width = 0;
-        auto digits = pair.substr(6);
-        auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), width);
-        if (ec == std::errc() && end == digits.data() + digits.size() && width > 0 && width <= 100000) return width;
-        return std::nullopt;
+        const auto equals = pair.find('=');
+        if (pair.substr(0, equals) != key) continue;
+        return equals == std::string_view::npos ? std::string_view() : pair.substr(equals + 1);
     }
     return std::nullopt;
+}
+
+// The width in "/ws?width=N" (whole points, 1 to 100,000); none otherwise.
+std::optional<int> widthIn(std::string_view target) {
+    auto digits = queryValue(target, "width");
+    if (!digits) return std::nullopt;
+    int width = 0;
+    auto [end, ec] = std::from_chars(digits->data(), digits->data() + digits->size(), width);
+    if (ec == std::errc() && end == digits->data() + digits->size() && width > 0 && width <= 100000) return width;
+    return std::nullopt;
+}
+
+// A query value with its %XX escapes decoded; none when an escape is malformed.
+std::optional<std::string> percentDecoded(std::string_view text) {
+    auto hex = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out += text[i];
+            continue;
+        }
+        if (i + 2 >= text.size()) return std::nullopt;
+        const int high = hex(text[i + 1]), low = hex(text[i + 2]);
+        if (high < 0 || low < 0) return std::nullopt;
+        out += static_cast<char>(high * 16 + low);
+        i += 2;
+    }
+    return out;
+}
+
+// The hello a page may give in the socket's address, "/ws?hello&width=N&scene=ID&path=P"
+// (each field but "hello" optional, the values percent-encoded), as the hello message it
+// stands for, so that the scene is opened and its first frame made while the page is still
+// loading, without a message from the page first. Nothing when the address says no hello;
+// a field that cannot be decoded gives a hello the server refuses, with the reason.
+std::optional<std::string> helloIn(std::string_view target) {
+    if (!queryValue(target, "hello")) return std::nullopt;
+    nlohmann::json hello = {{"type", "hello"}};
+    if (auto width = queryValue(target, "width")) {
+        int points = 0;
+        auto [end, ec] = std::from_chars(width->data(), width->data() + width->size(), points);
+        if (ec == std::errc() && end == width->data() + width->size()) hello["width"] = points;
+        else hello["width"] = "malformed";
+    }
+    if (auto scene = queryValue(target, "scene"); scene && !scene->empty()) {
+        auto decoded = percentDecoded(*scene);
+        hello["scene"] = decoded ? nlohmann::json(*decoded) : nlohmann::json(false);
+    }
+    if (auto path = queryValue(target, "path")) {
+        auto decoded = percentDecoded(*path);
+        hello["path"] = decoded ? nlohmann::json(*decoded) : nlohmann::json(false);
+    }
+    return hello.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 }  // namespace
@@ -63,7 +119,9 @@ void WebSocketSession::run(Request request) {
     auto server = server_.lock();
     if (!server) return;
     const ServerOptions& options = server->options();
-    firstWidth_ = widthIn(std::string_view(request.target().data(), request.target().size()));
+    const std::string_view target(request.target().data(), request.target().size());
+    firstWidth_ = widthIn(target);
+    if (server->hasScenePerBrowser()) helloInAddress_ = helloIn(target);
     ws_.read_message_max(options.maxMessageBytes);
     ws_.auto_fragment(false);
     ws_.set_option(websocket::stream_base::decorator([](websocket::response_type& response) {
@@ -107,6 +165,10 @@ void WebSocketSession::onAccept(const boost::system::error_code& ec) {
             self->pending_ = host->frameForNewSession(self->id_);
             self->doWrite();
         });
+    } else if (helloInAddress_) {
+        // The page's scene opens now; its first frame follows once its screens are filled in.
+        server->handleInput(id_, *helloInAddress_);
+        helloInAddress_.reset();
     } else {
         pending_ = server->frameForNewSession(id_);
     }

@@ -84,6 +84,7 @@ private:
     FrameHistory history_;
     std::optional<int> firstWidth_;  // from the socket's address
     bool waitingForWidth_ = false;   // no frame goes until the width is applied
+    std::optional<std::string> helloInAddress_;  // the hello the socket's address gave, as a message
 
     RateLimiter limiter_;
     bool overLimit_ = false;  // warned once until the browser slows down

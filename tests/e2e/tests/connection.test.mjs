@@ -1,6 +1,7 @@
 // The browser client's connection in node, with a scripted WebSocket and a manual clock
 // in place of the timers: the reconnect delays, their reset, the retry on waking up, and
-// that only the current socket is listened to.
+// that only the current socket is listened to; the socket the page opens as it starts to
+// load (boot.js), its address, and its takeover by the module with what it heard.
 
 import { afterEach, beforeEach, describe, mock, test } from "node:test";
 import assert from "node:assert/strict";
@@ -231,5 +232,115 @@ describe("the client's connection", () => {
     latest().fire("open");
     connection.send({ type: "width", points: 390 });
     assert.deepEqual(latest().sent, ['{"type":"width","points":390}']);
+  });
+});
+
+const bootScript = readFileSync(new URL("../../../resources/web/boot.js", import.meta.url), "utf8");
+// scene.js anew for each use (its first hello carries the address, later ones do not).
+let sceneCopies = 0;
+const freshSceneModule = () => import(`data:text/javascript,${encodeURIComponent(
+  `${readFileSync(new URL("../../../resources/web/scene.js", import.meta.url), "utf8")}\n// ${++sceneCopies}`)}`);
+
+describe("the page's early socket", () => {
+  let clock;
+  let Connection;
+  const saved = {};
+
+  // A connection whose openings, statuses and messages go into `events`.
+  const recording = (events, options = {}) => new Connection({
+    onOpen: () => events.push("open"),
+    onStatus: (text) => events.push(`status:${text}`),
+    onMessage: (message) => events.push(message),
+    ...options,
+  });
+
+  // The page's globals as boot.js and scene.js read them.
+  function pageWith({ scene = null, hash = "", width = 390 }) {
+    globalThis.location = { protocol: "http:", host: "127.0.0.1:8470", hash };
+    globalThis.innerWidth = width;
+    globalThis.sessionStorage = { getItem: (key) => (key === "domivo.scene" ? scene : null), setItem() {} };
+  }
+
+  beforeEach(async () => {
+    for (const name of ["location", "innerWidth", "sessionStorage", "domivoBoot"]) saved[name] = globalThis[name];
+    globalThis.WebSocket = FakeSocket;
+    FakeSocket.made = [];
+    clock = new ManualClock();
+    clock.install();
+    mock.method(Math, "random", () => 0.5);
+    ({ Connection } = await import(connectionModule));
+  });
+
+  afterEach(() => {
+    clock.uninstall();
+    mock.restoreAll();
+    Object.assign(globalThis, saved);
+  });
+
+  test("carries the same hello as the module's later sockets: scene, width and address", async () => {
+    const cases = [
+      { page: {}, query: "hello&width=390&path=" },
+      { page: { scene: "3f2a", hash: "#/a/ABC/s/DEF", width: 1280 }, query: "hello&width=1280&scene=3f2a&path=%2Fa%2FABC%2Fs%2FDEF" },
+      { page: { hash: "#/a/X%20Y&path=evil" }, query: "hello&width=390&path=%2Fa%2FX%20Y%26path%3Devil" },
+      { page: { width: 0, hash: "#not-an-address" }, query: "hello&path=" },
+    ];
+    for (const { page, query } of cases) {
+      pageWith(page);
+      FakeSocket.made = [];
+      new Function(bootScript)();
+      assert.equal(FakeSocket.made.length, 1);
+      assert.equal(FakeSocket.made[0].url, `ws://127.0.0.1:8470/ws?${query}`, JSON.stringify(page));
+      const { helloQuery } = await freshSceneModule();
+      assert.equal(helloQuery(globalThis.innerWidth), query, "scene.js makes the same hello");
+      assert.equal(helloQuery(globalThis.innerWidth), query.replace(/&path=.*$/, ""), "the address goes with the first only");
+    }
+  });
+
+  test("the module takes it over with what it heard, in order and once, and says no second hello", () => {
+    pageWith({ width: 390 });
+    new Function(bootScript)();
+    const socket = FakeSocket.made[0];
+    // Heard before the module ran: the socket opened, the scene and the first frame came.
+    socket.readyState = FakeSocket.OPEN;
+    socket.onopen();
+    socket.onmessage({ data: '{"type":"scene","id":"3f"}' });
+    socket.onmessage({ data: '{"type":"frame","seq":1}' });
+
+    const events = [];
+    const connection = recording(events);
+    connection.open(globalThis.domivoBoot.take());
+    assert.deepEqual(events, ["status:null", "open", { type: "scene", id: "3f" }, { type: "frame", seq: 1 }]);
+    assert.equal(connection.width, 390);
+    assert.equal(globalThis.domivoBoot.take(), null, "handed over once");
+    assert.equal(socket.onmessage, null, "the early handlers are gone");
+
+    // Later messages come once, through the module alone; nothing was sent, no other socket made.
+    socket.fire("message", { data: '{"type":"patch","seq":2}' });
+    assert.deepEqual(events.slice(4), [{ type: "patch", seq: 2 }]);
+    assert.deepEqual(socket.sent, []);
+    assert.equal(FakeSocket.made.length, 1);
+    connection.send({ type: "ack", seq: 2 });
+    assert.deepEqual(socket.sent, ['{"type":"ack","seq":2}']);
+  });
+
+  test("one still connecting opens as usual; one that closed before the module ran reconnects", () => {
+    pageWith({});
+    new Function(bootScript)();
+    const events = [];
+    recording(events).open(globalThis.domivoBoot.take());
+    assert.deepEqual(events, []);
+    FakeSocket.made[0].fire("open");
+    assert.deepEqual(events, ["status:null", "open"]);
+
+    new Function(bootScript)();
+    const closing = FakeSocket.made[1];
+    closing.onmessage({ data: '{"type":"scene","id":"3f"}' });
+    closing.onclose();
+    events.length = 0;
+    recording(events, { query: () => "hello" }).open(globalThis.domivoBoot.take());
+    assert.deepEqual(events, [{ type: "scene", id: "3f" }, "status:reconnecting…"]);
+    clock.tick(500);
+    assert.equal(FakeSocket.made.length, 3);
+    assert.equal(FakeSocket.made[2].url, "ws://127.0.0.1:8470/ws?hello");
   });
 });

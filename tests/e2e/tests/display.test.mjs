@@ -3,6 +3,7 @@
 
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
+import { createHash } from "node:crypto";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { closeTokenServer, exactly, launchBrowser, openTokenServer, rawRequest, startServer, upgradeHeaders } from "../harness.mjs";
@@ -169,9 +170,16 @@ describe("the web display", () => {
   test("the page carries a strict Content-Security-Policy", async () => {
     const response = await rawRequest(server.port, "/", { Host: `127.0.0.1:${server.port}` });
     assert.equal(response.status, 200);
-    assert.match(response.headers["content-security-policy"], /script-src 'self'/);
-    assert.doesNotMatch(response.headers["content-security-policy"], /unsafe-inline/);
-    assert.doesNotMatch(response.body, /<script>/);
+    const policy = response.headers["content-security-policy"];
+    assert.match(policy, /script-src 'self'/);
+    assert.doesNotMatch(policy, /unsafe-inline/);
+    // The one inline script (the socket opened as the page loads) is allowed by its hash alone.
+    const inline = [...response.body.matchAll(/<script>([\s\S]*?)<\/script>/g)].map((m) => m[1]);
+    assert.equal(inline.length, 1);
+    for (const text of inline) {
+      const hash = createHash("sha256").update(text, "utf8").digest("base64");
+      assert.ok(policy.includes(`'sha256-${hash}'`), policy);
+    }
   });
 
   test("a dropped connection shows reconnecting", async () => {

@@ -2,6 +2,9 @@
 // comes as one stylesheet and one module under content-hashed names (none of the separate
 // modules is fetched), those two are kept by the browser and not asked for again on a
 // reload, while the page itself is revalidated; and the joined client runs without errors.
+// The socket is opened by the page's inline script as it starts to load, its hello in its
+// address: the page sends no hello, its first frame comes once and whole with the rows, and
+// what came before the module ran (the scene, the console's lines) is not lost.
 
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
@@ -13,6 +16,8 @@ describe("loading the page", { skip: !binary && "DOMIVO_BINARY does not name the
   let opened;
   const requests = [];
   const errors = [];
+  // Each socket of the page with the messages it carried, in order.
+  const sockets = [];
 
   before(async () => {
     opened = await openDomivo("loading", {
@@ -21,6 +26,12 @@ describe("loading the page", { skip: !binary && "DOMIVO_BINARY does not name the
         page.on("request", (request) => requests.push(request));
         page.on("pageerror", (error) => errors.push(error));
         page.on("console", (message) => { if (message.type() === "error") errors.push(message.text()); });
+        page.on("websocket", (socket) => {
+          const record = { url: socket.url(), sent: [], received: [] };
+          sockets.push(record);
+          socket.on("framesent", ({ payload }) => record.sent.push(JSON.parse(payload)));
+          socket.on("framereceived", ({ payload }) => record.received.push(JSON.parse(payload)));
+        });
       },
     });
   });
@@ -46,6 +57,32 @@ describe("loading the page", { skip: !binary && "DOMIVO_BINARY does not name the
     await opened.page.locator("#console").waitFor({ state: "visible" });
   });
 
+  test("the socket opens as the page loads, and the first frame comes once, with the rows", async () => {
+    const { page } = opened;
+    assert.equal(requests.filter((r) => pathOf(r).endsWith("boot.js")).length, 0, "the script is inline");
+    const navigation = requests.find((r) => r.resourceType() === "document");
+    const policy = (await navigation.response()).headers()["content-security-policy"];
+    assert.match(policy, /script-src 'self' 'sha256-[A-Za-z0-9+/]{43}='/);
+    assert.doesNotMatch(policy, /unsafe-inline/);
+
+    assert.equal(sockets.length, 1);
+    const [socket] = sockets;
+    assert.match(socket.url, /\/ws\?hello&width=1200&path=$/);
+    assert.deepEqual(socket.sent.filter((m) => m.type === "hello"), [], "the hello went in the address");
+    const whole = socket.received.filter((m) => m.type === "frame");
+    assert.equal(whole.length, 1, "one whole frame, then differences");
+    const list = whole[0].panes.find((pane) => pane.role === "primary").screen.table;
+    assert.ok(list.sections.some((section) => section.cells.length > 0), "the first frame has the rows");
+    assert.ok(socket.sent.some((m) => m.type === "ack" && m.seq === whole[0].seq));
+
+    // Nothing that came before the module took the socket over was lost.
+    const scene = socket.received.find((m) => m.type === "scene");
+    assert.equal(await page.evaluate(() => sessionStorage.getItem("domivo.scene")), scene.id);
+    assert.ok((await page.locator("#console .console-lines li").count()) > 0);
+    await page.waitForFunction(() => document.querySelector("#console .console-lines li .time")?.textContent.length > 0);
+    assert.deepEqual(errors, []);
+  });
+
   test("a reload takes the client from the browser's cache", async () => {
     const { page } = opened;
     await page.reload();
@@ -57,6 +94,12 @@ describe("loading the page", { skip: !binary && "DOMIVO_BINARY does not name the
     assert.equal(entries.length, 2, JSON.stringify(entries));
     // Nothing sent over the network for either, not even a revalidation.
     for (const entry of entries) assert.equal(entry.transferSize, 0, entry.name);
+    // The reloaded page names its scene in its socket's address and gets it back.
+    const id = sockets[0].received.find((m) => m.type === "scene").id;
+    const again = sockets[sockets.length - 1];
+    assert.match(again.url, new RegExp(`\\?hello&width=1200&scene=${id}&path=$`));
+    await page.waitForFunction(() => document.querySelector('.pane[data-role="primary"] .row'));
+    assert.equal(again.received.find((m) => m.type === "scene")?.resumed, true);
     assert.deepEqual(errors, []);
   });
 });

@@ -180,7 +180,7 @@ describe("the first paint", { skip }, () => {
   test("shows the bars and an activity indicator before the first frame, then the screens", async () => {
     const page = await browser.context.newPage();
     // The socket is held back, so only the page's own HTML and CSS can draw anything.
-    await page.routeWebSocket(/\/ws$/, () => {});
+    await page.routeWebSocket(/\/ws(\?|$)/, () => {});
     await page.goto(app.url);
     const frame = await page.evaluate(() => {
       const box = (selector) => {

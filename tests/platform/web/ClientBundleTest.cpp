@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <regex>
 #include <string>
@@ -151,10 +152,41 @@ TEST(ClientBundleTest, RefusesWhatItCannotJoinFaithfully) {
 }
 
 TEST(ClientBundleTest, APageWithoutStylesheetsOrModulesIsServedAsItIs) {
-    auto bundle = built({{"index.html", "<!doctype html><title>Domivo</title><script src=\"classic.js\"></script>"}});
+    auto bundle = built({{"index.html", "<!doctype html><title>Domivo</title><p>Hello</p>"}});
     EXPECT_TRUE(bundle.assets.empty());
-    EXPECT_EQ(bundle.index, "<!doctype html><title>Domivo</title><script src=\"classic.js\"></script>");
+    EXPECT_EQ(bundle.index, "<!doctype html><title>Domivo</title><p>Hello</p>");
     EXPECT_EQ(bundle.preloadLinks, "");
+    EXPECT_TRUE(bundle.inlineScriptHashes.empty());
+}
+
+// A classic script runs where it stands while the page is parsed: its text is put there, so
+// it needs no request, and its hash is given for the page's policy to allow it.
+TEST(ClientBundleTest, PutsClassicScriptsInlineWithTheirHashes) {
+    Files files = smallClient();
+    files["index.html"].replace(files["index.html"].find("<head>\n") + 7, 0, "  <script src=\"boot.js\"></script>\n");
+    files["boot.js"] = "abc";
+    auto bundle = built(files);
+    EXPECT_NE(bundle.index.find("<head>\n  <script>abc</script>\n"), std::string::npos) << bundle.index;
+    EXPECT_EQ(bundle.index.find("boot.js"), std::string::npos) << bundle.index;
+    // SHA-256 of "abc", in base64.
+    EXPECT_EQ(bundle.inlineScriptHashes, std::vector<std::string>{"'sha256-ungWv48Bz+pBQUDeXa4iI7ADYaOWF3qctBD/YfIAFa0='"});
+    EXPECT_EQ(bundle.assets.size(), 2u) << "the stylesheets and modules are joined as before";
+    EXPECT_NE(std::find(bundle.sources.begin(), bundle.sources.end(), "boot.js"), bundle.sources.end())
+        << "a changed script makes the page anew";
+
+    // Text that would end the element early or open a comment inside it cannot stand inline.
+    for (const char* text : {"let s = \"</script>\";", "let s = \"</SCRIPT \";", "// <!-- old\n"}) {
+        files["boot.js"] = text;
+        auto made = build(files);
+        auto* why = std::get_if<std::string>(&made);
+        ASSERT_TRUE(why) << text << " was put inline";
+        EXPECT_NE(why->find("boot.js has"), std::string::npos) << *why;
+    }
+    files["boot.js"] = "abc";
+    const std::string tag = "<script src=\"boot.js\">";
+    files["index.html"].replace(files["index.html"].find(tag), tag.size(), "<script src=\"boot.js\" async>");
+    auto made = build(files);
+    ASSERT_TRUE(std::get_if<std::string>(&made)) << "a script with other attributes is not moved";
 }
 
 // The client that ships: every module it has is joined, so a module written in a form the
@@ -168,7 +200,11 @@ TEST(ClientBundleTest, TheShippedClientIsJoined) {
     ASSERT_TRUE(std::regex_search(page->body, js, std::regex(R"(<script type="module" src="(client\.[0-9a-f]{16}\.js)\">)")))
         << page->body;
     ASSERT_TRUE(std::regex_search(page->body, css, std::regex(R"re(<link rel="stylesheet" href="(client\.[0-9a-f]{16}\.css)">)re")));
-    EXPECT_EQ(count(page->body, "<script"), 1u);
+    // The module, and the script that opens the socket early, inline and allowed by its hash.
+    EXPECT_EQ(count(page->body, "<script"), 2u);
+    EXPECT_NE(page->body.find("<script>//"), std::string::npos) << page->body;
+    EXPECT_NE(page->body.find("domivoBoot"), std::string::npos);
+    EXPECT_TRUE(std::regex_match(page->scriptSources, std::regex(R"('sha256-[A-Za-z0-9+/]{43}=')"))) << page->scriptSources;
     EXPECT_EQ(count(page->body, "rel=\"stylesheet\""), 1u);
     auto code = files.built("/" + js[1].str());
     ASSERT_TRUE(code);

@@ -46,10 +46,20 @@ protected:
         std::filesystem::remove_all(dir);
     }
 
-    void start() {
-        server = web::Server::create(options, [this](const web::SceneRequest& request) {
+    // With `filledIn`, a new scene's screens are filled in by a task its making posts, which
+    // posts another (as the platform hands the home to a new home screen, whose rows load in a
+    // later turn), each a change the toolkit reports.
+    void start(bool filledIn = false) {
+        server = web::Server::create(options, [this, filledIn](const web::SceneRequest& request) {
             auto source = std::make_shared<FakeFrameSource>();
             source->state = {{"type", "frame"}, {"title", "Scene " + std::to_string(made.size() + 1)}};
+            if (filledIn)
+                loop.post([this, weak = std::weak_ptr<FakeFrameSource>(source)] {
+                    if (auto s = weak.lock()) s->change({{"type", "frame"}, {"title", "Home"}, {"rows", 0}});
+                    loop.post([weak] {
+                        if (auto s = weak.lock()) s->change({{"type", "frame"}, {"title", "Home"}, {"rows", 12}});
+                    });
+                });
             made.push_back(source);
             requests.push_back(request);
             return source;
@@ -58,10 +68,10 @@ protected:
         ASSERT_FALSE(error) << *error;
     }
 
-    std::shared_ptr<SocketClient> openSocket() {
+    std::shared_ptr<SocketClient> openSocket(std::string target = "/ws") {
         auto c = std::make_shared<SocketClient>(loop.context());
         std::string host = "127.0.0.1:" + std::to_string(server->port());
-        c->connect(server->port(), host, "http://" + host);
+        c->connect(server->port(), host, "http://" + host, {}, std::move(target));
         EXPECT_TRUE(runUntil(loop, [&] { return c->connected || c->failed; }));
         return c;
     }
@@ -183,6 +193,58 @@ TEST_F(ServerScenesTest, AnIdentifierInUseUnknownOrMalformedNeverReachesAnotherS
 
     first->send(R"({"type":"hello"})");
     EXPECT_TRUE(runUntil(loop, [&] { return logged("dropped a second hello from a browser"); }));
+}
+
+// A page may give its hello in the socket's address, so that its scene opens and its first
+// frame is made while the page is still loading; the first frame of a new scene waits for
+// what its making posted, so the page draws its screens once, filled in.
+TEST_F(ServerScenesTest, AHelloInTheSocketsAddressOpensTheSceneAndItsFirstFrameComesFilledIn) {
+    start(true);
+    auto tab = openSocket("/ws?hello&width=390&path=%2Fa%2FX%20Y");
+    ASSERT_TRUE(runUntil(loop, [&] { return !tab->messagesOfType("frame").empty(); }));
+    runUntil(loop, [&] { return false; }, 200);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].width, 390);
+    EXPECT_EQ(requests[0].path, "/a/X Y");
+    ASSERT_EQ(tab->messagesOfType("scene").size(), 1u);
+    EXPECT_EQ(tab->messagesOfType("scene").front()["resumed"], false);
+    auto frames = tab->messagesOfType("frame");
+    ASSERT_EQ(frames.size(), 1u) << "one frame, not the empty one first";
+    EXPECT_EQ(frames.front()["rows"], 12);
+
+    // The same scene again from its identifier in the address; a hello message after the
+    // address's is a second hello.
+    const std::string id = tab->messagesOfType("scene").front()["id"];
+    close(tab);
+    auto back = openSocket("/ws?hello&width=400&scene=" + id);
+    ASSERT_TRUE(runUntil(loop, [&] { return !back->messagesOfType("frame").empty(); }));
+    EXPECT_EQ(back->messagesOfType("scene").front()["resumed"], true);
+    EXPECT_EQ(made.size(), 1u);
+    EXPECT_EQ(back->messagesOfType("frame").back()["rows"], 12);
+    back->send(R"({"type":"hello"})");
+    EXPECT_TRUE(runUntil(loop, [&] { return logged("dropped a second hello from a browser"); }));
+
+    // An address without "hello" leaves the hello to a message, as before.
+    auto plain = openSocket("/ws?width=390");
+    runUntil(loop, [&] { return false; }, 200);
+    EXPECT_TRUE(plain->messagesOfType("scene").empty());
+    EXPECT_EQ(made.size(), 1u);
+
+    struct Case {
+        const char* target;
+        const char* line;
+    } cases[] = {
+        {"/ws?hello&width=wide", "dropped a hello with a width out of range"},
+        {"/ws?hello&width=0", "dropped a hello with a width out of range"},
+        {"/ws?hello&scene=%zz", "dropped a hello with a malformed scene identifier"},
+        {"/ws?hello&path=%2", "dropped a hello with a malformed address"},
+    };
+    for (const auto& c : cases) {
+        auto bad = openSocket(c.target);
+        ASSERT_TRUE(runUntil(loop, [&] { return logged(c.line); })) << c.target;
+        EXPECT_TRUE(bad->messagesOfType("scene").empty()) << c.target;
+    }
+    EXPECT_EQ(made.size(), 1u);
 }
 
 TEST_F(ServerScenesTest, OfTheScenesWaitingForTheirTabTheOldestGoesFirstOverTheCap) {

@@ -137,7 +137,9 @@ TEST_F(ServerTest, RevalidatesWithTheEtagAndRefusesOtherMethods) {
 // changes with the content: those are kept by a browser for good, the page is revalidated.
 TEST_F(ServerTest, TheClientIsJoinedUnderHashedNamesKeptForGoodAndThePageIsRevalidated) {
     write(dir / "web" / "index.html",
-          "<!doctype html><link rel=\"stylesheet\" href=\"style.css\"><script type=\"module\" src=\"app.js\"></script>");
+          "<!doctype html><script src=\"boot.js\"></script>"
+          "<link rel=\"stylesheet\" href=\"style.css\"><script type=\"module\" src=\"app.js\"></script>");
+    write(dir / "web" / "boot.js", "abc");
     start();
     const std::regex named(R"(src="(/?client\.[0-9a-f]{16}\.js)\")");
     auto scriptOf = [&](const std::string& page) {
@@ -156,6 +158,12 @@ TEST_F(ServerTest, TheClientIsJoinedUnderHashedNamesKeptForGoodAndThePageIsReval
     auto samePage = get("/", "If-None-Match: " + pageTag + "\r\n");
     ASSERT_TRUE(samePage->response);
     EXPECT_EQ(samePage->response->result(), http::status::not_modified);
+    // The classic script stands inline, allowed by its hash (SHA-256 of "abc") alone, in the
+    // page's policy whether the page is sent or only revalidated.
+    EXPECT_NE(page->response->body().find("<script>abc</script>"), std::string::npos) << page->response->body();
+    const std::string allowed = "script-src 'self' 'sha256-ungWv48Bz+pBQUDeXa4iI7ADYaOWF3qctBD/YfIAFa0='; ";
+    EXPECT_NE(std::string(page->response->at("Content-Security-Policy")).find(allowed), std::string::npos);
+    EXPECT_NE(std::string(samePage->response->at("Content-Security-Policy")).find(allowed), std::string::npos);
 
     auto code = get(script);
     ASSERT_TRUE(code->response);
@@ -164,6 +172,7 @@ TEST_F(ServerTest, TheClientIsJoinedUnderHashedNamesKeptForGoodAndThePageIsReval
     EXPECT_EQ(code->response->at(http::field::cache_control), "private, max-age=31536000, immutable");
     EXPECT_NE(code->response->body().find("const x = 1;"), std::string::npos);
     EXPECT_NE(std::string(code->response->at("Content-Security-Policy")).find("default-src 'none'"), std::string::npos);
+    EXPECT_EQ(std::string(code->response->at("Content-Security-Policy")).find("sha256"), std::string::npos);
     auto sameCode = get(script, "If-None-Match: " + std::string(code->response->at(http::field::etag)) + "\r\n");
     ASSERT_TRUE(sameCode->response);
     EXPECT_EQ(sameCode->response->result(), http::status::not_modified);
