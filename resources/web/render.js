@@ -66,7 +66,7 @@ class ScreenView {
       // Measured again only when the bar's contents changed (or its width: the observer).
       if (this.fittedNav !== nav) {
         this.fittedNav = nav;
-        this.fitNavigation();
+        this.scheduleFit();
       }
     }
     renderSearch(this, this.nav, this.scroller, nav?.search, this.ctx);
@@ -86,6 +86,18 @@ class ScreenView {
     this.showEmptyHint(screen);
     const title = nav?.title ? `${nav.title} – Domivo` : "Domivo";
     if (document.title !== title) document.title = title;
+  }
+
+  // Fits the bar in the next animation frame, before it is drawn, once the whole frame's
+  // elements are in place: measuring in the middle of drawing a frame would force a layout of
+  // the whole page (on a new page, its first and dearest) that the rest of the frame undoes.
+  scheduleFit() {
+    if (this.fitQueued) return;
+    this.fitQueued = true;
+    requestAnimationFrame(() => {
+      this.fitQueued = false;
+      this.fitNavigation();
+    });
   }
 
   // The title keeps at least its own width, or 96 px of it; when the right items leave it
@@ -298,7 +310,7 @@ export class Renderer {
       const focused = document.activeElement === toggle;
       slot.append(toggle);
       if (focused) toggle.focus();
-      pane?.screen?.fitNavigation();
+      pane?.screen?.scheduleFit();
     }
   }
 
