@@ -19,7 +19,8 @@
 //                one core (from /proc/PID/stat), and its VmRSS at the start and the end
 //
 // Environment: DOMIVO_BINARY (the release domivo), PERF_PRESS_HOME (a database file with
-// the demo home; a new one is seeded when unset). Prints one JSON object per line:
+// the demo home; a new one is seeded when unset), PERF_PRESS_ONLY=load to time the load
+// figure alone (no presses, no drag). Prints one JSON object per line:
 // {"figure", "home", "value", "unit"}.
 
 import { copyFileSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
@@ -33,6 +34,7 @@ const loadPages = Math.max(1, Number(process.env.PERF_LOAD_PAGES || 20));
 const loadSeconds = Math.max(1, Number(process.env.PERF_LOAD_SECONDS || 30));
 const loadRate = Number(process.env.PERF_LOAD_RATE || 1000);
 const home = "demo";
+const loadOnly = process.env.PERF_PRESS_ONLY === "load";
 
 const report = (figure, value, unit) => console.log(JSON.stringify({ figure, home, value, unit }));
 const percentile = (sorted, p) => sorted[Math.min(sorted.length - 1, Math.ceil((p / 100) * sorted.length) - 1)];
@@ -240,22 +242,24 @@ try {
   const page = await browser.context.newPage();
   await page.goto(app.url);
   await page.locator('.pane[data-role="primary"] .row').first().waitFor({ timeout: 60000 });
-  await openService(page, "Lampe du salon", "Lightbulb Service");
-  try {
-    const press = await pressLatency(page);
-    report("press_median", press.median, "ms");
-    report("press_p99", press.p99, "ms");
-  } catch (error) {
-    console.error(`press: ${error.stack || error}`);
-  }
-  try {
-    const drag = await dragLatency(page);
-    if (drag.ok) {
-      report("drag_median", drag.median, "ms");
-      report("drag_p99", drag.p99, "ms");
+  if (!loadOnly) {
+    await openService(page, "Lampe du salon", "Lightbulb Service");
+    try {
+      const press = await pressLatency(page);
+      report("press_median", press.median, "ms");
+      report("press_p99", press.p99, "ms");
+    } catch (error) {
+      console.error(`press: ${error.stack || error}`);
     }
-  } catch (error) {
-    console.error(`drag: ${error.stack || error}`);
+    try {
+      const drag = await dragLatency(page);
+      if (drag.ok) {
+        report("drag_median", drag.median, "ms");
+        report("drag_p99", drag.p99, "ms");
+      }
+    } catch (error) {
+      console.error(`drag: ${error.stack || error}`);
+    }
   }
   await page.close();
   try {
