@@ -42,7 +42,7 @@ public:
     std::shared_ptr<AlertAction> preferredAction() const { return preferred_.lock(); }
     void setPreferredAction(std::shared_ptr<AlertAction> action) {
         preferred_ = std::move(action);
-        setNeedsDisplay();
+        setValueNeedsDisplay();
     }
 
     // The user tapped one of the actions: dismisses the alert, then runs the handler.

@@ -54,7 +54,7 @@ public:
     const std::string& identifier() const { return identifier_; }
     void setIdentifier(std::string identifier) {
         identifier_ = std::move(identifier);
-        setNeedsDisplay();
+        setValueNeedsDisplay();
     }
 
     // What a tap does: the named action of the target's registered class ...

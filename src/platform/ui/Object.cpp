@@ -22,10 +22,14 @@ std::shared_ptr<const ClassInfo> Object::classInfo() const {
     return classInfo_;
 }
 
-void Object::setNeedsDisplay() {
+void Object::setNeedsDisplay() { markDrawingWindows(true); }
+
+void Object::setValueNeedsDisplay() { markDrawingWindows(false); }
+
+void Object::markDrawingWindows(bool holdingsChanged) {
     // Usually one window draws an object; a model shown by several windows has an object of
     // its own in each, so this list stays as short as the windows that share one object.
-    std::erase_if(drawnIn_, [](const Drawn& d) { return !Window::markIfDrawn(d.window, d.frame); });
+    std::erase_if(drawnIn_, [&](const Drawn& d) { return !Window::markIfDrawn(d.window, d.frame, holdingsChanged); });
 }
 
 void Object::noteDrawnIn(ObjectId window, std::uint64_t frame) {

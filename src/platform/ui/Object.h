@@ -53,14 +53,21 @@ public:
         return std::dynamic_pointer_cast<const T>(shared_from_this());
     }
 
-    // Marks what this object looks like as changed, for the windows that drew it in their
-    // last frame only: the next turn of the main loop sends one coalesced notification to
-    // each such window's display observers (see DisplayObserver), and the other windows are
-    // left alone. An object no window draws marks nothing: it is drawn once it is attached,
-    // since attaching it changes its container, which a window draws. Every toolkit setter
-    // that changes what is on screen calls it; application code never needs to. A window
-    // marks itself.
+    // Marks this object as changed, for the windows that drew it in their last frame only:
+    // the next turn of the main loop sends one coalesced notification to each such window's
+    // display observers (see DisplayObserver), and the other windows are left alone. An
+    // object no window draws marks nothing: it is drawn once it is attached, since attaching
+    // it changes its container, which a window draws. Every toolkit setter that changes what
+    // is on screen calls one of the two; application code never needs to.
+    //
+    // setNeedsDisplay(): what the object holds may have changed (subviews, cells, screens,
+    // bar items), so the window looks again at everything it draws before its next frame.
+    // A window marks itself.
     virtual void setNeedsDisplay();
+    // setValueNeedsDisplay(): only the object's own values changed (a text, a colour, a
+    // control's state, a flag); it holds the same objects as before, so the window's record
+    // of what it draws still holds. The common change (a value event) costs no walk.
+    void setValueNeedsDisplay();
 
     // Records that frame number `frame` of the window `window` draws this object, so that a
     // change marks that window (until the window draws another frame without it). The
@@ -68,6 +75,8 @@ public:
     void noteDrawnIn(ObjectId window, std::uint64_t frame);
 
 private:
+    void markDrawingWindows(bool holdingsChanged);
+
     // A window's frame that drew this object. Entries of windows that drew a later frame
     // without it, or are gone, are dropped at the next change.
     struct Drawn {

@@ -25,7 +25,7 @@ public:
     bool isContinuous() const { return continuous_; }
     void setContinuous(bool continuous) {
         continuous_ = continuous;
-        setNeedsDisplay();
+        setValueNeedsDisplay();
     }
 
 private:

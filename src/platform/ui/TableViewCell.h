@@ -53,7 +53,7 @@ public:
     CellSelectionStyle selectionStyle() const { return selectionStyle_; }
     void setSelectionStyle(CellSelectionStyle style) {
         selectionStyle_ = style;
-        setNeedsDisplay();
+        setValueNeedsDisplay();
     }
 
     bool isSelected() const { return selected_; }

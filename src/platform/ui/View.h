@@ -31,7 +31,7 @@ public:
     const std::string& identifier() const { return identifier_; }
     void setIdentifier(std::string identifier) {
         identifier_ = std::move(identifier);
-        setNeedsDisplay();
+        setValueNeedsDisplay();
     }
 
     const std::string& role() const { return role_; }

@@ -27,7 +27,7 @@ void ViewController::setTitle(std::optional<std::string> title) {
     navigationItem().setTitle(title);
     if (title_ == title) return;
     title_ = std::move(title);
-    setNeedsDisplay();
+    setValueNeedsDisplay();
 }
 
 NavigationItem& ViewController::navigationItem() {

@@ -46,14 +46,17 @@ void setEveryWindowNeedsDisplay() {
 
 void Window::setNeedsDisplay() {
     needsDisplay_ = true;
+    needsWalk_ = true;
     requestDisplayNotification();
 }
 
-bool Window::markIfDrawn(ObjectId window, std::uint64_t frame) {
+bool Window::markIfDrawn(ObjectId window, std::uint64_t frame, bool holdingsChanged) {
     for (Window* w : liveWindows()) {
         if (w->objectId() != window) continue;
         if (w->frame_ != frame) return false;
-        w->setNeedsDisplay();
+        w->needsDisplay_ = true;
+        if (holdingsChanged) w->needsWalk_ = true;
+        requestDisplayNotification();
         return true;
     }
     return false;
@@ -251,13 +254,16 @@ void Window::removeDisplayObserver(const DisplayObserver& observer) {
 void Window::display() {
     needsDisplay_ = false;
     // What this frame draws is recorded before the observers encode it, so a change made
-    // from here on marks this window again.
-    const std::uint64_t frame = ++frame_;
-    const ObjectId self = objectId();
-    VisibleObjects::forEachDrawn(*this, [&](const std::shared_ptr<Object>& object) {
-        object->noteDrawnIn(self, frame);
-        return true;
-    });
+    // from here on marks this window again. When only values changed, the record stands.
+    if (needsWalk_) {
+        needsWalk_ = false;
+        const std::uint64_t frame = ++frame_;
+        const ObjectId self = objectId();
+        VisibleObjects::forEachDrawn(*this, [&](const std::shared_ptr<Object>& object) {
+            object->noteDrawnIn(self, frame);
+            return true;
+        });
+    }
     notifyObservers();
 }
 

@@ -92,9 +92,10 @@ public:
     void setNeedsDisplay() override;
     bool needsDisplay() const { return needsDisplay_; }
     // Marks the window `window` when its last frame is number `frame` (an object drawn in
-    // that frame changed); false when the window is gone or has drawn a later frame, so the
-    // object forgets it.
-    static bool markIfDrawn(ObjectId window, std::uint64_t frame);
+    // that frame changed; `holdingsChanged`: what it holds may have, so the window looks
+    // again at what it draws); false when the window is gone or has drawn a later frame, so
+    // the object forgets it.
+    static bool markIfDrawn(ObjectId window, std::uint64_t frame, bool holdingsChanged);
 
     // ---- Banners (Banner.h) ----
     // Shows `banner` over this window's screens for Banner::duration, replacing the one on
@@ -116,7 +117,8 @@ protected:
 private:
     friend class AppearanceCoordinator;
 
-    // Records what this frame draws (see Object::noteDrawnIn), then tells the observers.
+    // Records what this frame draws when that may have changed (see Object::noteDrawnIn),
+    // then tells the observers.
     void display();
     void notifyObservers();
     static void requestDisplayNotification();
@@ -128,6 +130,7 @@ private:
     std::vector<std::weak_ptr<DisplayObserver>> observers_;
     std::uint64_t changeCount_ = 0;
     bool needsDisplay_ = false;
+    bool needsWalk_ = true;    // what the window draws may differ from what was recorded
     std::uint64_t frame_ = 0;  // the number of the last frame whose objects were recorded
     mutable std::uint64_t visibleObjectSearches_ = 0;
     std::optional<Banner> banner_;
