@@ -21,7 +21,7 @@ AlertAction::AlertAction(std::string title, AlertActionStyle style, Handler hand
 void AlertAction::setEnabled(bool enabled) {
     if (enabled_ == enabled) return;
     enabled_ = enabled;
-    setNeedsDisplay();
+    setValueNeedsDisplay();
 }
 
 void AlertAction::runHandler() {

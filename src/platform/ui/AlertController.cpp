@@ -19,7 +19,7 @@ std::shared_ptr<AlertController> AlertController::withTitle(std::optional<std::s
 
 void AlertController::setMessage(std::optional<std::string> message) {
     message_ = std::move(message);
-    setNeedsDisplay();
+    setValueNeedsDisplay();
 }
 
 void AlertController::addTextField(const std::function<void(TextField&)>& configure) {

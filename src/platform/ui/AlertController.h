@@ -40,7 +40,10 @@ public:
     void addAction(std::shared_ptr<AlertAction> action);
     const std::vector<std::shared_ptr<AlertAction>>& actions() const { return actions_; }
     std::shared_ptr<AlertAction> preferredAction() const { return preferred_.lock(); }
-    void setPreferredAction(std::shared_ptr<AlertAction> action) { preferred_ = action; }
+    void setPreferredAction(std::shared_ptr<AlertAction> action) {
+        preferred_ = std::move(action);
+        setValueNeedsDisplay();
+    }
 
     // The user tapped one of the actions: dismisses the alert, then runs the handler.
     // False (and nothing happens) for an action that is not this alert's, or disabled.

@@ -62,18 +62,18 @@ BarButtonItem::BarButtonItem(std::shared_ptr<View> customView) : customView_(std
 void BarButtonItem::setTitle(std::optional<std::string> title) {
     if (title_ == title) return;
     title_ = std::move(title);
-    setNeedsDisplay();
+    setValueNeedsDisplay();
 }
 
 void BarButtonItem::setStyle(BarButtonItemStyle style) {
     style_ = style;
-    setNeedsDisplay();
+    setValueNeedsDisplay();
 }
 
 void BarButtonItem::setEnabled(bool enabled) {
     if (enabled_ == enabled) return;
     enabled_ = enabled;
-    setNeedsDisplay();
+    setValueNeedsDisplay();
 }
 
 void BarButtonItem::setTarget(std::weak_ptr<Object> target, std::string action) {

@@ -52,7 +52,10 @@ public:
     // The item's name in its storyboard scene ("id", or its outlet name), for segues,
     // tests and the display.
     const std::string& identifier() const { return identifier_; }
-    void setIdentifier(std::string identifier) { identifier_ = std::move(identifier); }
+    void setIdentifier(std::string identifier) {
+        identifier_ = std::move(identifier);
+        setValueNeedsDisplay();
+    }
 
     // What a tap does: the named action of the target's registered class ...
     void setTarget(std::weak_ptr<Object> target, std::string action);

@@ -7,7 +7,7 @@ Button::Button(std::string title) : title_(std::move(title)) {}
 void Button::setTitle(std::optional<std::string> title) {
     if (title_ == title) return;
     title_ = std::move(title);
-    setNeedsDisplay();
+    setValueNeedsDisplay();
 }
 
 }  // namespace ui

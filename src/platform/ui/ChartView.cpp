@@ -11,7 +11,7 @@ void ChartView::setPoints(std::vector<ChartPoint> points) {
     if (points.size() > maxPoints) points.erase(points.begin(), points.end() - static_cast<std::ptrdiff_t>(maxPoints));
     if (points == points_) return;
     points_ = std::move(points);
-    setNeedsDisplay();
+    setValueNeedsDisplay();
 }
 
 void ChartView::appendPoint(const ChartPoint& point) {
@@ -23,7 +23,7 @@ void ChartView::appendPoint(const ChartPoint& point) {
     points_.push_back(point);
     dropPointsBeforeStart();
     if (points_.size() > maxPoints) points_.erase(points_.begin());
-    setNeedsDisplay();
+    setValueNeedsDisplay();
 }
 
 void ChartView::dropPointsBeforeStart() {
@@ -36,19 +36,19 @@ void ChartView::setTimeRange(std::chrono::system_clock::time_point from, std::ch
     if (from == from_ && to == to_) return;
     from_ = from;
     to_ = to;
-    setNeedsDisplay();
+    setValueNeedsDisplay();
 }
 
 void ChartView::setStyle(ChartStyle style) {
     if (style_ == style) return;
     style_ = style;
-    setNeedsDisplay();
+    setValueNeedsDisplay();
 }
 
 void ChartView::setCompact(bool compact) {
     if (compact_ == compact) return;
     compact_ = compact;
-    setNeedsDisplay();
+    setValueNeedsDisplay();
 }
 
 void ChartView::setValueAxis(double minimum, double maximum, std::vector<ChartAxisLabel> labels) {
@@ -57,27 +57,27 @@ void ChartView::setValueAxis(double minimum, double maximum, std::vector<ChartAx
     axisMinimum_ = minimum;
     axisMaximum_ = maximum;
     axisLabels_ = std::move(labels);
-    setNeedsDisplay();
+    setValueNeedsDisplay();
 }
 
 void ChartView::setUnit(std::string unit) {
     if (unit == unit_) return;
     unit_ = std::move(unit);
-    setNeedsDisplay();
+    setValueNeedsDisplay();
 }
 
 void ChartView::setValueDecimals(int decimals) {
     decimals = std::clamp(decimals, 0, 6);
     if (decimals == decimals_) return;
     decimals_ = decimals;
-    setNeedsDisplay();
+    setValueNeedsDisplay();
 }
 
 void ChartView::setRangeTitles(std::vector<std::string> titles) {
     if (titles == rangeTitles_) return;
     rangeTitles_ = std::move(titles);
     if (selected_ >= static_cast<int>(rangeTitles_.size())) selected_ = noRange;
-    setNeedsDisplay();
+    setValueNeedsDisplay();
 }
 
 void ChartView::setSelectedRange(int index) {
@@ -88,19 +88,19 @@ void ChartView::setSelectedRange(int index) {
     }
     if (index == selected_) return;
     selected_ = index;
-    setNeedsDisplay();
+    setValueNeedsDisplay();
 }
 
 void ChartView::setAccessibilityLabel(std::string label) {
     if (label == accessibilityLabel_) return;
     accessibilityLabel_ = std::move(label);
-    setNeedsDisplay();
+    setValueNeedsDisplay();
 }
 
 void ChartView::setEmptyText(std::string text) {
     if (text == emptyText_) return;
     emptyText_ = std::move(text);
-    setNeedsDisplay();
+    setValueNeedsDisplay();
 }
 
 std::vector<double> niceAxisValues(double low, double high, int count) {

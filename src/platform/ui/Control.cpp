@@ -10,7 +10,7 @@ namespace ui {
 void Control::setEnabled(bool enabled) {
     if (enabled_ == enabled) return;
     enabled_ = enabled;
-    setNeedsDisplay();
+    setValueNeedsDisplay();
 }
 
 void Control::addTarget(std::weak_ptr<Object> target, std::string action, ControlEvent event) {

@@ -9,13 +9,13 @@ Label::Label(std::optional<std::string> text) : text_(std::move(text)), textColo
 void Label::setText(std::optional<std::string> text) {
     if (text_ == text) return;
     text_ = std::move(text);
-    setNeedsDisplay();
+    setValueNeedsDisplay();
 }
 
 void Label::setTextColor(Color color) {
     if (textColor_ == color) return;
     textColor_ = std::move(color);
-    setNeedsDisplay();
+    setValueNeedsDisplay();
 }
 
 }  // namespace ui

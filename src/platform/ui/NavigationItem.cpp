@@ -8,7 +8,7 @@ namespace ui {
 void NavigationItem::setTitle(std::optional<std::string> title) {
     if (title_ == title) return;
     title_ = std::move(title);
-    setNeedsDisplay();
+    setValueNeedsDisplay();
 }
 
 std::shared_ptr<BarButtonItem> NavigationItem::leftBarButtonItem() const {
@@ -46,18 +46,18 @@ void NavigationItem::setRightBarButtonItems(Items items, [[maybe_unused]] bool a
 void NavigationItem::setLeftItemsSupplementBackButton(bool supplement) {
     if (supplementBack_ == supplement) return;
     supplementBack_ = supplement;
-    setNeedsDisplay();
+    setValueNeedsDisplay();
 }
 
 void NavigationItem::setHidesBackButton(bool hides, [[maybe_unused]] bool animated) {
     if (hidesBack_ == hides) return;
     hidesBack_ = hides;
-    setNeedsDisplay();
+    setValueNeedsDisplay();
 }
 
 void NavigationItem::setBackButtonTitle(std::optional<std::string> title) {
     backTitle_ = std::move(title);
-    setNeedsDisplay();
+    setValueNeedsDisplay();
 }
 
 void NavigationItem::setSearchField(std::shared_ptr<TextField> field) {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ui {
 
@@ -52,14 +53,44 @@ public:
         return std::dynamic_pointer_cast<const T>(shared_from_this());
     }
 
+    // Marks this object as changed, for the windows that drew it in their last frame only:
+    // the next turn of the main loop sends one coalesced notification to each such window's
+    // display observers (see DisplayObserver), and the other windows are left alone. An
+    // object no window draws marks nothing: it is drawn once it is attached, since attaching
+    // it changes its container, which a window draws. Every toolkit setter that changes what
+    // is on screen calls one of the two; application code never needs to.
+    //
+    // setNeedsDisplay(): what the object holds may have changed (subviews, cells, screens,
+    // bar items), so the window looks again at everything it draws before its next frame.
+    // A window marks itself.
+    virtual void setNeedsDisplay();
+    // setValueNeedsDisplay(): only the object's own values changed (a text, a colour, a
+    // control's state, a flag); it holds the same objects as before, so the window's record
+    // of what it draws still holds. The common change (a value event) costs no walk.
+    void setValueNeedsDisplay();
+
+    // Records that frame number `frame` of the window `window` draws this object, so that a
+    // change marks that window (until the window draws another frame without it). The
+    // window records every object of a frame just before its observers encode it.
+    void noteDrawnIn(ObjectId window, std::uint64_t frame);
+
 private:
+    void markDrawingWindows(bool holdingsChanged);
+
+    // A window's frame that drew this object. Entries of windows that drew a later frame
+    // without it, or are gone, are dropped at the next change.
+    struct Drawn {
+        ObjectId window;
+        std::uint64_t frame;
+    };
+
     ObjectId id_;
     mutable std::shared_ptr<const ClassInfo> classInfo_;
+    std::vector<Drawn> drawnIn_;
 };
 
-// Marks every window's visible state as changed: the next turn of the main loop sends one
-// coalesced notification to each window's display observers (see DisplayObserver). Every
-// toolkit setter that changes what is on screen calls it; application code never needs to.
-void setNeedsDisplay();
+// Marks every window as changed, for a change that concerns all of them rather than one
+// object (nothing in the toolkit needs it today; kept for such changes and for tests).
+void setEveryWindowNeedsDisplay();
 
 }  // namespace ui

@@ -16,14 +16,14 @@ std::optional<std::string> SegmentedControl::titleForSegmentAtIndex(int index) c
 void SegmentedControl::removeAllSegments() {
     titles_.clear();
     selected_ = noSegment;
-    setNeedsDisplay();
+    setValueNeedsDisplay();
 }
 
 void SegmentedControl::insertSegmentWithTitle(std::string title, int index, [[maybe_unused]] bool animated) {
     index = std::clamp(index, 0, numberOfSegments());
     titles_.insert(titles_.begin() + index, std::move(title));
     if (selected_ != noSegment && selected_ >= index) ++selected_;
-    setNeedsDisplay();
+    setValueNeedsDisplay();
 }
 
 void SegmentedControl::removeSegmentAtIndex(int index, [[maybe_unused]] bool animated) {
@@ -31,7 +31,7 @@ void SegmentedControl::removeSegmentAtIndex(int index, [[maybe_unused]] bool ani
     titles_.erase(titles_.begin() + index);
     if (selected_ == index) selected_ = noSegment;
     else if (selected_ > index) --selected_;
-    setNeedsDisplay();
+    setValueNeedsDisplay();
 }
 
 void SegmentedControl::setSelectedSegmentIndex(int index) {
@@ -42,12 +42,12 @@ void SegmentedControl::setSelectedSegmentIndex(int index) {
     }
     if (selected_ == index) return;
     selected_ = index;
-    setNeedsDisplay();
+    setValueNeedsDisplay();
 }
 
 void SegmentedControl::setTintColor(std::optional<Color> color) {
     tint_ = std::move(color);
-    setNeedsDisplay();
+    setValueNeedsDisplay();
 }
 
 }  // namespace ui

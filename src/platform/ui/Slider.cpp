@@ -11,7 +11,7 @@ void Slider::setValue(float value, bool animated) {
     value = std::clamp(value, minimum_, maximum_);
     if (value_ == value) return;
     value_ = value;
-    setNeedsDisplay();
+    setValueNeedsDisplay();
 }
 
 void Slider::setRange(float minimum, float maximum) {
@@ -19,7 +19,7 @@ void Slider::setRange(float minimum, float maximum) {
     minimum_ = minimum;
     maximum_ = maximum;
     value_ = std::clamp(value_, minimum_, maximum_);
-    setNeedsDisplay();
+    setValueNeedsDisplay();
 }
 
 }  // namespace ui

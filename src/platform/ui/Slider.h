@@ -23,7 +23,10 @@ public:
     void setRange(float minimum, float maximum);
 
     bool isContinuous() const { return continuous_; }
-    void setContinuous(bool continuous) { continuous_ = continuous; }
+    void setContinuous(bool continuous) {
+        continuous_ = continuous;
+        setValueNeedsDisplay();
+    }
 
 private:
     float value_ = 0;

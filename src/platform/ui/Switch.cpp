@@ -6,7 +6,7 @@ void Switch::setOn(bool on, bool animated) {
     animated_ = animated;
     if (on_ == on) return;
     on_ = on;
-    setNeedsDisplay();
+    setValueNeedsDisplay();
 }
 
 }  // namespace ui

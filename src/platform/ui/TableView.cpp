@@ -38,7 +38,7 @@ TableView::~TableView() = default;
 
 void TableView::setStyle(TableViewStyle style) {
     style_ = style;
-    setNeedsDisplay();
+    setValueNeedsDisplay();
 }
 
 // ---- Cells ----
@@ -378,21 +378,21 @@ void TableView::selectRowAtIndexPath(std::optional<IndexPath> p, bool animated) 
     if (selected_) {
         if (auto cell = cellForRowAtIndexPath(*selected_)) cell->setSelected(true, animated);
     }
-    setNeedsDisplay();
+    setValueNeedsDisplay();
 }
 
 void TableView::deselectRowAtIndexPath(IndexPath p, bool animated) {
     if (selected_ != p) return;
     if (auto cell = cellForRowAtIndexPath(p)) cell->setSelected(false, animated);
     selected_.reset();
-    setNeedsDisplay();
+    setValueNeedsDisplay();
 }
 
 // ---- Editing ----
 
 void TableView::setAllowsSwipeToDelete(bool allows) {
     swipeToDelete_ = allows;
-    setNeedsDisplay();
+    setValueNeedsDisplay();
 }
 
 bool TableView::canEditRowAtIndexPath(IndexPath p) {

@@ -61,13 +61,13 @@ void TableViewCell::setStyle(CellStyle style, std::string reuseIdentifier) {
 void TableViewCell::setAccessoryType(CellAccessoryType type) {
     if (accessory_ == type) return;
     accessory_ = type;
-    setNeedsDisplay();
+    setValueNeedsDisplay();
 }
 
 void TableViewCell::setSelected(bool selected, [[maybe_unused]] bool animated) {
     if (selected_ == selected) return;
     selected_ = selected;
-    setNeedsDisplay();
+    setValueNeedsDisplay();
 }
 
 }  // namespace ui

@@ -51,7 +51,10 @@ public:
     void setAccessoryType(CellAccessoryType type);
 
     CellSelectionStyle selectionStyle() const { return selectionStyle_; }
-    void setSelectionStyle(CellSelectionStyle style) { selectionStyle_ = style; }
+    void setSelectionStyle(CellSelectionStyle style) {
+        selectionStyle_ = style;
+        setValueNeedsDisplay();
+    }
 
     bool isSelected() const { return selected_; }
     void setSelected(bool selected, bool animated = false);

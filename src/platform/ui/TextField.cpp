@@ -6,18 +6,18 @@ void TextField::setText(std::optional<std::string> text) {
     std::string next = text.value_or(std::string());
     if (text_ == next) return;
     text_ = std::move(next);
-    setNeedsDisplay();
+    setValueNeedsDisplay();
 }
 
 void TextField::setPlaceholder(std::optional<std::string> placeholder) {
     if (placeholder_ == placeholder) return;
     placeholder_ = std::move(placeholder);
-    setNeedsDisplay();
+    setValueNeedsDisplay();
 }
 
 void TextField::setSecureTextEntry(bool secure) {
     secure_ = secure;
-    setNeedsDisplay();
+    setValueNeedsDisplay();
 }
 
 }  // namespace ui

@@ -10,18 +10,18 @@ View::~View() = default;
 void View::setHidden(bool hidden) {
     if (hidden_ == hidden) return;
     hidden_ = hidden;
-    setNeedsDisplay();
+    setValueNeedsDisplay();
 }
 
 void View::setCornerRadius(double radius) {
     if (cornerRadius_ == radius) return;
     cornerRadius_ = radius;
-    setNeedsDisplay();
+    setValueNeedsDisplay();
 }
 
 void View::setRole(std::string role) {
     role_ = std::move(role);
-    setNeedsDisplay();
+    setValueNeedsDisplay();
 }
 
 void View::addSubview(std::shared_ptr<View> view) {

@@ -29,7 +29,10 @@ public:
     void setCornerRadius(double radius);
 
     const std::string& identifier() const { return identifier_; }
-    void setIdentifier(std::string identifier) { identifier_ = std::move(identifier); }
+    void setIdentifier(std::string identifier) {
+        identifier_ = std::move(identifier);
+        setValueNeedsDisplay();
+    }
 
     const std::string& role() const { return role_; }
     void setRole(std::string role);

@@ -27,7 +27,7 @@ void ViewController::setTitle(std::optional<std::string> title) {
     navigationItem().setTitle(title);
     if (title_ == title) return;
     title_ = std::move(title);
-    setNeedsDisplay();
+    setValueNeedsDisplay();
 }
 
 NavigationItem& ViewController::navigationItem() {
@@ -91,6 +91,7 @@ void ViewController::removeFromParentViewController() {
     old->detachChild(*this);
     didMoveToParentViewController(nullptr);
     old->setNeedsAppearanceUpdate();
+    old->setNeedsDisplay();
     setNeedsDisplay();
 }
 
@@ -131,7 +132,8 @@ void ViewController::presentViewController(std::shared_ptr<ViewController> scree
     screen->presenting_ = root;
     AppearanceCoordinator::shared().schedule(animated);
     AppearanceCoordinator::shared().queueCompletion(std::move(completion));
-    setNeedsDisplay();
+    // The window draws the root that now presents, whichever of its screens asked.
+    root->setNeedsDisplay();
 }
 
 void ViewController::dismissViewControllerAnimated(bool animated, std::function<void()> completion) {
@@ -153,7 +155,8 @@ void ViewController::dismissViewControllerAnimated(bool animated, std::function<
     }
     AppearanceCoordinator::shared().schedule(animated);
     AppearanceCoordinator::shared().queueCompletion(std::move(completion));
-    setNeedsDisplay();
+    presenter->setNeedsDisplay();
+    screen->setNeedsDisplay();
 }
 
 void ViewController::performSegueWithIdentifier(const std::string& identifier, std::shared_ptr<Object> sender) {

@@ -31,10 +31,35 @@ std::weak_ptr<Window>& keyWindowSlot() {
     return key;
 }
 
+// Every window alive, for a change to find the windows that drew its object without
+// locking each weak pointer of windows().
+std::vector<Window*>& liveWindows() {
+    static std::vector<Window*> list;
+    return list;
+}
+
 }  // namespace
 
-void setNeedsDisplay() {
-    Window::requestDisplayNotification();
+void setEveryWindowNeedsDisplay() {
+    for (const auto& w : Window::all()) w->setNeedsDisplay();
+}
+
+void Window::setNeedsDisplay() {
+    needsDisplay_ = true;
+    needsWalk_ = true;
+    requestDisplayNotification();
+}
+
+bool Window::markIfDrawn(ObjectId window, std::uint64_t frame, bool holdingsChanged) {
+    for (Window* w : liveWindows()) {
+        if (w->objectId() != window) continue;
+        if (w->frame_ != frame) return false;
+        w->needsDisplay_ = true;
+        if (holdingsChanged) w->needsWalk_ = true;
+        requestDisplayNotification();
+        return true;
+    }
+    return false;
 }
 
 void Window::requestDisplayNotification() {
@@ -56,7 +81,11 @@ void Window::requestDisplayNotification() {
         // A frame shows the state after this turn's transitions and layout passes, not between them.
         AppearanceCoordinator::shared().flushIfPending();
         TableView::layoutAllPendingTables();
-        for (const auto& w : Window::all()) w->notifyObservers();
+        // Only the windows marked are told; one that draws none of what changed is not even
+        // looked at.
+        for (const auto& w : Window::all()) {
+            if (w->needsDisplay_) w->display();
+        }
     });
     if (!task.isPending()) {
         if (auto* loop = runloop::RunLoop::mainIfAny()) postedBefore = loop->postedCount();
@@ -80,9 +109,9 @@ std::vector<std::shared_ptr<Window>> Window::all() {
     return live;
 }
 
-Window::Window() = default;
+Window::Window() { liveWindows().push_back(this); }
 
-Window::~Window() = default;
+Window::~Window() { std::erase(liveWindows(), this); }
 
 void Window::setRootViewController(std::shared_ptr<ViewController> root) {
     if (root_ == root) return;
@@ -192,7 +221,7 @@ void Window::showBanner(Banner banner) {
             auto window = weak.lock();
             if (!window || window->bannerSerial_ != serial) return;
             window->banner_.reset();
-            setNeedsDisplay();
+            window->setNeedsDisplay();
         });
     }
     setNeedsDisplay();
@@ -220,6 +249,22 @@ void Window::removeDisplayObserver(const DisplayObserver& observer) {
         auto o = w.lock();
         return !o || o.get() == &observer;
     });
+}
+
+void Window::display() {
+    needsDisplay_ = false;
+    // What this frame draws is recorded before the observers encode it, so a change made
+    // from here on marks this window again. When only values changed, the record stands.
+    if (needsWalk_) {
+        needsWalk_ = false;
+        const std::uint64_t frame = ++frame_;
+        const ObjectId self = objectId();
+        VisibleObjects::forEachDrawn(*this, [&](const std::shared_ptr<Object>& object) {
+            object->noteDrawnIn(self, frame);
+            return true;
+        });
+    }
+    notifyObservers();
 }
 
 void Window::notifyObservers() {

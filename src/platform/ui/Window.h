@@ -83,8 +83,19 @@ public:
 
     void addDisplayObserver(std::weak_ptr<DisplayObserver> observer);
     void removeDisplayObserver(const DisplayObserver& observer);
-    // Counts the change notifications sent so far (one per turn with changes).
+    // Counts the change notifications sent so far (one per turn in which something this
+    // window draws changed).
     std::uint64_t changeCount() const { return changeCount_; }
+
+    // Marks this window as changed (its width, banner or root, or anything it draws): its
+    // observers hear of it on the next turn of the main loop.
+    void setNeedsDisplay() override;
+    bool needsDisplay() const { return needsDisplay_; }
+    // Marks the window `window` when its last frame is number `frame` (an object drawn in
+    // that frame changed; `holdingsChanged`: what it holds may have, so the window looks
+    // again at what it draws); false when the window is gone or has drawn a later frame, so
+    // the object forgets it.
+    static bool markIfDrawn(ObjectId window, std::uint64_t frame, bool holdingsChanged);
 
     // ---- Banners (Banner.h) ----
     // Shows `banner` over this window's screens for Banner::duration, replacing the one on
@@ -105,8 +116,10 @@ protected:
 
 private:
     friend class AppearanceCoordinator;
-    friend void setNeedsDisplay();
 
+    // Records what this frame draws when that may have changed (see Object::noteDrawnIn),
+    // then tells the observers.
+    void display();
     void notifyObservers();
     static void requestDisplayNotification();
     void applySizeClass();
@@ -116,6 +129,9 @@ private:
     double width_ = defaultWidth;
     std::vector<std::weak_ptr<DisplayObserver>> observers_;
     std::uint64_t changeCount_ = 0;
+    bool needsDisplay_ = false;
+    bool needsWalk_ = true;    // what the window draws may differ from what was recorded
+    std::uint64_t frame_ = 0;  // the number of the last frame whose objects were recorded
     mutable std::uint64_t visibleObjectSearches_ = 0;
     std::optional<Banner> banner_;
     std::uint64_t bannerSerial_ = 0;

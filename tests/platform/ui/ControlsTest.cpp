@@ -117,9 +117,9 @@ TEST_F(ControlsTest, AnnouncementsSurviveALoopThatEndedWithOnePending) {
     {
         runloop::RunLoop short_lived(runloop::ClockMode::manual);
         runloop::MainLoopScope scope(short_lived);
-        ui::setNeedsDisplay();  // posted to a loop that never runs it
+        ui::setEveryWindowNeedsDisplay();  // posted to a loop that never runs it
     }
-    ui::setNeedsDisplay();
+    ui::setEveryWindowNeedsDisplay();
     settle();
     EXPECT_EQ(observer->changes, 1);
 }
