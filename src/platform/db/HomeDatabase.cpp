@@ -3,6 +3,7 @@
 #include "platform/db/ChangeApplier.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DatabaseFile.h"
+#include "platform/db/PartMaker.h"
 #include "platform/db/SnapshotReader.h"
 #include "platform/db/SqliteError.h"
 #include "platform/db/Transaction.h"
@@ -172,14 +173,25 @@ hk::OptionalError HomeDatabase::load(hk::Snapshot& snapshot) {
     return std::nullopt;
 }
 
-hk::OptionalError HomeDatabase::loadInParts(hk::Snapshot& snapshot, const AccessoryParts& parts) {
+hk::OptionalError HomeDatabase::loadInParts(hk::Snapshot& snapshot, const AccessoryParts& parts, const PartMade& made) {
     auto home = takeHome();
     if (!home) {
         snapshot = hk::Snapshot{};
         return home.error();
     }
-    std::move(*home).handOut(snapshot, accessoriesPerPart, parts);
+    std::move(*home).handOut(snapshot, accessoriesPerPart, parts, made);
     return std::nullopt;
+}
+
+std::unique_ptr<hk::HomeStorage::PartSource> HomeDatabase::openInParts(hk::Snapshot& snapshot, hk::OptionalError& error,
+                                                                      const PartMade& made) {
+    auto home = takeHome();
+    if (!home) {
+        snapshot = hk::Snapshot{};
+        error = home.error();
+        return nullptr;
+    }
+    return std::make_unique<PartMaker>(std::move(*home), snapshot, accessoriesPerPart, made);
 }
 
 hk::OptionalError HomeDatabase::applyNow(const hk::StorageChange& change) {

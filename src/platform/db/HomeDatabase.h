@@ -67,8 +67,12 @@ public:
     hk::OptionalError load(hk::Snapshot& snapshot) override;
     // Hands out what was read at opening (or reads the file now) a few accessories at a time,
     // freeing each part's records once it is taken: at start-up the whole home then never
-    // stands as full records beside the model built from it.
-    hk::OptionalError loadInParts(hk::Snapshot& snapshot, const AccessoryParts& parts) override;
+    // stands as full records beside the model built from it. Each part is made, and `made`
+    // told of it, on a thread of its own.
+    hk::OptionalError loadInParts(hk::Snapshot& snapshot, const AccessoryParts& parts, const PartMade& made) override;
+    // The same parts, taken one at a time by the caller (db::PartMaker).
+    std::unique_ptr<PartSource> openInParts(hk::Snapshot& snapshot, hk::OptionalError& error,
+                                            const PartMade& made) override;
     // Accessories in each part loadInParts() hands out: a few megabytes of records at 16
     // characteristics an accessory. Much smaller parts leave the model's objects strewn among
     // the holes the records leave, which makes the steady size larger.

@@ -38,9 +38,10 @@ struct LoadedHome {
     // Moves everything but the homes' accessories to `rest`, then hands each home's
     // accessories (characteristics filled in) to `parts` in order, at most `perPart` at a time.
     // What has been handed out is freed here, so a large home never stands whole as records.
-    void handOut(hk::Snapshot& rest, std::size_t perPart, const hk::HomeStorage::AccessoryParts& parts) &&;
+    // `partMade` (when set) hears of each part on the thread that made it, before it is handed out.
+    void handOut(hk::Snapshot& rest, std::size_t perPart, const hk::HomeStorage::AccessoryParts& parts,
+                 const hk::HomeStorage::PartMade& partMade = {}) &&;
 
-private:
     // Fills the services of `accessory` from the lists from `next` on, and frees those lists.
     void fill(hk::AccessoryRecord& accessory, std::size_t& next);
 };

@@ -53,6 +53,15 @@ public:
     // accessory that is not theirs as a device missing. By default every kind.
     virtual bool makesDevicesOfKind([[maybe_unused]] const std::string& deviceKind) const { return true; }
 
+    // Links of accessories that makeLink() will soon be asked for, made ahead of it as far as
+    // that needs no main loop, so that a large home's devices are made on another thread while
+    // the main loop builds the model. Called from any one thread besides the main loop's,
+    // while that may call makeLink(); makeLink() then finishes and hands out what was made
+    // here for the same record, and makes the rest itself. Nothing by default.
+    virtual void prepareLinks([[maybe_unused]] const std::vector<AccessoryRecord>& accessories) {}
+    // Forgets what prepareLinks() made and makeLink() did not take (on the main loop).
+    virtual void dropPreparedLinks() {}
+
     // The accessories that could be set up now. The platform leaves out those already in a home.
     virtual std::vector<NearbyAccessory> nearbyAccessories() = 0;
 

@@ -29,6 +29,16 @@ std::shared_ptr<AccessoryLink> CompositeLinkProvider::makeLink(const AccessoryRe
     return nullptr;
 }
 
+// Each part makes ahead only the kinds it makes; the first to claim a kind is also the first
+// makeLink() asks.
+void CompositeLinkProvider::prepareLinks(const std::vector<AccessoryRecord>& accessories) {
+    for (const auto& p : parts_) p->prepareLinks(accessories);
+}
+
+void CompositeLinkProvider::dropPreparedLinks() {
+    for (const auto& p : parts_) p->dropPreparedLinks();
+}
+
 std::vector<NearbyAccessory> CompositeLinkProvider::nearbyAccessories() {
     std::vector<NearbyAccessory> out;
     offeredBy_.clear();

@@ -20,6 +20,8 @@ public:
     CompositeLinkProvider& operator=(const CompositeLinkProvider&) = delete;
 
     std::shared_ptr<AccessoryLink> makeLink(const AccessoryRecord& accessory) override;
+    void prepareLinks(const std::vector<AccessoryRecord>& accessories) override;
+    void dropPreparedLinks() override;
     std::vector<NearbyAccessory> nearbyAccessories() override;
     void restoreNearbyState(const std::string& state) override;
     void pairAccessory(const PairingTarget& target, const std::string& setupCode, PairCompletion done) override;

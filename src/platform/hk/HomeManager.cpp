@@ -36,23 +36,45 @@
 
 namespace hk {
 
+// A load under way: the rest of the snapshot, the homes being built, and the storage's parts
+// still to take (none when the storage hands them all out at once).
+struct HomeManager::Loading {
+    explicit Loading(HomeManager& manager)
+        : snapshot(std::make_unique<Snapshot>()),
+          builder(manager.model_, manager.weak_from_this(), *manager.platform_) {}
+
+    ModelWriter::ObjectBuilder::HomeInProgress& begun(std::size_t index) {
+        if (building.size() <= index) building.resize(snapshot->homes.size());
+        auto& home = building.at(index);
+        if (!home) home = builder.beginHome(snapshot->homes.at(index));
+        return *home;
+    }
+    void add(std::size_t home, std::vector<AccessoryRecord>& part) { builder.addAccessories(begun(home), part); }
+
+    std::unique_ptr<Snapshot> snapshot;
+    ModelWriter::ObjectBuilder builder;
+    std::vector<std::optional<ModelWriter::ObjectBuilder::HomeInProgress>> building;
+    std::unique_ptr<HomeStorage::PartSource> parts;
+    bool prepared = false;  // the link provider made devices ahead
+};
+
 HomeManager::HomeManager() : HomeManager(Platform::current()) {}
 
 HomeManager::HomeManager(std::shared_ptr<Platform> platform)
     : platform_(platform ? std::move(platform) : Platform::current()) {
-    // The homes are loaded (at the latest) on the first turn of the loop, and the delegate set
-    // right after construction hears of them then.
-    platform_->post(lifetime_.bind([this] {
-        ensureLoaded();
-        auto self = weak_from_this().lock();
-        if (!self) return;
-        if (auto d = delegate()) d->homeManagerDidUpdateHomes(self);
-    }));
+    // The homes are loaded (at the latest) from the first turn of the loop on, and the
+    // delegate set right after construction hears of them once they are.
+    platform_->post(lifetime_.bind([this] { continueLoading(); }));
 }
 
 HomeManager::~HomeManager() {
     platform_->unregisterManager(this);
     if (recordReleaser_.joinable()) recordReleaser_.join();
+    if (loadInProgress_) {
+        const bool prepared = loadInProgress_->prepared;
+        loadInProgress_.reset();  // stops the storage's part making first
+        if (prepared) platform_->linkProvider()->dropPreparedLinks();
+    }
 }
 
 const std::vector<std::shared_ptr<Home>>& HomeManager::homes() const {
@@ -73,9 +95,30 @@ std::shared_ptr<Home> HomeManager::homeWithIdentifier(const Uuid& identifier) co
 void HomeManager::ensureLoaded() const {
     if (loaded_ || loading_) return;
     loading_ = true;
-    const_cast<HomeManager*>(this)->load();
+    auto* self = const_cast<HomeManager*>(this);
+    if (!loadInProgress_) self->beginLoad();
+    while (loadInProgress_) self->loadNextPart();
     loading_ = false;
     loaded_ = true;
+}
+
+void HomeManager::continueLoading() {
+    if (!loaded_ && !loading_) {
+        loading_ = true;
+        if (!loadInProgress_) beginLoad();
+        else loadNextPart();
+        loading_ = false;
+        if (loadInProgress_) {
+            // The next part on a later turn: what else came meanwhile (a page asking for the
+            // client, say) is not kept waiting for the whole home.
+            platform_->post(lifetime_.bind([this] { continueLoading(); }));
+            return;
+        }
+        loaded_ = true;
+    }
+    auto self = weak_from_this().lock();
+    if (!self) return;
+    if (auto d = delegate()) d->homeManagerDidUpdateHomes(self);
 }
 
 namespace {
@@ -89,33 +132,59 @@ void returnFreedMemory() {
 
 }  // namespace
 
-void HomeManager::load() {
+void HomeManager::beginLoad() {
     if (auto self = weak_from_this().lock()) platform_->registerManager(self);
-    auto snapshot = std::make_unique<Snapshot>();
-    ModelWriter::ObjectBuilder builder(model_, weak_from_this(), *platform_);
+    auto loading = std::make_unique<Loading>(*this);
     // Each home is built as its accessories arrive, a part at a time: the storage frees each
     // part's records once it is built, so they never stand whole beside the model.
-    std::vector<std::optional<ModelWriter::ObjectBuilder::HomeInProgress>> building;
-    auto begun = [&](std::size_t index) -> ModelWriter::ObjectBuilder::HomeInProgress& {
-        if (building.size() <= index) building.resize(snapshot->homes.size());
-        auto& home = building.at(index);
-        if (!home) home = builder.beginHome(snapshot->homes.at(index));
-        return *home;
-    };
-    OptionalError error = platform_->storage()->loadInParts(
-        *snapshot, [&](std::size_t home, std::vector<AccessoryRecord>& part) { builder.addAccessories(begun(home), part); });
+    // The first load makes every accessory's link. Their devices are made ahead on the thread
+    // that makes each part, while this one builds the part before it; the links are finished
+    // here as the accessories are built. A later load (another manager) finds them made.
+    const auto& provider = platform_->linkProvider();
+    HomeStorage::PartMade prepare;
+    if (provider && !platform_->hasLinks()) {
+        prepare = [provider = provider.get()](const std::vector<AccessoryRecord>& part) { provider->prepareLinks(part); };
+        loading->prepared = true;
+    }
+    // A storage that can hand its parts out one at a time has them taken a turn each;
+    // another hands them all out now.
+    OptionalError error;
+    loading->parts = platform_->storage()->openInParts(*loading->snapshot, error, prepare);
+    if (!loading->parts && !error) {
+        error = platform_->storage()->loadInParts(
+            *loading->snapshot, [&](std::size_t home, std::vector<AccessoryRecord>& part) { loading->add(home, part); },
+            prepare);
+    }
     if (error) {
+        if (loading->prepared) provider->dropPreparedLinks();
         oslog::printLine("Could not load the homes: " + error->localizedDescription());
         return;
     }
+    loadInProgress_ = std::move(loading);
+    if (!loadInProgress_->parts) finishLoad();
+}
+
+void HomeManager::loadNextPart() {
+    Loading& loading = *loadInProgress_;
+    if (loading.parts->takeNext([&](std::size_t home, std::vector<AccessoryRecord>& part) { loading.add(home, part); }))
+        return;
+    finishLoad();
+}
+
+void HomeManager::finishLoad() {
+    std::unique_ptr<Loading> loading = std::move(loadInProgress_);
+    loading->parts.reset();
+    const auto& provider = platform_->linkProvider();
+    if (loading->prepared) provider->dropPreparedLinks();
+    auto& snapshot = loading->snapshot;
     for (std::size_t index = 0; index < snapshot->homes.size(); ++index) {
-        auto& home = begun(index);
-        builder.finishHome(home, snapshot->homes[index]);
+        auto& home = loading->begun(index);
+        loading->builder.finishHome(home, snapshot->homes[index]);
         model_.homes.push_back(home.home);
     }
     model_.primaryHome = snapshot->primaryHomeIdentifier;
     if (auto self = weak_from_this().lock()) platform_->offerTriggerEngine(self);
-    if (const auto& provider = platform_->linkProvider()) provider->restoreNearbyState(snapshot->nearbyState);
+    if (provider) provider->restoreNearbyState(snapshot->nearbyState);
 
     // The records are no longer needed: the model holds copies of what it keeps. Freeing a
     // large home's records (a few hundred thousand blocks) takes tens of milliseconds, which

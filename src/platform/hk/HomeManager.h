@@ -22,9 +22,10 @@ enum class Operation;
 
 // The entry point to the user's homes. Made with std::make_shared<hk::HomeManager>(), it
 // works on the platform installed at that moment (Platform::current()): it loads the homes
-// from the platform's storage on the first turn of the main loop (or at the first access,
-// whichever comes first) and then tells its delegate homeManagerDidUpdateHomes, so a delegate
-// set right after construction hears of the homes.
+// from the platform's storage from the first turn of the main loop on (a storage that hands
+// its accessories out in parts, one part a turn), or all at once at the first access, and
+// then tells its delegate homeManagerDidUpdateHomes, so a delegate set right after
+// construction hears of the homes.
 //
 // Changes made through this manager are confirmed by their completions, not echoed to its
 // own delegates (the accessory set-up flow's didAddAccessory excepted). Changes made
@@ -108,7 +109,14 @@ public:
 
 private:
     void ensureLoaded() const;
-    void load();
+    // The load, in steps: begun on the first turn of the loop (or at the first access), then,
+    // when the storage hands its parts out one at a time, one part built a turn, with whatever
+    // else came between them; finished at once whenever the model is asked for meanwhile.
+    struct Loading;
+    void continueLoading();
+    void beginLoad();
+    void loadNextPart();
+    void finishLoad();
     // Tells the trigger observers, on a later turn, that a trigger of the home changed.
     void announceTriggerChange(const StorageChange& change);
 
@@ -130,9 +138,11 @@ private:
         std::uint64_t reports = 0;
     };
     std::map<Uuid, WritesInFlight> writesInFlight_;
-    // Frees the records a load was built from, off the loop (see load()); joined when the
+    // Frees the records a load was built from, off the loop (see finishLoad()); joined when the
     // manager goes, or before the next load hands it another batch.
     std::thread recordReleaser_;
+    // The load under way (between its turns); gone before the platform.
+    std::unique_ptr<Loading> loadInProgress_;
 };
 
 }  // namespace hk

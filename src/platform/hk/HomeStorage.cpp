@@ -7,7 +7,7 @@
 
 namespace hk {
 
-OptionalError HomeStorage::loadInParts(Snapshot& snapshot, const AccessoryParts& parts) {
+OptionalError HomeStorage::loadInParts(Snapshot& snapshot, const AccessoryParts& parts, const PartMade&) {
     // Read on a short-lived thread while this one waits. The records are hundreds of
     // thousands of small blocks that live only until the model is built from them. Made on
     // their own thread, they come from that thread's allocator arena instead of filling the
@@ -37,6 +37,10 @@ OptionalError HomeStorage::loadInParts(Snapshot& snapshot, const AccessoryParts&
         if (!accessories[home].empty()) parts(home, accessories[home]);
     }
     return std::nullopt;
+}
+
+std::unique_ptr<HomeStorage::PartSource> HomeStorage::openInParts(Snapshot&, OptionalError&, const PartMade&) {
+    return nullptr;
 }
 
 std::optional<std::string> HomeStorage::deviceSideEntry(const std::string& key) {

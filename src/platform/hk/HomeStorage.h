@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +23,10 @@ public:
     // A part of the accessories of home `home` (its index in the snapshot), in stored order.
     // The receiver may take the records (they are freed once it returns).
     using AccessoryParts = std::function<void(std::size_t home, std::vector<AccessoryRecord>& part)>;
+    // Told of each part before it is handed out, on the thread that made it (not the caller's),
+    // while the caller may still be taking the parts before it: work on the records that needs
+    // nothing of the caller's thread can be done there meanwhile. It must not throw.
+    using PartMade = std::function<void(const std::vector<AccessoryRecord>& part)>;
 
     virtual ~HomeStorage() = default;
 
@@ -35,8 +40,23 @@ public:
     // empty. A storage that reads its records compactly overrides this, so that a large home's
     // records never stand whole beside what is built from them. The default reads with load()
     // on a thread of its own (its records then lie apart from what the caller makes of them)
-    // and turns what it throws into an error.
-    virtual OptionalError loadInParts(Snapshot& snapshot, const AccessoryParts& parts);
+    // and turns what it throws into an error. `made`, when set, hears of each part first; a
+    // storage that makes no parts apart from the caller's thread (the default) never calls it.
+    virtual OptionalError loadInParts(Snapshot& snapshot, const AccessoryParts& parts, const PartMade& made);
+
+    // The parts of a load that the caller takes one at a time, whenever it likes, on its own
+    // thread: takeNext() hands the next part to `parts` and says whether there was one. A
+    // part that could not be made is thrown from takeNext(); dropping the source stops it.
+    class PartSource {
+    public:
+        virtual ~PartSource() = default;
+        virtual bool takeNext(const AccessoryParts& parts) = 0;
+    };
+    // Reads everything kept as loadInParts() does, but the parts are then the caller's to take
+    // from the source, so that it can do other work between them. `snapshot` holds the rest at
+    // once; an error leaves it empty and no source. A storage that cannot (the default) gives
+    // no source and no error: loadInParts() then.
+    virtual std::unique_ptr<PartSource> openInParts(Snapshot& snapshot, OptionalError& error, const PartMade& made);
 
     // Applies one change as one transaction, by the rules of hk::applyChange. Calls `done`
     // exactly once: with no error only after the change is committed (durable), or with the

@@ -77,6 +77,8 @@ public:
     // The one link of an accessory (made on first use; none without a provider or device).
     std::shared_ptr<AccessoryLink> linkFor(const AccessoryRecord& accessory);
     std::shared_ptr<AccessoryLink> existingLink(const Uuid& accessory) const;
+    // Whether any accessory has its link yet (none before the first load).
+    bool hasLinks() const { return !linkCache_.empty(); }
     // The accessories that a change takes out of their home (read before it is applied).
     std::vector<Uuid> accessoriesLeaving(const StorageChange& change) const;
     // Lets the devices of accessories that left their home go back to the accessories nearby.

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <utility>
 
@@ -124,7 +126,118 @@ private:
 
 }  // namespace
 
+namespace {
+
+// The plain text between quotes from `at` (just past the opening quote) on; none when it
+// holds an escape, a control character or a byte beyond ASCII (the full reader checks
+// those), or does not end.
+std::optional<std::string_view> plainText(std::string_view text, std::size_t& at) {
+    const std::size_t begin = at;
+    for (; at < text.size(); ++at) {
+        const auto c = static_cast<unsigned char>(text[at]);
+        if (c == '"') return text.substr(begin, at++ - begin);
+        if (c == '\\' || c < 0x20 || c >= 0x7F) return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// A JSON number from `at` on, typed as the full reader types it (a fraction or an exponent
+// makes a double; a whole number above the signed range a double too); none for one that
+// does not fit or is not in JSON's form.
+std::optional<DeviceValue> plainNumber(std::string_view text, std::size_t& at) {
+    const std::size_t begin = at;
+    auto digits = [&] {
+        const std::size_t from = at;
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+        return at - from;
+    };
+    const bool negative = at < text.size() && text[at] == '-';
+    if (negative) ++at;
+    const std::size_t whole = at;
+    if (digits() == 0 || (text[whole] == '0' && at - whole > 1)) return std::nullopt;
+    bool integral = true;
+    if (at < text.size() && text[at] == '.') {
+        ++at;
+        if (digits() == 0) return std::nullopt;
+        integral = false;
+    }
+    if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+        ++at;
+        if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
+        if (digits() == 0) return std::nullopt;
+        integral = false;
+    }
+    const char* first = text.data() + begin;
+    const char* last = text.data() + at;
+    if (integral && negative) {
+        std::int64_t v = 0;
+        auto [end, ec] = std::from_chars(first, last, v);
+        if (ec != std::errc{} || end != last) return std::nullopt;
+        return DeviceValue{v};
+    }
+    if (integral) {
+        std::uint64_t v = 0;
+        auto [end, ec] = std::from_chars(first, last, v);
+        if (ec != std::errc{} || end != last) return std::nullopt;
+        if (v > static_cast<std::uint64_t>(INT64_MAX)) return DeviceValue{static_cast<double>(v)};
+        return DeviceValue{static_cast<std::int64_t>(v)};
+    }
+    double v = 0;
+    auto [end, ec] = std::from_chars(first, last, v);
+    if (ec != std::errc{} || end != last || !std::isfinite(v)) return std::nullopt;
+    return DeviceValue{v};
+}
+
+bool skip(std::string_view text, std::size_t& at, std::string_view expected) {
+    if (text.substr(at, expected.size()) != expected) return false;
+    at += expected.size();
+    return true;
+}
+
+}  // namespace
+
+std::optional<DeviceState> readWrittenDeviceState(std::string_view text) {
+    std::size_t at = 0;
+    DeviceState state;
+    if (!skip(text, at, R"({"reachable":)")) return std::nullopt;
+    if (skip(text, at, "true")) state.reachable = true;
+    else if (skip(text, at, "false")) state.reachable = false;
+    else return std::nullopt;
+    if (!skip(text, at, R"(,"values":{)")) return std::nullopt;
+    if (!skip(text, at, "}")) {
+        for (;;) {
+            if (!skip(text, at, "\"")) return std::nullopt;
+            auto key = plainText(text, at);
+            if (!key || !skip(text, at, ":")) return std::nullopt;
+            DeviceState::Entry entry{std::string(*key), std::nullopt};
+            if (skip(text, at, "true")) {
+                entry.value = DeviceValue{true};
+            } else if (skip(text, at, "false")) {
+                entry.value = DeviceValue{false};
+            } else if (skip(text, at, "\"")) {
+                auto value = plainText(text, at);
+                if (!value) return std::nullopt;
+                entry.value = DeviceValue{std::string(*value)};
+            } else if (auto number = plainNumber(text, at)) {
+                entry.value = std::move(*number);
+            } else {
+                return std::nullopt;
+            }
+            // stateText() writes each key once; a text that repeats one is read in full.
+            for (const auto& e : state.values) {
+                if (e.key == entry.key) return std::nullopt;
+            }
+            state.values.push_back(std::move(entry));
+            if (skip(text, at, "}")) break;
+            if (!skip(text, at, ",")) return std::nullopt;
+        }
+    }
+    if (!skip(text, at, "}") || at != text.size()) return std::nullopt;
+    return state;
+}
+
 base::Result<DeviceState> readDeviceState(std::string_view text) {
+    if (auto written = readWrittenDeviceState(text)) return std::move(*written);
     StateReader reader;
     if (!nlohmann::json::sax_parse(text.begin(), text.end(), &reader)) {
         return base::failure(reader.error.value_or(std::string("device state is not valid JSON")));

@@ -25,4 +25,10 @@ struct DeviceState {
 // that is no boolean, "values" that are no object. Other members are passed over.
 base::Result<DeviceState> readDeviceState(std::string_view text);
 
+// Reads a state in exactly the form stateText() writes it (no spaces, "reachable" then
+// "values", keys and texts of printable ASCII without escapes, numbers that fit), as
+// readDeviceState() would read it, but several times faster; none for any other text, which
+// readDeviceState() then reads in full. Every accessory's state is read at start-up.
+std::optional<DeviceState> readWrittenDeviceState(std::string_view text);
+
 }  // namespace sim

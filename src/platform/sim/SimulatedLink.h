@@ -43,6 +43,8 @@ public:
     // The characteristic of the record that stands for a key of the device's kind, and back.
     std::optional<hk::Uuid> characteristicFor(std::string_view key) const;
     std::optional<std::string> keyFor(const hk::Uuid& characteristic) const;
+    // The definition a characteristic of the record stands for; none for one the kind lacks.
+    const CharacteristicDefinition* definitionFor(const hk::Uuid& characteristic) const;
 
     // Told when the platform takes the accessory out of its home.
     void setRemovedHandler(std::function<void(SimulatedLink&)> handler) { removed_ = std::move(handler); }
@@ -69,8 +71,6 @@ private:
     // Runs an operation's answer later: on the next turn, or after the response delay.
     void answer(std::function<void()> task);
     hk::Error unknownCharacteristic() const;
-    // The definition a characteristic of the record stands for; none for one the kind lacks.
-    const CharacteristicDefinition* definitionFor(const hk::Uuid& characteristic) const;
     void deviceValueChanged(const std::string& key, const DeviceValue& value);
     void scheduleStateReport();
 

@@ -6,6 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <system_error>
+#include <thread>
 
 namespace sim {
 
@@ -52,40 +54,103 @@ void Simulator::scheduleCycle(const std::string& serialNumber) {
 
 bool Simulator::makesDevicesOfKind(const std::string& deviceKind) const { return catalog_->kind(deviceKind) != nullptr; }
 
-std::shared_ptr<hk::AccessoryLink> Simulator::makeLink(const hk::AccessoryRecord& record) {
-    auto kind = catalog_->kind(record.deviceKind);
-    if (!kind) {
-        if (!record.deviceKind.empty()) {
-            simulatorLog().info("No device of kind %{public}s for accessory %{public}s", record.deviceKind, record.name);
-        }
-        return nullptr;
-    }
+std::shared_ptr<SimulatedLink> Simulator::makeDeviceLink(const hk::AccessoryRecord& record,
+                                                         std::shared_ptr<const DeviceKind> kind, Restored& restored) const {
     const std::string serial = serialNumberOf(record).value_or(record.uniqueIdentifier.toString());
-    auto device = Device::make(kind, record.name, serial, seedFromText(serial) ^ seed_);
-    if (!record.deviceState.empty()) {
-        std::vector<std::string> passedOver;
-        if (auto error = device->restoreState(record.deviceState, &passedOver)) {
-            simulatorLog().info("Accessory %{public}s: %{public}s; it starts afresh", record.name, *error);
-        } else if (!passedOver.empty()) {
-            std::string why;
-            for (const std::string& sentence : passedOver) why += (why.empty() ? "" : " ") + sentence;
-            simulatorLog().info("Accessory %{public}s: parts of its stored device state were passed over: %{public}s",
-                                record.name, why);
+    auto device = Device::make(std::move(kind), record.name, serial, seedFromText(serial) ^ seed_);
+    if (!record.deviceState.empty()) restored.error = device->restoreState(record.deviceState, &restored.passedOver);
+    return SimulatedLink::make(record, std::move(device), loop_);
+}
+
+void Simulator::prepareLinks(const std::vector<hk::AccessoryRecord>& accessories) {
+    // Restoring the states is most of the work: a long list is shared with a second thread.
+    auto prepare = [this, &accessories](std::size_t begin, std::size_t end) {
+        std::vector<std::pair<hk::Uuid, PreparedLink>> made;
+        made.reserve(end - begin);
+        for (std::size_t i = begin; i < end; ++i) {
+            const hk::AccessoryRecord& record = accessories[i];
+            auto kind = catalog_->kind(record.deviceKind);
+            if (!kind) continue;  // makeLink() says so, on the loop
+            try {
+                PreparedLink prepared{&record, nullptr, {}};
+                prepared.link = makeDeviceLink(record, std::move(kind), prepared.restored);
+                made.emplace_back(record.uniqueIdentifier, std::move(prepared));
+            } catch (const std::exception&) {
+                // Made ahead or not, makeLink() makes it in the end (and fails there as it would).
+            }
+        }
+        std::lock_guard lock(preparedMutex_);
+        for (auto& [id, prepared] : made) prepared_.insert_or_assign(id, std::move(prepared));
+    };
+    constexpr std::size_t shared = 64;  // shorter lists are not worth a thread
+    const std::size_t half = accessories.size() / 2;
+    std::thread second;
+    if (accessories.size() >= shared) {
+        try {
+            second = std::thread(prepare, half, accessories.size());
+        } catch (const std::system_error&) {
         }
     }
-    auto link = SimulatedLink::make(record, device, loop_);
+    prepare(0, second.joinable() ? half : accessories.size());
+    if (second.joinable()) second.join();
+}
+
+void Simulator::dropPreparedLinks() {
+    std::unordered_map<hk::Uuid, PreparedLink> dropped;
+    std::lock_guard lock(preparedMutex_);
+    dropped.swap(prepared_);
+}
+
+std::optional<Simulator::PreparedLink> Simulator::takePrepared(const hk::AccessoryRecord& record) {
+    std::lock_guard lock(preparedMutex_);
+    auto it = prepared_.find(record.uniqueIdentifier);
+    if (it == prepared_.end()) return std::nullopt;
+    PreparedLink prepared = std::move(it->second);
+    prepared_.erase(it);
+    // Made from another record of the same accessory (one that left and came back since, say):
+    // made again from this one.
+    if (prepared.source != &record || prepared.link->device()->kind().id != record.deviceKind) return std::nullopt;
+    return prepared;
+}
+
+std::shared_ptr<hk::AccessoryLink> Simulator::makeLink(const hk::AccessoryRecord& record) {
+    std::shared_ptr<SimulatedLink> link;
+    Restored restored;
+    if (auto prepared = takePrepared(record)) {
+        link = std::move(prepared->link);
+        restored = std::move(prepared->restored);
+    } else {
+        auto kind = catalog_->kind(record.deviceKind);
+        if (!kind) {
+            if (!record.deviceKind.empty()) {
+                simulatorLog().info("No device of kind %{public}s for accessory %{public}s", record.deviceKind, record.name);
+            }
+            return nullptr;
+        }
+        link = makeDeviceLink(record, std::move(kind), restored);
+    }
+    const std::shared_ptr<Device>& device = link->device();
+    if (restored.error) {
+        simulatorLog().info("Accessory %{public}s: %{public}s; it starts afresh", record.name, *restored.error);
+    } else if (!restored.passedOver.empty()) {
+        std::string why;
+        for (const std::string& sentence : restored.passedOver) why += (why.empty() ? "" : " ") + sentence;
+        simulatorLog().info("Accessory %{public}s: parts of its stored device state were passed over: %{public}s",
+                            record.name, why);
+    }
     // The record's values are the ones the home keeps (and shows); the state brings back the
     // rest (reachability, values the record has no characteristic for). Where both have a
     // value the record's wins, so that the device never starts from a value the home does not
     // show, whatever a crash left between the two.
     for (const hk::ServiceRecord& s : record.services) {
         for (const hk::CharacteristicRecord& c : s.characteristics) {
-            auto key = link->keyFor(c.uniqueIdentifier);
+            const CharacteristicDefinition* definition = link->definitionFor(c.uniqueIdentifier);
+            if (!definition || definition->key == info::serialNumber) continue;
             auto value = fromPlatformValue(c.value);
-            if (!key || !value || *key == info::serialNumber) continue;
+            if (!value) continue;
             // Mostly the state says the same (both are stored together): nothing to settle then.
-            if (const DeviceValue* current = device->value(*key); current && *current == *value) continue;
-            (void)device->setValue(*key, *value);
+            if (const DeviceValue* current = device->value(definition->key); current && *current == *value) continue;
+            (void)device->setValue(definition->key, *value);
         }
     }
     // The home's name for the accessory wins over whatever the device remembered.
@@ -102,7 +167,7 @@ std::shared_ptr<hk::AccessoryLink> Simulator::makeLink(const hk::AccessoryRecord
     }
     link->setResponseDelay(responseDelay_);
     links_[record.uniqueIdentifier] = link;
-    if (auto cycle = cycles_.find(serial); cycle != cycles_.end() && !cycle->second.reachable) {
+    if (auto cycle = cycles_.find(device->serialNumber()); cycle != cycles_.end() && !cycle->second.reachable) {
         device->setReachable(false);
     }
     if (behaviours_) device->start(loop_);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -36,6 +37,10 @@ public:
     const Catalog& catalog() const { return *catalog_; }
 
     std::shared_ptr<hk::AccessoryLink> makeLink(const hk::AccessoryRecord& accessory) override;
+    // Makes the devices of those accessories of a catalog kind, their stored states restored,
+    // and their links, for makeLink() to finish on the loop (any one thread; see the base).
+    void prepareLinks(const std::vector<hk::AccessoryRecord>& accessories) override;
+    void dropPreparedLinks() override;
     // The kinds of the catalog.
     bool makesDevicesOfKind(const std::string& deviceKind) const override;
     std::vector<hk::NearbyAccessory> nearbyAccessories() override;
@@ -70,6 +75,24 @@ public:
     std::string nearbyState() const;
 
 private:
+    // What restoring a device's stored state said: a refusal, or the parts passed over.
+    struct Restored {
+        std::optional<std::string> error;
+        std::vector<std::string> passedOver;
+    };
+    // A link made by prepareLinks() from `source`, waiting for makeLink().
+    struct PreparedLink {
+        const hk::AccessoryRecord* source = nullptr;
+        std::shared_ptr<SimulatedLink> link;
+        Restored restored;
+    };
+
+    // The device of `record` with its stored state, and its link: what needs no loop. Touches
+    // nothing of the simulator's but what is fixed from its construction.
+    std::shared_ptr<SimulatedLink> makeDeviceLink(const hk::AccessoryRecord& record,
+                                                  std::shared_ptr<const DeviceKind> kind, Restored& restored) const;
+    // The link prepareLinks() made from this very record, if any (it is taken out).
+    std::optional<PreparedLink> takePrepared(const hk::AccessoryRecord& record);
     void returnToNearby(SimulatedLink& link);
     // An accessory's record made again from its kind, serial number, names and device state.
     std::optional<hk::AccessoryRecord> rebuiltRecord(const nlohmann::json& entry) const;
@@ -93,6 +116,8 @@ private:
     std::set<hk::Uuid> returned_;  // the accessories of nearby_ that came back from a home
     bool nearbyRestored_ = false;
     runloop::Duration responseDelay_{};
+    std::mutex preparedMutex_;  // guards prepared_, filled from another thread
+    std::unordered_map<hk::Uuid, PreparedLink> prepared_;
 };
 
 }  // namespace sim

@@ -9,7 +9,10 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 
 #include <signal.h>
@@ -545,7 +548,8 @@ TEST_F(DatabaseTest, CharacteristicsThatDifferInAnyFieldComeBackAsStored) {
 
 // The first load hands out what was read at opening, a later one reads the file again: both
 // hand each home's accessories out in order, in parts, and leave the rest of the home as it
-// is, so that the parts and the rest make up exactly what load() gives.
+// is, so that the parts and the rest make up exactly what load() gives. Each part is told of
+// first, on the thread that made it, as the very records then handed out.
 TEST_F(DatabaseTest, AccessoriesHandedOutInPartsMakeUpTheWholeHome) {
     hk::Snapshot whole;
     {
@@ -559,12 +563,38 @@ TEST_F(DatabaseTest, AccessoriesHandedOutInPartsMakeUpTheWholeHome) {
     for (int pass = 0; pass < 2; ++pass) {
         hk::Snapshot rest;
         std::vector<std::vector<hk::AccessoryRecord>> handedOut(whole.homes.size());
+        struct Told {
+            std::thread::id thread;
+            std::vector<hk::Uuid> accessories;
+        };
+        std::mutex tellings;
+        std::map<const hk::AccessoryRecord*, Told> told;  // by the part's first record
+        auto made = [&](const std::vector<hk::AccessoryRecord>& part) {
+            Told t{std::this_thread::get_id(), {}};
+            for (const auto& a : part) t.accessories.push_back(a.uniqueIdentifier);
+            std::lock_guard lock(tellings);
+            told.emplace(part.data(), std::move(t));
+        };
+        std::size_t parts = 0;
         auto error = database->loadInParts(rest, [&](std::size_t home, std::vector<hk::AccessoryRecord>& part) {
             ASSERT_LT(home, rest.homes.size()) << "a part before the rest of its home";
             EXPECT_TRUE(rest.homes[home].accessories.empty());
             EXPECT_LE(part.size(), db::HomeDatabase::accessoriesPerPart);
+            ++parts;
+            {
+                std::lock_guard lock(tellings);
+                auto it = told.find(part.data());
+                ASSERT_NE(it, told.end()) << "a part handed out before it was told of";
+                EXPECT_NE(it->second.thread, std::this_thread::get_id());
+                std::vector<hk::Uuid> ids;
+                for (const auto& a : part) ids.push_back(a.uniqueIdentifier);
+                EXPECT_EQ(ids, it->second.accessories);
+                told.erase(it);
+            }
             for (auto& a : part) handedOut[home].push_back(std::move(a));
-        });
+        }, made);
+        EXPECT_GT(parts, 0u);
+        EXPECT_TRUE(told.empty()) << "told of a part never handed out";
         ASSERT_FALSE(error) << error->localizedDescription();
         for (std::size_t home = 0; home < rest.homes.size(); ++home) rest.homes[home].accessories = handedOut[home];
         EXPECT_EQ(rest, whole) << (pass == 0 ? "read at opening" : "read again");

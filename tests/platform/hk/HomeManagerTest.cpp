@@ -1,12 +1,16 @@
 #include "Fixture.h"
 
+#include "platform/hk/HomeManagerDelegate.h"
 #include "platform/hk/HomeStorage.h"
 #include "platform/hk/MemoryStorage.h"
 #include "platform/hk/Platform.h"
 #include "platform/hk/TimerTrigger.h"
+#include "platform/hk/testing/FakeLinkProvider.h"
 #include "platform/oslog/LogRing.h"
 
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 
 using hktest::HomeFixture;
@@ -86,21 +90,43 @@ TEST(HomeManager, AStorageThatThrowsWhileLoadingLeavesNoHomesAndSaysWhy) {
 }
 
 TEST(HomeManager, AccessoriesHandedOutInPartsMakeTheWholeHome) {
-    // A storage that hands every accessory over on its own, and takes each part back empty
-    // as a receiver that holds on to records would show.
+    // A storage that hands every accessory over on its own, told of first on a thread of its
+    // own, and takes each part back empty as a receiver that holds on to records would show.
     struct PartByPartStorage : hk::MemoryStorage {
         using MemoryStorage::MemoryStorage;
-        hk::OptionalError loadInParts(hk::Snapshot& snapshot, const AccessoryParts& parts) override {
+        hk::OptionalError loadInParts(hk::Snapshot& snapshot, const AccessoryParts& parts, const PartMade& made) override {
             if (auto error = load(snapshot)) return error;
             std::vector<std::vector<hk::AccessoryRecord>> accessories;
             for (auto& home : snapshot.homes) accessories.push_back(std::exchange(home.accessories, {}));
             for (std::size_t home = 0; home < accessories.size(); ++home) {
                 for (auto& accessory : accessories[home]) {
                     std::vector<hk::AccessoryRecord> part{std::move(accessory)};
+                    if (made) std::thread([&] { made(part); }).join();
                     parts(home, part);
                 }
             }
             return std::nullopt;
+        }
+    };
+    // Devices made ahead of their links: what is asked of it, in order, and on which thread.
+    struct AheadProvider : hk::testing::FakeLinkProvider {
+        std::mutex mutex;
+        Strings calls;
+        bool aheadOffTheLoop = true;
+        const std::thread::id loopThread = std::this_thread::get_id();
+        void prepareLinks(const std::vector<hk::AccessoryRecord>& accessories) override {
+            std::lock_guard lock(mutex);
+            aheadOffTheLoop = aheadOffTheLoop && std::this_thread::get_id() != loopThread;
+            for (const auto& a : accessories) calls.push_back("ahead " + a.name);
+        }
+        std::shared_ptr<hk::AccessoryLink> makeLink(const hk::AccessoryRecord& accessory) override {
+            std::lock_guard lock(mutex);
+            calls.push_back("make " + accessory.name);
+            return FakeLinkProvider::makeLink(accessory);
+        }
+        void dropPreparedLinks() override {
+            std::lock_guard lock(mutex);
+            calls.push_back("drop");
         }
     };
     hk::testing::HomeBuilder maison("Maison");
@@ -123,10 +149,23 @@ TEST(HomeManager, AccessoriesHandedOutInPartsMakeTheWholeHome) {
     stored.homes.push_back(empty.record());
     runloop::RunLoop loop{runloop::ClockMode::manual};
     runloop::MainLoopScope loopScope{loop};
+    auto devices = std::make_shared<AheadProvider>();
     hk::PlatformScope platformScope{
-        std::make_shared<hk::Platform>(std::make_shared<PartByPartStorage>(stored), nullptr, nullptr)};
+        std::make_shared<hk::Platform>(std::make_shared<PartByPartStorage>(stored), devices, nullptr)};
     auto manager = std::make_shared<hk::HomeManager>();
     loop.runUntilIdle();
+    // Each part's devices are made ahead, off the loop, before its accessories are built; what
+    // was made ahead and not taken is dropped once all are built.
+    EXPECT_EQ(devices->calls, (Strings{"ahead Lampe", "make Lampe", "ahead Pont", "make Pont", "ahead Prise",
+                                       "make Prise", "ahead Capteur", "make Capteur", "ahead Poêle", "make Poêle",
+                                       "drop"}));
+    EXPECT_TRUE(devices->aheadOffTheLoop);
+    // Another manager of the platform finds the links made: nothing is made ahead for it.
+    devices->calls.clear();
+    auto second = std::make_shared<hk::HomeManager>();
+    loop.runUntilIdle();
+    EXPECT_EQ(second->homes().size(), 3u);
+    EXPECT_TRUE(devices->calls.empty()) << testing::PrintToString(devices->calls);
 
     ASSERT_EQ(manager->homes().size(), 3u);
     EXPECT_EQ(manager->primaryHome(), manager->homes()[0]);
@@ -146,6 +185,74 @@ TEST(HomeManager, AccessoriesHandedOutInPartsMakeTheWholeHome) {
     EXPECT_EQ(manager->homes()[1]->accessories()[0]->home(), manager->homes()[1]);
     EXPECT_EQ(manager->homes()[2]->name(), "Grenier");
     EXPECT_TRUE(manager->homes()[2]->accessories().empty());
+}
+
+// A storage that hands its parts out one at a time has them built a turn each, with other work
+// between them; whatever asks for the model meanwhile gets it whole at once, and the delegate
+// hears of the homes once, after the last part.
+TEST(HomeManager, PartsTakenOneATurnLetOtherWorkInAndTheModelIsWholeWhenAskedFor) {
+    struct OneByOneStorage : hk::MemoryStorage {
+        using MemoryStorage::MemoryStorage;
+        struct Source : PartSource {
+            std::vector<std::pair<std::size_t, hk::AccessoryRecord>> left;
+            std::size_t* taken;
+            bool takeNext(const AccessoryParts& parts) override {
+                if (left.empty()) return false;
+                std::vector<hk::AccessoryRecord> part{std::move(left.front().second)};
+                const std::size_t home = left.front().first;
+                left.erase(left.begin());
+                ++*taken;
+                parts(home, part);
+                return true;
+            }
+        };
+        std::size_t taken = 0;
+        std::unique_ptr<PartSource> openInParts(hk::Snapshot& snapshot, hk::OptionalError& error,
+                                                const PartMade&) override {
+            if ((error = load(snapshot))) return nullptr;
+            auto source = std::make_unique<Source>();
+            source->taken = &taken;
+            for (std::size_t home = 0; home < snapshot.homes.size(); ++home) {
+                for (auto& a : std::exchange(snapshot.homes[home].accessories, {})) source->left.emplace_back(home, std::move(a));
+            }
+            return source;
+        }
+    };
+    struct Told : hk::HomeManagerDelegate {
+        std::vector<std::size_t> accessories;  // of the first home, each time the delegate hears
+        void homeManagerDidUpdateHomes(const std::shared_ptr<hk::HomeManager>& manager) override {
+            accessories.push_back(manager->homes().at(0)->accessories().size());
+        }
+    };
+    hk::testing::HomeBuilder maison("Maison");
+    const hk::Uuid salon = maison.room("Salon");
+    for (const char* name : {"Lampe", "Prise", "Capteur", "Volet"}) maison.accessory(name, hk::CategoryType::other, salon);
+    const hk::Snapshot stored = maison.snapshot();
+
+    for (bool askMeanwhile : {false, true}) {
+        runloop::RunLoop loop{runloop::ClockMode::manual};
+        runloop::MainLoopScope loopScope{loop};
+        auto storage = std::make_shared<OneByOneStorage>(stored);
+        hk::PlatformScope platformScope{std::make_shared<hk::Platform>(storage, nullptr, nullptr)};
+        auto manager = std::make_shared<hk::HomeManager>();
+        auto told = std::make_shared<Told>();
+        manager->setDelegate(told);
+        // Posted after the manager's first turn: it runs while the load is under way.
+        std::optional<std::size_t> takenMeanwhile, seenMeanwhile;
+        loop.post([&] {
+            takenMeanwhile = storage->taken;
+            if (askMeanwhile) seenMeanwhile = manager->homes().at(0)->accessories().size();
+        });
+        loop.runUntilIdle();
+        ASSERT_TRUE(takenMeanwhile);
+        EXPECT_LT(*takenMeanwhile, 4u) << "the other task waited for the whole home";
+        if (askMeanwhile) EXPECT_EQ(seenMeanwhile, 4u) << "asked for meanwhile, the model came whole";
+        EXPECT_EQ(told->accessories, (std::vector<std::size_t>{4})) << "told once, of the whole home";
+        Strings names;
+        for (const auto& a : manager->homes()[0]->accessories()) names.push_back(a->name());
+        EXPECT_EQ(names, (Strings{"Lampe", "Prise", "Capteur", "Volet"}));
+        EXPECT_EQ(manager->homes()[0]->accessories()[0]->room(), manager->homes()[0]->roomWithIdentifier(salon));
+    }
 }
 
 TEST(HomeManagerDeathTest, AManagerMadeWithNoPlatformInstalledEndsTheProgramWithAMessage) {

@@ -1,10 +1,12 @@
 #include "platform/sim/Catalog.h"
 #include "platform/sim/Device.h"
+#include "platform/sim/DeviceStateReader.h"
 
 #include "platform/oslog/LogRing.h"
 #include "platform/oslog/Logger.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <map>
@@ -407,6 +409,86 @@ TEST_F(DeviceTest, EveryKindsSavedStateRestoresWithNothingPassedOver) {
         EXPECT_TRUE(passedOver.empty()) << kind->id << ": " << testing::PrintToString(passedOver);
         EXPECT_FALSE(second->isReachable()) << kind->id;
     }
+}
+
+// A state in the form the devices write it is read by a shorter way than the general reader;
+// what it gives must be what the document says, value types included. Any other text is left
+// to the general reader.
+TEST_F(DeviceTest, AStateAsDevicesWriteItReadsAsItsDocument) {
+    std::vector<std::string> written;
+    bool reachable = true;
+    for (const auto& kind : catalog().kinds()) {
+        auto d = sim::Device::make(kind, "Premier", "SN-1", 3);
+        d->start(loop);
+        loop.advance(1h);
+        d->setReachable(reachable = !reachable);
+        written.push_back(d->stateText());
+    }
+    // Numbers at the edges of each type, in the order the devices write keys (sorted).
+    written.push_back(R"({"reachable":true,"values":{}})");
+    written.push_back(R"({"reachable":false,"values":{"a":-0,"b":-12,"c":1e-05,"d":2.5E+300,"e":9223372036854775807,)"
+                      R"("f":9223372036854775808,"g":18446744073709551615,"h":"x y","i":true,"j":false,"k":-0.0,)"
+                      R"("l":-9223372036854775808,"m":0.1}})");
+    auto fromDocument = [](const nlohmann::json& v) -> DeviceValue {
+        if (v.is_boolean()) return v.get<bool>();
+        if (v.is_number_integer() && v.is_number_unsigned()) {
+            auto u = v.get<std::uint64_t>();
+            return u > static_cast<std::uint64_t>(INT64_MAX) ? DeviceValue{static_cast<double>(u)}
+                                                            : DeviceValue{static_cast<std::int64_t>(u)};
+        }
+        if (v.is_number_integer()) return v.get<std::int64_t>();
+        if (v.is_number_float()) return v.get<double>();
+        return v.get<std::string>();
+    };
+    for (const std::string& text : written) {
+        auto read = sim::readWrittenDeviceState(text);
+        ASSERT_TRUE(read) << text;
+        const auto document = nlohmann::json::parse(text);
+        EXPECT_EQ(read->reachable, document.at("reachable").get<bool>()) << text;
+        const auto& values = document.at("values");
+        ASSERT_EQ(read->values.size(), values.size()) << text;
+        for (const auto& entry : read->values) {
+            ASSERT_TRUE(values.contains(entry.key)) << entry.key;
+            ASSERT_TRUE(entry.value) << entry.key;
+            const DeviceValue expected = fromDocument(values.at(entry.key));
+            EXPECT_EQ(entry.value->index(), expected.index()) << text << " " << entry.key;
+            EXPECT_EQ(*entry.value, expected) << text << " " << entry.key;
+        }
+    }
+
+    for (const char* other : {
+             R"({"reachable": true, "values": {}})",
+             R"({"values":{},"reachable":true})",
+             R"({"values":{"brightness":30}})",
+             R"({"reachable":true,"values":{"name":"a\"b"}})",
+             "{\"reachable\":true,\"values\":{\"name\":\"caf\xC3\xA9\"}}",
+             R"({"reachable":true,"values":{"brightness":null}})",
+             R"({"reachable":true,"values":{"brightness":[30]}})",
+             R"({"reachable":true,"values":{"brightness":30,"brightness":40}})",
+             R"({"reachable":true,"values":{"brightness":18446744073709551616}})",
+             R"({"reachable":true,"values":{"brightness":1e400}})",
+             R"({"reachable":true,"values":{"brightness":01}})",
+             R"({"reachable":true,"values":{"brightness":1.}})",
+             R"({"reachable":true,"values":{"brightness":-}})",
+             R"({"reachable":true,"values":{}}x)",
+             R"({"reachable":true,"values":{})",
+             R"({"reachable":true,"values":{},"other":1})",
+         }) {
+        EXPECT_FALSE(sim::readWrittenDeviceState(other)) << other;
+    }
+    // Those the general reader takes, it reads as their documents say.
+    auto repeated = sim::readDeviceState(R"({"reachable":true,"values":{"brightness":30,"brightness":40}})");
+    ASSERT_TRUE(repeated);
+    ASSERT_EQ(repeated->values.size(), 1u);
+    EXPECT_EQ(*repeated->values[0].value, DeviceValue{std::int64_t{40}});
+    auto escaped = sim::readDeviceState(R"({"reachable":false,"values":{"name":"a\"b"}})");
+    ASSERT_TRUE(escaped);
+    EXPECT_EQ(escaped->reachable, false);
+    EXPECT_EQ(*escaped->values.at(0).value, DeviceValue{std::string("a\"b")});
+    auto huge = sim::readDeviceState(R"({"reachable":true,"values":{"brightness":18446744073709551616}})");
+    ASSERT_TRUE(huge);
+    EXPECT_EQ(*huge->values.at(0).value, DeviceValue{18446744073709551616.0});
+    EXPECT_FALSE(sim::readDeviceState(R"({"reachable":true,"values":{"brightness":01}})"));
 }
 
 TEST_F(DeviceTest, StoppingOrDroppingADeviceCancelsItsTimers) {

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -310,6 +311,100 @@ TEST_F(SimulatorTest, AStoredStateThatIsWrongIsToldInOneLine) {
         }
         EXPECT_EQ(lines, c.lines) << c.state;
     }
+}
+
+// A home's links are made ahead on another thread at start-up and finished on the loop: what
+// comes of it is what making them on the loop gives, the log lines included (told on the loop,
+// in the order the links are made), and a link made ahead from another record of the same
+// accessory is not taken.
+TEST_F(SimulatorTest, LinksMadeAheadOnAnotherThreadAreTheLinksMadeOnTheLoop) {
+    auto brightness = [](hk::AccessoryRecord& r) -> hk::Value& {
+        for (auto& s : r.services)
+            for (auto& c : s.characteristics)
+                if (c.characteristicType == hk::CharacteristicType::brightness) return c.value;
+        throw std::logic_error("no brightness");
+    };
+    auto unreachable = sim::Device::make(catalog()->kind("lightbulb"), "Lampe", "LB-1", 1);
+    ASSERT_EQ(unreachable->write("brightness", sim::DeviceValue{std::int64_t{21}}), std::nullopt);
+    unreachable->setReachable(false);
+    std::vector<hk::AccessoryRecord> records;
+    // More than one thread's share, so that the list is split.
+    for (int i = 0; i < 80; ++i) {
+        const std::string serial = "LB-" + std::to_string(i);
+        records.push_back(recordOf("lightbulb", ("Lampe " + std::to_string(i)).c_str(), serial.c_str()));
+    }
+    records[1].deviceState = unreachable->stateText();
+    records[2].deviceState = "[1]";
+    records[3].deviceState = R"({"values": {"brightness": "beaucoup", "colour": 1}, "reachable": true})";
+    records[4].deviceState = unreachable->stateText();
+    brightness(records[4]) = integer(64);  // the record's value wins over the state's
+    records[5].deviceKind = "toaster";
+    records[6] = recordOf("thermostat", "Thermostat", "TH-1");
+
+    // What each record's link is, and what was logged, for links made one way or the other.
+    struct Made {
+        std::shared_ptr<hk::AccessoryLink> link;  // kept: a dropped link stops its device
+        bool reachable;
+        std::vector<hk::Value> values;
+        std::string state;
+    };
+    auto makeAll = [&](sim::Simulator& maker, const std::vector<hk::AccessoryRecord>& from,
+                       std::vector<std::string>& lines) {
+        const auto mark = oslog::LogRing::shared().lastSequence();
+        std::vector<Made> made;
+        for (const auto& record : from) {
+            auto link = std::dynamic_pointer_cast<sim::SimulatedLink>(maker.makeLink(record));
+            if (!link) {
+                made.push_back(Made{nullptr, false, {}, "no link"});
+                continue;
+            }
+            Made m{link, link->isReachable(), {}, link->device()->stateText()};
+            for (const auto& s : record.services)
+                for (const auto& c : s.characteristics) m.values.push_back(link->currentValue(c.uniqueIdentifier));
+            made.push_back(std::move(m));
+        }
+        for (const auto& message : oslog::LogRing::shared().since(mark)) lines.push_back(message.text);
+        return made;
+    };
+    std::vector<std::string> onLoopLines;
+    const auto timersBefore = loop.pendingTimers();
+    const auto onLoop = makeAll(*simulator, records, onLoopLines);
+    const auto timersOnLoop = loop.pendingTimers() - timersBefore;
+    ASSERT_GE(onLoopLines.size(), 3u) << "the refused state, the passed-over parts, the missing kind";
+
+    auto ahead = std::make_shared<sim::Simulator>(catalog(), loop, 99);
+    const auto beforeAhead = oslog::LogRing::shared().lastSequence();
+    std::thread([&] { ahead->prepareLinks(records); }).join();
+    EXPECT_TRUE(oslog::LogRing::shared().since(beforeAhead).empty()) << "nothing is told off the loop";
+    EXPECT_EQ(loop.pendingTimers() - timersBefore, timersOnLoop) << "no device starts off the loop";
+    std::vector<std::string> aheadLines;
+    const auto madeAhead = makeAll(*ahead, records, aheadLines);
+    EXPECT_EQ(aheadLines, onLoopLines);
+    EXPECT_EQ(loop.pendingTimers() - timersBefore, 2 * timersOnLoop) << "each device started as it would be";
+    ASSERT_EQ(madeAhead.size(), onLoop.size());
+    for (std::size_t i = 0; i < onLoop.size(); ++i) {
+        EXPECT_EQ(madeAhead[i].reachable, onLoop[i].reachable) << i;
+        EXPECT_EQ(madeAhead[i].values, onLoop[i].values) << i;
+        EXPECT_EQ(madeAhead[i].state, onLoop[i].state) << i;
+    }
+    EXPECT_FALSE(madeAhead[1].reachable);
+    EXPECT_EQ(madeAhead[4].link->currentValue(*ahead->link(records[4].uniqueIdentifier)->characteristicFor("brightness")),
+              integer(64));
+
+    // Made ahead from one record, asked for with another of the same accessory: made anew
+    // from the one asked for.
+    auto other = std::make_shared<sim::Simulator>(catalog(), loop, 99);
+    std::vector<hk::AccessoryRecord> old{records[1]};
+    other->prepareLinks(old);
+    auto now = records[1];
+    now.deviceState = "";
+    auto link = other->makeLink(now);
+    ASSERT_TRUE(link);
+    EXPECT_TRUE(link->isReachable()) << "the state of the record asked for";
+    // What was made ahead and never asked for goes with dropPreparedLinks().
+    other->prepareLinks(old);
+    other->dropPreparedLinks();
+    EXPECT_FALSE(other->makeLink(records[1])->isReachable());
 }
 
 TEST_F(SimulatorTest, TheCurrentRecordIsTheRecordItWasMadeFromWithTheDevicesValues) {
