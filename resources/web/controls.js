@@ -174,9 +174,17 @@ export function renderViews(container, views, ctx) {
 
 // ---- slider: value while dragging (at most one message per display frame), then the release ----
 
-// The browser hands over pointer moves once per display frame (60 Hz: 16.7 ms); moves that
-// come closer together than half of that (keys held down, a burst) wait for the next frame.
+// Moves that come closer together than half a display frame (60 Hz: 16.7 ms; keys held
+// down, a mouse that reports at 1 kHz) wait for the next frame, which sends the latest.
 const FRAME_MS = 8;
+
+// The browser hands a page its pointer moves once per display frame, up to a frame after
+// they arrive; where it also delivers each move as it arrives (pointerrawupdate, in secure
+// contexts, loopback included), a mouse drag on a slider is followed from those instead.
+const rawPointerMoves = typeof window !== "undefined" && "onpointerrawupdate" in window;
+// The width of the browser's own slider thumb: the value under the pointer is the one that
+// puts the thumb's centre there, as the browser's own drag does.
+const THUMB_PX = 16;
 
 function createSlider(ctx) {
   const input = el("input", "slider", { type: "range", step: "any" });
@@ -209,7 +217,51 @@ function createSlider(ctx) {
   const end = () => { delete input.dataset.dragging; };
   input.addEventListener("pointerup", end);
   input.addEventListener("pointercancel", end);
+  if (rawPointerMoves) followMouseDrag(input);
   return input;
+}
+
+// A mouse drag on `input` taken from the browser: the thumb goes where each move puts it as
+// the move arrives, announced with the same input and change events the browser's own drag
+// sends. The frame-aligned moves then find the thumb already there and change nothing, so no
+// value is sent twice. Touch, pens and keys keep the browser's own handling.
+function followMouseDrag(input) {
+  let pointer = null;  // the mouse dragging the thumb, while one does
+  const moveTo = (clientX) => {
+    const box = input.getBoundingClientRect();
+    const span = box.width - THUMB_PX;
+    let share = span > 0 ? (clientX - box.left - THUMB_PX / 2) / span : 0;
+    if (getComputedStyle(input).direction === "rtl") share = 1 - share;
+    share = Math.min(1, Math.max(0, share));
+    const min = Number(input.min) || 0;
+    const max = Number(input.max);
+    const before = input.value;
+    input.value = String(min + share * ((Number.isFinite(max) ? max : 1) - min));
+    if (input.value !== before) input.dispatchEvent(new Event("input", { bubbles: true }));
+  };
+  input.addEventListener("pointerdown", (e) => {
+    if (e.pointerType !== "mouse" || e.button !== 0 || input.disabled) return;
+    // The browser's own drag would follow the moves a frame late and send them again.
+    e.preventDefault();
+    input.focus({ preventScroll: true });
+    input.setPointerCapture(e.pointerId);
+    pointer = e.pointerId;
+    moveTo(e.clientX);
+  });
+  const follow = (e) => {
+    if (e.pointerId === pointer) moveTo(e.clientX);
+  };
+  input.addEventListener("pointerrawupdate", follow);
+  input.addEventListener("pointermove", follow);  // the same position: a no-op unless a raw move was missed
+  const finish = (e) => {
+    if (e.pointerId !== pointer) return;
+    pointer = null;
+    if (input.dataset.touched) input.dispatchEvent(new Event("change", { bubbles: true }));
+    else delete input.dataset.dragging;
+  };
+  input.addEventListener("pointerup", finish);
+  input.addEventListener("pointercancel", finish);
+  input.addEventListener("lostpointercapture", finish);
 }
 
 function updateSlider(node, view, label, valueText) {

@@ -321,3 +321,19 @@ export const untilNotResponding = (page, name, shown, { timeout = 10000 } = {}) 
 // Text as a regular expression that matches it literally, and one that matches only it.
 export const escape = (text) => text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
 export const exactly = (text) => new RegExp(`^${escape(text)}$`);
+
+// The box of the first element `selector` finds, once it has stood still for three display
+// frames (a screen that slides in moves its controls until it is in place).
+export const settledBox = (page, selector) => page.evaluate((selector) => new Promise((resolve) => {
+  let last = "";
+  let still = 0;
+  const look = () => {
+    const r = document.querySelector(selector)?.getBoundingClientRect();
+    const now = r ? `${r.x},${r.y},${r.width},${r.height}` : "";
+    still = r && now === last ? still + 1 : 0;
+    last = now;
+    if (still >= 3) resolve({ x: r.x, y: r.y, width: r.width, height: r.height });
+    else requestAnimationFrame(look);
+  };
+  look();
+}), selector);

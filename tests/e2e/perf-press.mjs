@@ -6,12 +6,14 @@
 //                does (the renderer hands the frame's view to the switch's element): 200
 //                presses (PERF_PRESSES), median and 99th percentile
 //   drag         the pointer pressed on the Brightness slider of the same service and moved
-//                across its track and back at 60 Hz through playwright's mouse (real pointer
-//                events, never a jump), 200 moves (PERF_DRAG_MOVES): for each move whose
-//                position asks for another value, from the pointer event to the moment the
-//                row's value text shows the device's value for that position (or for a later
-//                move's, when the page sent only the later one: it sends one value per
-//                display frame), median and 99th percentile
+//                across its track (measured once the screen has slid in) and back at 60 Hz
+//                through playwright's mouse (real pointer events, never a jump), 200 moves
+//                (PERF_DRAG_MOVES): for each move whose position asks for another value, from
+//                the browser's stamp on the move (its first pointer event, raw or at a display
+//                frame) to the moment the row's value text shows the device's value for that
+//                position (or for a later move's already made, when the page sent only the
+//                later one: it sends at most one value per display frame), median and 99th
+//                percentile
 //   load         20 pages (PERF_LOAD_PAGES), each its own scene at another screen (an
 //                accessory's first service, or its accessory screen), while the home's
 //                sensors change 1,000 values a second (the console's `sim stream 1000`):
@@ -19,13 +21,14 @@
 //                one core (from /proc/PID/stat), and its VmRSS at the start and the end
 //
 // Environment: DOMIVO_BINARY (the release domivo), PERF_PRESS_HOME (a database file with
-// the demo home; a new one is seeded when unset). Prints one JSON object per line:
+// the demo home; a new one is seeded when unset), PERF_PRESS_ONLY (press, drag or load,
+// comma-separated: only those figures). Prints one JSON object per line:
 // {"figure", "home", "value", "unit"}.
 
 import { copyFileSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { escape, findRow, launchBrowser, startDomivo } from "./harness.mjs";
+import { escape, findRow, launchBrowser, settledBox, startDomivo } from "./harness.mjs";
 
 const presses = Math.max(1, Number(process.env.PERF_PRESSES || 200));
 const dragMoves = Math.max(2, Number(process.env.PERF_DRAG_MOVES || 200));
@@ -33,6 +36,9 @@ const loadPages = Math.max(1, Number(process.env.PERF_LOAD_PAGES || 20));
 const loadSeconds = Math.max(1, Number(process.env.PERF_LOAD_SECONDS || 30));
 const loadRate = Number(process.env.PERF_LOAD_RATE || 1000);
 const home = "demo";
+// PERF_PRESS_ONLY=drag (or press, load; several with commas) runs only those figures.
+const only = (process.env.PERF_PRESS_ONLY || "").split(",").map((s) => s.trim()).filter(Boolean);
+const runs = (name) => only.length === 0 || only.includes(name);
 
 const report = (figure, value, unit) => console.log(JSON.stringify({ figure, home, value, unit }));
 const percentile = (sorted, p) => sorted[Math.min(sorted.length - 1, Math.ceil((p / 100) * sorted.length) - 1)];
@@ -102,17 +108,54 @@ async function dragLatency(page) {
     const label = () => row.querySelector('[data-identifier="valueLabel"]')?.textContent ?? "";
     const record = { moves: [], shown: [] };
     window.__drag = record;
-    let lastMove = null;
-    document.addEventListener("pointermove", (e) => { lastMove = e.timeStamp; }, true);
+    // A move's time is the browser's stamp on the pointer event (when the move reached it),
+    // taken from whichever event brings it first: the raw update as the move arrives, or the
+    // move handed over at the display frame, with the moves that frame's event folds in
+    // (the earliest one not yet answered by an input event is the one being timed).
+    let pending = null;
+    let latest = -Infinity;
+    let answeredUpTo = -Infinity;
+    const note = (e) => {
+      const folded = e.getCoalescedEvents?.() ?? [];
+      for (const one of folded.length ? folded : [e]) {
+        latest = Math.max(latest, one.timeStamp);
+        if (one.timeStamp > answeredUpTo && (pending === null || one.timeStamp < pending)) pending = one.timeStamp;
+      }
+    };
+    // The press starts the drag: a hover before it asked for nothing.
+    document.addEventListener("pointerdown", (e) => {
+      latest = Math.max(latest, e.timeStamp);
+      answeredUpTo = latest;
+      pending = e.timeStamp;
+    }, true);
+    document.addEventListener("pointerrawupdate", note, true);
+    document.addEventListener("pointermove", note, true);
     input.addEventListener("input", () => {
       const handled = performance.now();
-      record.moves.push({ at: lastMove ?? handled, handled, position: Number(input.value) });
-      lastMove = null;
+      record.moves.push({ at: pending ?? handled, handled, position: Number(input.value) });
+      pending = null;
+      answeredUpTo = latest;
     });
+    // Where the time after the handler goes: each message the page sends, and each one it
+    // gets (stamped as it arrives, before the page's own handler draws it).
+    record.sent = [];
+    record.received = [];
+    const send = WebSocket.prototype.send;
+    let watched = null;
+    WebSocket.prototype.send = function (data) {
+      if (watched !== this) {
+        watched = this;
+        this.addEventListener("message", (e) => record.received.push(e.timeStamp));
+      }
+      if (String(data).includes('"slide"')) record.sent.push(performance.now());
+      return send.call(this, data);
+    };
     new MutationObserver(() => record.shown.push({ at: performance.now(), text: label() }))
       .observe(row, { subtree: true, childList: true, characterData: true });
   }, sliderSelector);
-  const box = await slider.boundingBox();
+  // The service screen slides in: the track is measured once it stands still, or the
+  // sweep would run past its end, where a move asks for nothing.
+  const box = await settledBox(page, sliderSelector);
   const y = box.y + box.height / 2;
   const left = box.x + 6;
   const right = box.x + box.width - 6;
@@ -135,10 +178,11 @@ async function dragLatency(page) {
     if (due > 0) await wait(due);
     await page.mouse.move(positions[k], y);
   }
+  const sentFor = performance.now() - begun;
   await wait(300);
   await page.mouse.up();
   await wait(300);
-  const { moves, shown } = await page.evaluate(() => window.__drag);
+  const { moves, shown, sent, received } = await page.evaluate(() => window.__drag);
   // Brightness runs from 0 to 100 in whole steps; the slider from 0 to 1.
   const valueOf = (position) => Math.round(position * 100);
   const shownValue = (text) => Number.parseInt(text, 10);
@@ -152,9 +196,10 @@ async function dragLatency(page) {
       skipped++;
       continue;
     }
-    // This move's value, or a later move's (the page sends one value a display frame).
-    const later = new Set(moves.slice(i).map((m) => valueOf(m.position)));
-    const seen = shown.find((s) => s.at >= moves[i].at && later.has(shownValue(s.text)));
+    // This move's value, or that of a later move already made when it is shown (the page
+    // sends at most one value a display frame); never a value the pointer only reaches later.
+    const seen = shown.find((s) => s.at >= moves[i].at &&
+      moves.slice(i).some((m) => m.handled <= s.at && valueOf(m.position) === shownValue(s.text)));
     latencies.push(seen ? seen.at - moves[i].at : NaN);
     if (seen) {
       waits.push(moves[i].handled - moves[i].at);
@@ -165,9 +210,22 @@ async function dragLatency(page) {
   if (valid.length === 0) throw new Error("no slider move was shown");
   if (valid.length < latencies.length) console.error(`drag: ${latencies.length - valid.length} moves were never shown`);
   const waited = sorted(waits);
-  console.error(`drag: ${moves.length} input events, ${valid.length} timed, ${skipped} asked for the value before them; ` +
+  console.error(`drag: ${positions.length} moves sent in ${sentFor.toFixed(0)} ms, ${moves.length} input events, ${valid.length} timed, ${skipped} asked for the value before them; ` +
     `pointer event to input handler: median ${percentile(waited, 50)?.toFixed(1)} ms, 99th ${percentile(waited, 99)?.toFixed(1)} ms; ` +
     `input handler to value shown: median ${percentile(sorted(afterHandler), 50)?.toFixed(1)} ms, 99th ${percentile(sorted(afterHandler), 99)?.toFixed(1)} ms`);
+  // From each value sent to the next message in (the server's part, with the socket both
+  // ways), and from that message to the value shown (the page's part).
+  const server = [];
+  const drawing = [];
+  for (const at of sent) {
+    const answer = received.find((r) => r >= at);
+    const drawn = answer === undefined ? undefined : shown.find((s) => s.at >= answer);
+    if (answer !== undefined) server.push(answer - at);
+    if (drawn) drawing.push(drawn.at - answer);
+  }
+  const figures = (values) => `median ${percentile(sorted(values), 50)?.toFixed(1)} ms, 99th ${percentile(sorted(values), 99)?.toFixed(1)} ms`;
+  console.error(`drag: ${sent.length} values sent, ${received.length} messages received; value sent to the next message: ${figures(server)}; ` +
+    `that message to the value shown: ${figures(drawing)}`);
   const last = shown.at(-1);
   if (!last || shownValue(last.text) !== valueOf(moves.at(-1).position)) {
     throw new Error(`the row ends on ${last?.text} where the slider asks for ${valueOf(moves.at(-1).position)}`);
@@ -241,14 +299,14 @@ try {
   await page.goto(app.url);
   await page.locator('.pane[data-role="primary"] .row').first().waitFor({ timeout: 60000 });
   await openService(page, "Lampe du salon", "Lightbulb Service");
-  try {
+  if (runs("press")) try {
     const press = await pressLatency(page);
     report("press_median", press.median, "ms");
     report("press_p99", press.p99, "ms");
   } catch (error) {
     console.error(`press: ${error.stack || error}`);
   }
-  try {
+  if (runs("drag")) try {
     const drag = await dragLatency(page);
     if (drag.ok) {
       report("drag_median", drag.median, "ms");
@@ -258,7 +316,7 @@ try {
     console.error(`drag: ${error.stack || error}`);
   }
   await page.close();
-  try {
+  if (runs("load")) try {
     await load(browser, app);
   } catch (error) {
     console.error(`load: ${error.stack || error}`);
