@@ -47,6 +47,17 @@ namespace db {
 // state after that write among them), and their completions run right after that COMMIT,
 // in that task. A confirmed write is on disk, as every other change.
 //
+// The loop does not wait for the disk for those: the transaction of the held values and
+// states is committed with synchronous=NORMAL (in WAL mode the log is written, not synced;
+// it survives the process's end at once and stays whole), then the log is synced by fdatasync
+// on a thread of its own (LogSync) and only then are that transaction's completions run, on
+// the loop. Every other change commits with synchronous=FULL on the loop, before the screen
+// shows it; that COMMIT syncs the log, and with it every commit before it, so their
+// completions may run then. Completions always run in the order of the changes (a later
+// change's never before an earlier write's); a failed sync fails those writes with a storage
+// error (and is logged). Closing the database waits for the syncs asked for; their
+// completions then run on the loop.
+//
 // The loop's connection never waits for a lock: while another program holds the file's write
 // lock, a change fails at once with an error saying so, and held device states stay held and
 // are tried again on a timer, at growing intervals (up to stateRetryLimit), until they are
