@@ -113,14 +113,8 @@ OpenResult HomeDatabase::open(const std::string& path) {
             Statement stored = connection.prepare("SELECT 1 FROM meta WHERE key = 'homeStored'");
             fresh = !stored.step();
         }
-        auto database = std::make_shared<HomeDatabase>(path, std::move(lock), std::move(connection), fresh,
-                                                       std::move(preloaded));
-        // A file's held values and states are committed without waiting for the disk and
-        // synced on a thread; without the log open (or a loop for the answers) every commit
-        // syncs itself.
-        if (auto* loop = runloop::RunLoop::mainIfAny(); loop && path != ":memory:")
-            database->logSync_ = LogSyncThread::open(path + "-wal", *loop);
-        return database;
+        return std::make_shared<HomeDatabase>(path, std::move(lock), std::move(connection), fresh,
+                                              std::move(preloaded));
     } catch (const SqliteError& error) {
         return base::failure(OpenError{path, OpenError::Reason::failed, error.what()});
     }
@@ -267,6 +261,7 @@ void HomeDatabase::apply(const hk::StorageChange& change, Completion done) {
 void HomeDatabase::setLogSync(std::unique_ptr<LogSync> sync) {
     if (logSync_) logSync_->waitUntilAnswered();
     logSync_ = std::move(sync);
+    logSyncTried_ = true;
 }
 
 void HomeDatabase::waitUntilSynced() {
@@ -404,6 +399,15 @@ bool HomeDatabase::writeHeldStates(Completions completions) {
     if (writeTimer_) {
         runloop::RunLoop::main().cancel(writeTimer_);
         writeTimer_ = 0;
+    }
+    if (!logSync_ && !logSyncTried_) {
+        // A file's held values and states are committed without waiting for the disk and
+        // synced on a thread, made at the first write (the main loop, which its answers go
+        // to, may be set up after opening). Without the log open every commit syncs itself.
+        logSyncTried_ = true;
+        if (path_ != ":memory:") logSync_ = LogSyncThread::open(path_ + "-wal", runloop::RunLoop::main());
+        if (!logSync_ && path_ != ":memory:")
+            oslog::printLine("The home database's log could not be opened; every change waits for the disk.");
     }
     if (storeHeldStates(completions, logSync_ ? Sync::afterwards : Sync::inCommit)) return true;
     // Locked by another program: try again later, less often the longer it lasts.

@@ -110,8 +110,8 @@ public:
     // program holds the lock: they stay held, and a retry is scheduled.
     bool writeHeldStates();
 
-    // How the log is synced after a commit that does not wait for the disk (a thread of its
-    // own, from open(), for a file). A test puts its own here to hold and release the sync;
+    // How the log is synced after a commit that does not wait for the disk (for a file, a
+    // thread of its own, made at the first write). A test puts its own here to hold and release the sync;
     // without one, every commit waits for the disk itself.
     void setLogSync(std::unique_ptr<LogSync> sync);
     // Waits until every sync asked for has been answered; the completions it releases run on
@@ -185,6 +185,7 @@ private:
     // Shared with the sync's answers, which may come after the database is closed.
     std::shared_ptr<DurableCompletions> durable_ = std::make_shared<DurableCompletions>();
     std::unique_ptr<LogSync> logSync_;  // none: every commit syncs the log itself
+    bool logSyncTried_ = false;         // made (or found impossible) at the first write
 };
 
 }  // namespace db

@@ -148,13 +148,13 @@ TEST_F(LogSyncTest, HeldStatesWaitForTheSyncToo) {
     EXPECT_THAT(completed, testing::ElementsAre("state"));
 }
 
-// The thread itself, on the file: a write's completion comes once its sync has been answered,
-// and closing the database waits for the sync asked for, whose completion then runs.
+// The thread itself (the one a file gets by default), on the file: a write's completion comes
+// once its sync has been answered, and closing the database waits for the sync asked for,
+// whose completion then runs.
 TEST_F(DatabaseTest, TheSyncThreadAnswersAndClosingWaitsForIt) {
-    auto database = open();
+    std::shared_ptr<db::HomeDatabase> database = db::HomeDatabase::open(path).valueOr(nullptr);
     ASSERT_TRUE(database);
     ASSERT_FALSE(apply(*database, HomeAdded{sample::home(1), true}));
-    database->setLogSync(db::LogSyncThread::open(path + "-wal", loop));
     for (bool closeFirst : {false, true}) {
         SCOPED_TRACE(closeFirst ? "closed before the answer" : "answered while open");
         std::vector<hk::OptionalError> outcomes;
