@@ -80,6 +80,8 @@ struct App {
         auto opened = db::HomeDatabase::open((directory / "homes.sqlite").string());
         if (!opened) std::abort();
         database = opened.valueOr(nullptr);
+        // The log's syncs answered on the loop: what a test sees does not depend on a thread.
+        database->setLogSync(std::make_unique<db::LogSyncOnLoop>((directory / "homes.sqlite").string() + "-wal", loop));
         hk::HomeRecord home;
         home.uniqueIdentifier = hk::Uuid::random();
         home.name = "Flat";

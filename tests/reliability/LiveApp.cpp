@@ -41,6 +41,8 @@ LiveApp::LiveApp() {
     auto opened = db::HomeDatabase::open(databasePath.string());
     if (!opened) setupFailed(opened.error().message());
     database = opened.valueOr(nullptr);
+    // The log's syncs answered on the loop, so that the turns the tests count do not depend on a thread.
+    if (database) database->setLogSync(std::make_unique<db::LogSyncOnLoop>(databasePath.string() + "-wal", loop));
     simulator.emplace(sim::SimulatorSetup::load(loop));
     if (!*simulator) setupFailed(simulator->error());
     for (const auto& home : simulator->value().demoSnapshot.homes) {

@@ -37,6 +37,8 @@ struct PlatformOnFile {
         auto opened = db::HomeDatabase::open(path);
         if (!opened) throw std::runtime_error(opened.error().message());
         database = opened.valueOr(nullptr);
+        // The log's syncs answered on the loop: what a test sees does not depend on a thread.
+        database->setLogSync(std::make_unique<db::LogSyncOnLoop>(path + "-wal", loop));
         simulator.emplace(sim::SimulatorSetup::load(loop));
         if (!*simulator) throw std::runtime_error(simulator->error());
         if (database->isFresh()) {

@@ -73,6 +73,8 @@ protected:
             return nullptr;
         }
         run->database = opened.valueOr(nullptr);
+        // The log's syncs answered on the loop: what a test sees does not depend on a thread.
+        run->database->setLogSync(std::make_unique<db::LogSyncOnLoop>(path + "-wal", loop));
         run->setup.emplace(sim::SimulatorSetup::load(loop));
         if (!*run->setup) {
             ADD_FAILURE() << run->setup->error();

@@ -84,10 +84,10 @@ struct SliderStep : Flows {
 // From the browser's message (the same entry the web display calls) to the frame: the new
 // text is on the label after the first turn, the window changes twice (the slider moved by
 // the input, then the label), the screens hear of the value at most once, and everything the
-// step set off is over within two turns. The turn that shows the value writes nothing to
-// the database file; the step costs one transaction, after it, for the value and the
-// device's state together.
-TEST(SliderStep, TheNewValueReachesTheScreenOnTheFirstTurnAndTheStepEndsOnTheSecond) {
+// step set off is over within three turns (the third answers the log's sync, here done on the
+// loop). The turn that shows the value writes nothing to the database file; the step costs one
+// transaction, after it, for the value and the device's state together.
+TEST(SliderStep, TheNewValueReachesTheScreenOnTheFirstTurnAndTheStepEndsOnceItsLogIsSynced) {
     SliderStep f;
     f.open();
     if (::testing::Test::HasFatalFailure()) return;
@@ -113,7 +113,7 @@ TEST(SliderStep, TheNewValueReachesTheScreenOnTheFirstTurnAndTheStepEndsOnTheSec
     EXPECT_EQ(shown, formattedValue(*f.cell->characteristic()));
     EXPECT_NE(shown, before);
     EXPECT_EQ(labelTurn, 1);
-    EXPECT_LE(turns, 2);
+    EXPECT_LE(turns, 3);
     EXPECT_LE(f.ui.window().changeCount() - changesBefore, 2u);
     EXPECT_LE(events.count, 1);
     EXPECT_EQ(committedByTheLabelTurn, 0u);
@@ -122,7 +122,7 @@ TEST(SliderStep, TheNewValueReachesTheScreenOnTheFirstTurnAndTheStepEndsOnTheSec
 }
 
 // Steps that arrive together (a browser's messages read in one turn) share that one
-// transaction, and the label ends on the last of them.
+// transaction (and its sync), and the label ends on the last of them.
 TEST(SliderStep, StepsReadInOneTurnShareOneTransaction) {
     SliderStep f;
     f.open();
@@ -131,7 +131,7 @@ TEST(SliderStep, StepsReadInOneTurnShareOneTransaction) {
     for (float position : {0.1f, 0.3f, 0.5f, 0.7f, 0.9f}) {
         ASSERT_TRUE(ui::UserInput::slide(f.ui.window(), f.slider->objectId(), position));
     }
-    EXPECT_LE(runTurns(f.app.loop, [](int) {}), 2);
+    EXPECT_LE(runTurns(f.app.loop, [](int) {}), 3);
     EXPECT_EQ(f.app.database->transactionsCommitted() - committedBefore, 1u);
     EXPECT_EQ(f.label->text(), formattedValue(*f.cell->characteristic()));
     EXPECT_EQ(f.label->text(), "90%");
@@ -140,7 +140,8 @@ TEST(SliderStep, StepsReadInOneTurnShareOneTransaction) {
 
 // Each operation on the characteristic completes after the call that started it has
 // returned, and on the turn its last layer answered on: the device answers on the first turn,
-// the storage (for a write, which keeps the value) on the second; neither answer is posted again.
+// the storage (for a write, which keeps the value) commits on the second and answers once the
+// log's sync is over, here (synced on the loop) on the third; neither answer is posted again.
 TEST(SliderStep, EachOperationCompletesOnTheTurnItsLastLayerAnsweredOn) {
     SliderStep f;
     f.open();
@@ -157,7 +158,7 @@ TEST(SliderStep, EachOperationCompletesOnTheTurnItsLastLayerAnsweredOn) {
         int completesOn;
     };
     const Case cases[] = {
-        {"write", [&](hk::Characteristic& c, auto done) { c.writeValue(wanted, std::move(done)); }, 2},
+        {"write", [&](hk::Characteristic& c, auto done) { c.writeValue(wanted, std::move(done)); }, 3},
         {"read", [](hk::Characteristic& c, auto done) { c.readValue(std::move(done)); }, 1},
         {"notifications", [](hk::Characteristic& c, auto done) { c.enableNotification(true, std::move(done)); }, 1},
     };

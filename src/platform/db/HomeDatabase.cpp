@@ -8,6 +8,7 @@
 #include "platform/db/SqliteError.h"
 #include "platform/db/Transaction.h"
 #include "platform/hk/PlatformErrors.h"
+#include "platform/oslog/Logger.h"
 #include "platform/runloop/RunLoop.h"
 
 #include <sqlite3.h>
@@ -29,6 +30,29 @@ bool isLocked(const SqliteError& error) {
 
 hk::Error lockedFailure(const std::string& what) { return storageFailure(what, "it is locked by another program"); }
 
+// synchronous=NORMAL for the one transaction begun while it lives, FULL again after it. In WAL
+// mode a NORMAL commit writes the log without syncing it: it survives the process's end at
+// once (it is in the operating system), and the log stays whole; only a power cut could
+// lose it before the sync that follows.
+class SyncLaterScope {
+public:
+    explicit SyncLaterScope(Connection& connection) : connection_(connection) {
+        connection_.exec("PRAGMA synchronous = NORMAL");
+    }
+    ~SyncLaterScope() {
+        try {
+            connection_.exec("PRAGMA synchronous = FULL");
+        } catch (...) {
+            // Only fails with the connection unusable, when nothing more is committed on it.
+        }
+    }
+    SyncLaterScope(const SyncLaterScope&) = delete;
+    SyncLaterScope& operator=(const SyncLaterScope&) = delete;
+
+private:
+    Connection& connection_;
+};
+
 }  // namespace
 
 HomeDatabase::HomeDatabase(std::string path, DatabaseLock lock, Connection connection, bool fresh,
@@ -45,6 +69,12 @@ HomeDatabase::HomeDatabase(std::string path, DatabaseLock lock, Connection conne
 }
 
 HomeDatabase::~HomeDatabase() {
+    // The syncs asked for are answered before the file is closed; their completions run on
+    // the loop after this, in order.
+    struct FinishSyncs {
+        std::unique_ptr<LogSync>& sync;
+        ~FinishSyncs() { sync.reset(); }
+    } finishSyncs{logSync_};
     // The states held are written; their completions cannot be told any more. Nothing will
     // retry after this, so it is worth waiting a while for another program's lock.
     for (auto& [id, held] : heldStates_) {
@@ -235,9 +265,50 @@ void HomeDatabase::apply(const hk::StorageChange& change, Completion done) {
     hk::OptionalError error =
         writeHeldStates() ? applyNow(change) : hk::OptionalError(lockedFailure("could not save the change"));
     // COMMIT has returned (or the change was rolled back); only now does the caller hear of it.
-    runloop::RunLoop::main().post([done = std::move(done), error = std::move(error)] {
-        if (done) done(error);
-    });
+    DurableCompletions::Outcomes outcome;
+    outcome.emplace_back(std::move(done), error);
+    complete(std::move(outcome), Completions::posted, error ? Written::nothing : Written::onDisk);
+}
+
+void HomeDatabase::setLogSync(std::unique_ptr<LogSync> sync) {
+    if (logSync_) logSync_->waitUntilAnswered();
+    logSync_ = std::move(sync);
+    logSyncTried_ = true;
+}
+
+void HomeDatabase::waitUntilSynced() {
+    if (logSync_) logSync_->waitUntilAnswered();
+}
+
+void HomeDatabase::complete(DurableCompletions::Outcomes outcomes, Completions completions, Written written) {
+    if (!logSync_ && durable_->empty()) {
+        // Every commit synced itself: each completion may run now.
+        for (auto& [done, error] : outcomes) {
+            if (!done) continue;
+            if (completions == Completions::atOnce) done(error);
+            else runloop::RunLoop::main().post([done = std::move(done), error = std::move(error)] { done(error); });
+        }
+        return;
+    }
+    switch (written) {
+    case Written::nothing: durable_->addUnwritten(std::move(outcomes)); break;
+    case Written::onDisk: durable_->addSynced(std::move(outcomes)); break;
+    case Written::notSynced: {
+        std::uint64_t commit = durable_->addUnsynced(std::move(outcomes));
+        logSync_->request([durable = durable_, commit](std::optional<std::string> failure) {
+            std::optional<hk::Error> error;
+            if (failure) {
+                error = storageFailure("could not save the change", *failure);
+                oslog::printLine("Could not save the written values: " + *failure);
+            }
+            durable->synced(commit, error);
+            durable->runReady();
+        });
+        break;
+    }
+    }
+    if (completions == Completions::atOnce) durable_->runReady();
+    else runloop::RunLoop::main().post([durable = durable_] { durable->runReady(); });
 }
 
 std::optional<std::string> HomeDatabase::deviceSideEntry(const std::string& key) {
@@ -341,14 +412,23 @@ bool HomeDatabase::writeHeldStates(Completions completions) {
         runloop::RunLoop::main().cancel(writeTimer_);
         writeTimer_ = 0;
     }
-    if (storeHeldStates(completions)) return true;
+    if (!logSync_ && !logSyncTried_) {
+        // A file's held values and states are committed without waiting for the disk and
+        // synced on a thread, made at the first write (the main loop, which its answers go
+        // to, may be set up after opening). Without the log open every commit syncs itself.
+        logSyncTried_ = true;
+        if (path_ != ":memory:") logSync_ = LogSyncThread::open(path_ + "-wal", runloop::RunLoop::main());
+        if (!logSync_ && path_ != ":memory:")
+            oslog::printLine("The home database's log could not be opened; every change waits for the disk.");
+    }
+    if (storeHeldStates(completions, logSync_ ? Sync::afterwards : Sync::inCommit)) return true;
     // Locked by another program: try again later, less often the longer it lasts.
     scheduleStateWrite(retryDelay_);
     retryDelay_ = std::min(2 * retryDelay_, stateRetryLimit);
     return false;
 }
 
-bool HomeDatabase::storeHeldStates(Completions completions) {
+bool HomeDatabase::storeHeldStates(Completions completions, Sync sync) {
     if (heldStates_.empty()) return true;
     auto held = std::move(heldStates_);
     heldStates_.clear();
@@ -356,12 +436,14 @@ bool HomeDatabase::storeHeldStates(Completions completions) {
     // One transaction for all of them. A change whose accessory or characteristic has gone
     // meanwhile fails its own rule check (before it writes anything) and is left out; the
     // others are kept.
-    std::vector<std::pair<Completion, hk::OptionalError>> outcomes;
+    DurableCompletions::Outcomes outcomes;
     auto answer = [&outcomes](std::vector<Completion>& waiting, const hk::OptionalError& error) {
         for (auto& done : waiting) outcomes.emplace_back(std::move(done), error);
     };
     hk::OptionalError failure;
     try {
+        std::optional<SyncLaterScope> syncLater;
+        if (sync == Sync::afterwards) syncLater.emplace(connection_);
         Transaction transaction(connection_);
         std::vector<std::pair<std::vector<Completion>*, hk::OptionalError>> checked;
         for (auto& [id, entry] : held) {
@@ -381,8 +463,7 @@ bool HomeDatabase::storeHeldStates(Completions completions) {
                 // value stays held (the device has it) and is stored once the lock is gone.
                 for (auto& [id, entry] : heldStates_)
                     for (auto& write : entry.writes) answer(write.completions, lockedFailure("could not save the change"));
-                for (auto& [done, lockedError] : outcomes)
-                    if (done) done(lockedError);
+                complete(std::move(outcomes), completions, Written::nothing);
             }
             return false;
         }
@@ -398,11 +479,8 @@ bool HomeDatabase::storeHeldStates(Completions completions) {
         }
     }
     retryDelay_ = stateWriteInterval;
-    for (auto& [done, error] : outcomes) {
-        if (!done) continue;
-        if (completions == Completions::atOnce) done(error);
-        else runloop::RunLoop::main().post([done = std::move(done), error = std::move(error)] { done(error); });
-    }
+    Written written = failure ? Written::nothing : sync == Sync::afterwards ? Written::notSynced : Written::onDisk;
+    complete(std::move(outcomes), completions, written);
     return true;
 }
 

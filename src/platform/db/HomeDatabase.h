@@ -4,8 +4,10 @@
 #include "platform/base/Result.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DatabaseLock.h"
+#include "platform/db/DurableCompletions.h"
 #include "platform/db/HistoryStore.h"
 #include "platform/db/LoadedHome.h"
+#include "platform/db/LogSync.h"
 #include "platform/db/OpenError.h"
 #include "platform/hk/HomeStorage.h"
 #include "platform/hk/StorageChange.h"
@@ -44,6 +46,17 @@ namespace db {
 // go out in a task posted for them, in one transaction with every state held (the device's
 // state after that write among them), and their completions run right after that COMMIT,
 // in that task. A confirmed write is on disk, as every other change.
+//
+// The loop does not wait for the disk for those: the transaction of the held values and
+// states is committed with synchronous=NORMAL (in WAL mode the log is written, not synced;
+// it survives the process's end at once and stays whole), then the log is synced by fdatasync
+// on a thread of its own (LogSync) and only then are that transaction's completions run, on
+// the loop. Every other change commits with synchronous=FULL on the loop, before the screen
+// shows it; that COMMIT syncs the log, and with it every commit before it, so their
+// completions may run then. Completions always run in the order of the changes (a later
+// change's never before an earlier write's); a failed sync fails those writes with a storage
+// error (and is logged). Closing the database waits for the syncs asked for; their
+// completions then run on the loop.
 //
 // The loop's connection never waits for a lock: while another program holds the file's write
 // lock, a change fails at once with an error saying so, and held device states stay held and
@@ -101,6 +114,14 @@ public:
     // program holds the lock: they stay held, and a retry is scheduled.
     bool writeHeldStates();
 
+    // How the log is synced after a commit that does not wait for the disk (for a file, a
+    // thread of its own, made at the first write). A test puts its own here to hold and release the sync;
+    // without one, every commit waits for the disk itself.
+    void setLogSync(std::unique_ptr<LogSync> sync);
+    // Waits until every sync asked for has been answered; the completions it releases run on
+    // the loop's next turns.
+    void waitUntilSynced();
+
     // Transactions committed on this database's connection so far (changes, held states,
     // the value history): what a test counts to see that an operation costs no more.
     std::uint64_t transactionsCommitted() const { return connection_.transactionsCommitted(); }
@@ -128,6 +149,11 @@ private:
     // Whether the completions of what is stored run in the storing task itself (one posted
     // for it, never inside apply()) or are posted.
     enum class Completions { posted, atOnce };
+    // Whether a commit of held states waits for the disk (synchronous=FULL) or leaves the
+    // log's sync to logSync_ and its completions to wait for it.
+    enum class Sync { inCommit, afterwards };
+    // What became of a change or of the held states, for completing them in order.
+    enum class Written { nothing, onDisk, notSynced };
 
     hk::OptionalError applyNow(const hk::StorageChange& change);
     // Reads the whole file in one read transaction.
@@ -143,7 +169,9 @@ private:
     bool writeHeldStates(Completions completions);
     // One transaction for every state held; false (and still held) when the file is locked.
     // Touches no timer (load() calls it from another thread).
-    bool storeHeldStates(Completions completions = Completions::posted);
+    bool storeHeldStates(Completions completions = Completions::posted, Sync sync = Sync::inCommit);
+    // Runs the completions of what was written (or not), each after those before it, once on disk.
+    void complete(DurableCompletions::Outcomes outcomes, Completions completions, Written written);
     void scheduleStateWrite(runloop::Duration delay);
 
     std::string path_;
@@ -158,6 +186,10 @@ private:
     runloop::TimerId writeTimer_ = 0;  // 0: none pending
     runloop::Duration retryDelay_ = stateWriteInterval;
     bool writesPosted_ = false;  // the task that stores the values written this turn is pending
+    // Shared with the sync's answers, which may come after the database is closed.
+    std::shared_ptr<DurableCompletions> durable_ = std::make_shared<DurableCompletions>();
+    std::unique_ptr<LogSync> logSync_;  // none: every commit syncs the log itself
+    bool logSyncTried_ = false;         // made (or found impossible) at the first write
 };
 
 }  // namespace db

@@ -18,7 +18,11 @@ protected:
     std::shared_ptr<db::HomeDatabase> open() {
         db::OpenResult result = db::HomeDatabase::open(path);
         EXPECT_TRUE(result.ok()) << result.error().message();
-        return result ? *result : nullptr;
+        if (!result) return nullptr;
+        // The log's syncs answered on the loop, so that when a completion runs does not depend
+        // on a thread (the thread's own tests put it back).
+        (*result)->setLogSync(std::make_unique<db::LogSyncOnLoop>(path + "-wal", loop));
+        return *result;
     }
 
     hk::OptionalError apply(db::HomeDatabase& database, const hk::StorageChange& change) {
