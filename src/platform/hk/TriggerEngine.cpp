@@ -363,7 +363,7 @@ void TriggerEngine::arm(const std::shared_ptr<Trigger>& trigger, const Uuid& hom
         state.restore = std::move(carried->restore);
     }
     if (auto timer = std::dynamic_pointer_cast<TimerTrigger>(trigger)) {
-        Timed timed{Timed::Kind::timer, false, 0, std::nullopt};
+        Timed timed{Timed::Kind::timer, false, 0};
         timed.fireDate = sys_seconds(timer->fireDate());
         if (timer->recurrence()) timed.rule = toCalendar(*timer->recurrence());
         state.timed.push_back(std::move(timed));
@@ -381,11 +381,11 @@ void TriggerEngine::arm(const std::shared_ptr<Trigger>& trigger, const Uuid& hom
                     watch(value->characteristic(),
                           Watcher{id, ends, i, Watcher::Kind::value, NumberRange(), value->triggerValue()}, state);
                 } else if (auto calendarEvent = std::dynamic_pointer_cast<CalendarEvent>(event)) {
-                    Timed timed{Timed::Kind::calendar, ends, i, std::nullopt};
+                    Timed timed{Timed::Kind::calendar, ends, i};
                     timed.rule = toCalendar(calendarEvent->fireDateComponents());
                     state.timed.push_back(std::move(timed));
                 } else if (auto solar = std::dynamic_pointer_cast<SignificantTimeEvent>(event)) {
-                    Timed timed{Timed::Kind::significantTime, ends, i, std::nullopt};
+                    Timed timed{Timed::Kind::significantTime, ends, i};
                     timed.rule = toCalendar(solar->offset());
                     if (solar->significantEvent() == SignificantEvent::sunrise) timed.solar = calendar::SignificantTime::sunrise;
                     if (solar->significantEvent() == SignificantEvent::sunset) timed.solar = calendar::SignificantTime::sunset;
@@ -452,10 +452,9 @@ void TriggerEngine::rescheduleHome(const Uuid& home) {
     for (auto& [id, state] : states_) {
         for (std::size_t i = 0; i < state.timed.size(); ++i) {
             Timed& timed = state.timed[i];
-            if (state.home == home) {
-                timed.due = nextOf(state, timed, now);
-            }
-            if (timed.due) entries.push_back({*timed.due, &timed, &id, i});
+            auto due = state.home == home ? nextOf(state, timed, now) : timed.due();
+            timed.slot.reset();  // the schedule is cleared below; the entries put it back
+            if (due) entries.push_back({*due, &timed, &id, i});
         }
     }
     // Stable, so that events due at the same instant keep the order they were taken in.
@@ -472,9 +471,9 @@ void TriggerEngine::rescheduleHome(const Uuid& home) {
 
 void TriggerEngine::unschedule(State& state, std::size_t index) {
     Timed& timed = state.timed[index];
-    if (!timed.due) return;
-    schedule_.erase(timed.slot);
-    timed.due.reset();
+    if (!timed.slot) return;
+    schedule_.erase(*timed.slot);
+    timed.slot.reset();
 }
 
 void TriggerEngine::schedule(const Uuid& trigger, State& state, std::size_t index, sys_seconds after) {
@@ -482,7 +481,6 @@ void TriggerEngine::schedule(const Uuid& trigger, State& state, std::size_t inde
     Timed& timed = state.timed[index];
     auto next = nextOf(state, timed, after);
     if (!next) return;
-    timed.due = *next;
     timed.slot = schedule_.emplace(*next, std::make_pair(trigger, index));
 }
 
@@ -557,7 +555,8 @@ std::optional<sys_seconds> TriggerEngine::nextFiring(const Uuid& trigger) const 
     if (it == states_.end()) return std::nullopt;
     std::optional<sys_seconds> earliest;
     for (const auto& timed : it->second.timed) {
-        if (timed.due && (!earliest || *timed.due < *earliest)) earliest = timed.due;
+        auto due = timed.due();
+        if (due && (!earliest || *due < *earliest)) earliest = due;
     }
     return earliest;
 }
@@ -591,7 +590,7 @@ void TriggerEngine::onTimer() {
     while (!schedule_.empty() && schedule_.begin()->first <= now) {
         due.push_back(schedule_.begin()->second);
         auto& state = states_.at(schedule_.begin()->second.first);
-        state.timed[schedule_.begin()->second.second].due.reset();
+        state.timed[schedule_.begin()->second.second].slot.reset();
         schedule_.erase(schedule_.begin());
     }
     for (const auto& [id, index] : due) {

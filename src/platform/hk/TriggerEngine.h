@@ -120,7 +120,6 @@ private:
         Kind kind = Kind::timer;
         bool ends = false;      // an end event
         std::size_t event = 0;  // index into events() or endEvents()
-        std::optional<std::chrono::sys_seconds> due;
         // What its next firing is computed from, taken from the trigger when it is taken up (a
         // trigger's timing does not change while it is armed), so that scheduling reads no
         // trigger or event: a timer's recurrence, a calendar event's components, a solar
@@ -128,9 +127,12 @@ private:
         std::optional<calendar::Components> rule;
         std::chrono::sys_seconds fireDate{};                // a timer's first firing
         std::optional<calendar::SignificantTime> solar;     // sunrise or sunset; none: neither
-        // Its entry in the schedule while `due` is set, so that taking it out needs no search
+        // Its entry in the schedule while it is due, so that taking it out needs no search
         // among the many events due at the same instant.
-        Schedule::iterator slot{};
+        std::optional<Schedule::iterator> slot;
+        std::optional<std::chrono::sys_seconds> due() const {
+            return slot ? std::optional<std::chrono::sys_seconds>((*slot)->first) : std::nullopt;
+        }
     };
     struct State {
         std::shared_ptr<Trigger> trigger;

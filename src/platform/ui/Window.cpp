@@ -21,18 +21,14 @@
 namespace ui {
 
 namespace {
-std::vector<std::weak_ptr<Window>>& windows() {
-    static std::vector<std::weak_ptr<Window>> list;
-    return list;
-}
 
 std::weak_ptr<Window>& keyWindowSlot() {
     static std::weak_ptr<Window> key;
     return key;
 }
 
-// Every window alive, for a change to find the windows that drew its object without
-// locking each weak pointer of windows().
+// Every window alive, in the order they were made: a change finds the windows that drew its
+// object here without locking a weak pointer for each.
 std::vector<Window*>& liveWindows() {
     static std::vector<Window*> list;
     return list;
@@ -93,18 +89,13 @@ void Window::requestDisplayNotification() {
     task.request();
 }
 
-std::shared_ptr<Window> Window::make() {
-    auto window = std::shared_ptr<Window>(new Window());
-    auto& list = windows();
-    std::erase_if(list, [](const auto& w) { return w.expired(); });
-    list.push_back(window);
-    return window;
-}
+std::shared_ptr<Window> Window::make() { return std::shared_ptr<Window>(new Window()); }
 
 std::vector<std::shared_ptr<Window>> Window::all() {
     std::vector<std::shared_ptr<Window>> live;
-    for (const auto& w : windows()) {
-        if (auto s = w.lock()) live.push_back(std::move(s));
+    for (Window* w : liveWindows()) {
+        // Not yet, or no longer, owned by a shared pointer: not live.
+        if (auto s = std::static_pointer_cast<Window>(w->weak_from_this().lock())) live.push_back(std::move(s));
     }
     return live;
 }

@@ -111,7 +111,7 @@ public:
     static std::shared_ptr<Window> showing(const Object& object);
 
 protected:
-    // Made only by make(), which registers the window.
+    // Made only by make(); a window is registered as long as it lives.
     Window();
 
 private:
