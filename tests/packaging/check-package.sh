@@ -80,7 +80,7 @@ grep -q "^ExecStart=/usr/bin/domivo" "$unit" || fail "systemd user unit missing 
 for f in doc/domivo/copyright doc/domivo/changelog.gz man/man1/domivo.1.gz; do
   test -f "$root/usr/share/$f" || fail "usr/share/$f missing from the package"
 done
-zcat "$root/usr/share/man/man1/domivo.1.gz" | grep -q 'listen' || fail "the manual page does not list the options"
+zcat "$root/usr/share/man/man1/domivo.1.gz" | grep 'listen' >/dev/null || fail "the manual page does not list the options"
 
 binary="$root/usr/bin/domivo"
 out=$(env -u DOMIVO_RESOURCES "$binary" --version)
@@ -122,11 +122,11 @@ fetch() {
   exec 3<&-
 }
 page=$(fetch /)
-echo "$page" | head -n 1 | grep -q " 200 " || { echo "$page" | head -n 5; fail "GET / did not answer 200"; }
-echo "$page" | grep -qF "$marker" || fail "the page was not served from share/domivo"
-echo "$page" | grep -q '<title>Domivo</title>' || fail "the page is not Domivo's"
+grep -q " 200 " <<<"${page%%$'\n'*}" || { head -n 5 <<<"$page"; fail "GET / did not answer 200"; }
+grep -qF "$marker" <<<"$page" || fail "the page was not served from share/domivo"
+grep -q '<title>Domivo</title>' <<<"$page" || fail "the page is not Domivo's"
 manifest=$(fetch /manifest.webmanifest)
-echo "$manifest" | grep -qi "^content-type: application/manifest+json" || fail "the manifest is not served as one"
+grep -qi "^content-type: application/manifest+json" <<<"$manifest" || fail "the manifest is not served as one"
 echo "GET / and the manifest served from $root/usr/share/domivo"
 [ ! -s "$work/stderr" ] || { cat "$work/stderr"; fail "the installed binary wrote errors"; }
 test -f "$home/home.db" || fail "no home database was made"
