@@ -14,9 +14,16 @@ PartMaker::PartMaker(LoadedHome home, hk::Snapshot& rest, std::size_t perPart, h
     for (auto& h : home_.snapshot.homes) accessories_.push_back(std::exchange(h.accessories, {}));
     rest = std::move(home_.snapshot);
     home_.snapshot = hk::Snapshot{};
+    if (made_) {
+        try {
+            teller_ = std::thread([this] { tell(); });
+        } catch (const std::system_error&) {
+        }
+    }
     try {
         maker_ = std::thread([this] { make(); });
     } catch (const std::system_error&) {
+        threadless_ = true;
         partsWaiting_ = std::numeric_limits<std::size_t>::max();  // nothing is taken meanwhile
         make();  // no thread to be had: make every part here first
     }
@@ -29,6 +36,15 @@ PartMaker::~PartMaker() {
         changed_.notify_all();
     }
     if (maker_.joinable()) maker_.join();
+    if (teller_.joinable()) teller_.join();
+}
+
+void PartMaker::freeSpent(std::unique_lock<std::mutex>& lock) {
+    if (spent_.empty()) return;
+    auto spent = std::exchange(spent_, {});
+    lock.unlock();
+    spent.clear();
+    lock.lock();
 }
 
 void PartMaker::make() {
@@ -41,11 +57,17 @@ void PartMaker::make() {
                 auto end = all.begin() + static_cast<std::ptrdiff_t>(std::min(all.size(), first + perPart_));
                 Part part{home, {std::make_move_iterator(begin), std::make_move_iterator(end)}};
                 for (auto& accessory : part.accessories) home_.fill(accessory, next);
-                if (made_) made_(part.accessories);
+                if (made_ && !teller_.joinable()) made_(part.accessories);
+                std::deque<Part>& queue = teller_.joinable() ? filled_ : ready_;
+                const std::size_t room = teller_.joinable() ? 1 : partsWaiting_;
                 std::unique_lock lock(mutex_);
-                changed_.wait(lock, [&] { return ready_.size() < partsWaiting_ || stopped_; });
-                if (stopped_) return;
-                ready_.push_back(std::move(part));
+                for (;;) {
+                    freeSpent(lock);
+                    if (stopped_) return;
+                    if (queue.size() < room) break;
+                    changed_.wait(lock, [&] { return queue.size() < room || stopped_ || !spent_.empty(); });
+                }
+                queue.push_back(std::move(part));
                 changed_.notify_all();
             }
             std::vector<hk::AccessoryRecord>().swap(all);
@@ -56,7 +78,41 @@ void PartMaker::make() {
         std::lock_guard lock(mutex_);
         failure_ = std::current_exception();
     }
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    if (teller_.joinable()) allFilled_ = true;
+    else allMade_ = true;
+    changed_.notify_all();
+    // The parts still to be taken are freed here too, as they come back, until the taker goes.
+    if (threadless_) return;
+    for (;;) {
+        freeSpent(lock);
+        if (stopped_) return;
+        changed_.wait(lock, [&] { return stopped_ || !spent_.empty(); });
+    }
+}
+
+void PartMaker::tell() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [&] { return !filled_.empty() || allFilled_ || stopped_; });
+        if (stopped_ || filled_.empty()) break;
+        Part part = std::move(filled_.front());
+        filled_.pop_front();
+        changed_.notify_all();
+        lock.unlock();
+        try {
+            made_(part.accessories);
+        } catch (...) {
+            lock.lock();
+            failure_ = std::current_exception();
+            break;
+        }
+        lock.lock();
+        changed_.wait(lock, [&] { return ready_.size() < partsWaiting_ || stopped_; });
+        if (stopped_) break;
+        ready_.push_back(std::move(part));
+        changed_.notify_all();
+    }
     allMade_ = true;
     changed_.notify_all();
 }
@@ -73,6 +129,11 @@ bool PartMaker::takeNext(const hk::HomeStorage::AccessoryParts& parts) {
     changed_.notify_all();
     lock.unlock();
     parts(part.home, part.accessories);
+    if (!threadless_) {
+        lock.lock();
+        spent_.push_back(std::move(part.accessories));
+        changed_.notify_all();
+    }
     return true;
 }
 

@@ -37,6 +37,12 @@ bool alike(const CharacteristicTraits& traits, const CharacteristicRecord& recor
     return traits.properties == record.properties && sameMetadata(traits.metadata, record.metadata);
 }
 
+bool alike(const CharacteristicTraits& a, const CharacteristicTraits& b) {
+    return a.characteristicType == b.characteristicType && a.describedByType == b.describedByType &&
+           a.localizedDescription == b.localizedDescription && a.properties == b.properties &&
+           sameMetadata(a.metadata, b.metadata);
+}
+
 std::size_t hashOf(const CharacteristicRecord& record) {
     // The type and the units tell most traits apart; the rest is compared.
     const std::hash<std::string_view> hash;
@@ -63,6 +69,21 @@ std::shared_ptr<const CharacteristicTraits> CharacteristicTraitsPool::traitsFor(
     traits->metadata = record.metadata;
     traits_.emplace(h, traits);
     return traits;
+}
+
+void CharacteristicTraitsPool::adopt(CharacteristicTraitsPool&& other) {
+    if (traits_.empty()) {
+        traits_ = std::move(other.traits_);
+        other.traits_.clear();
+        return;
+    }
+    for (auto& [h, traits] : other.traits_) {
+        auto [begin, end] = traits_.equal_range(h);
+        bool known = false;
+        for (auto it = begin; it != end && !known; ++it) known = alike(*it->second, *traits);
+        if (!known) traits_.emplace(h, std::move(traits));
+    }
+    other.traits_.clear();
 }
 
 }  // namespace hk

@@ -17,6 +17,9 @@ class CharacteristicTraitsPool {
 public:
     std::shared_ptr<const CharacteristicTraits> traitsFor(const CharacteristicRecord& record);
     std::size_t size() const { return traits_.size(); }
+    // Takes in the traits of `other` (a pool filled on another thread, say) that this one has
+    // none alike of; the characteristics that hold them keep them either way.
+    void adopt(CharacteristicTraitsPool&& other);
 
 private:
     std::unordered_multimap<std::size_t, std::shared_ptr<const CharacteristicTraits>> traits_;

@@ -7,12 +7,14 @@
 #include "platform/hk/AccessoryLinkProvider.h"
 #include "platform/hk/CallScope.h"
 #include "platform/hk/Characteristic.h"
+#include "platform/hk/CharacteristicTraitsPool.h"
 #include "platform/hk/FaultInjector.h"
 #include "platform/hk/FindByIdentifier.h"
 #include "platform/hk/Home.h"
 #include "platform/hk/HomeDelegate.h"
 #include "platform/hk/HomeManagerDelegate.h"
 #include "platform/hk/HomeStorage.h"
+#include "platform/hk/LiveModel.h"
 #include "platform/hk/ModelWriter.h"
 #include "platform/hk/ObjectBuilder.h"
 #include "platform/hk/Platform.h"
@@ -22,7 +24,11 @@
 #include "platform/oslog/Logger.h"
 
 #include <algorithm>
+#include <atomic>
+#include <deque>
 #include <exception>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -49,11 +55,66 @@ struct HomeManager::Loading {
         if (!home) home = builder.beginHome(snapshot->homes.at(index));
         return *home;
     }
-    void add(std::size_t home, std::vector<AccessoryRecord>& part) { builder.addAccessories(begun(home), part); }
+    void add(std::size_t home, std::vector<AccessoryRecord>& part) {
+        std::optional<MadePart> ahead = takeMade(part);
+        builder.addAccessories(begun(home), part, ahead ? &ahead->accessories : nullptr);
+    }
+
+    // On the storage's thread that is told of each part made (one part at a time): the
+    // part's devices made ahead by `links` (when set), and its accessories' own objects,
+    // services and characteristics included, each half on a thread of its own with a pool of
+    // traits of its own. The objects stay unseen until add() attaches them on the loop.
+    void prepare(const std::vector<AccessoryRecord>& part, AccessoryLinkProvider* links) {
+        MadePart made{part.data(), part.size(), std::vector<std::shared_ptr<Accessory>>(part.size())};
+        std::atomic<bool> failed = false;
+        auto objects = [&](std::size_t begin, std::size_t end, CharacteristicTraitsPool& traits) {
+            try {
+                for (std::size_t i = begin; i < end; ++i)
+                    made.accessories[i] = ModelWriter::ObjectBuilder::makeAccessory(part[i], traits);
+            } catch (const std::exception&) {
+                failed = true;  // made on the loop then, as they would be without this
+            }
+        };
+        const std::size_t half = part.size() / 2;
+        std::vector<std::thread> helpers;
+        try {
+            helpers.emplace_back(objects, half, part.size(), std::ref(madeTraits[1]));
+            helpers.emplace_back(objects, 0, half, std::ref(madeTraits[0]));
+        } catch (const std::system_error&) {
+        }
+        if (links) links->prepareLinks(part);
+        if (helpers.empty()) objects(0, part.size(), madeTraits[0]);
+        if (helpers.size() == 1) objects(0, half, madeTraits[0]);
+        for (auto& helper : helpers) helper.join();
+        if (failed) return;
+        std::lock_guard lock(madeMutex);
+        madeParts.push_back(std::move(made));
+    }
+
+    // The accessories made ahead from `part` itself, if they were.
+    struct MadePart {
+        const AccessoryRecord* first;
+        std::size_t count;
+        std::vector<std::shared_ptr<Accessory>> accessories;
+    };
+    std::optional<MadePart> takeMade(const std::vector<AccessoryRecord>& part) {
+        std::lock_guard lock(madeMutex);
+        // Parts are made and taken in the same order: what stands before this part was never taken.
+        while (!madeParts.empty()) {
+            MadePart made = std::move(madeParts.front());
+            madeParts.pop_front();
+            if (made.first == part.data() && made.count == part.size()) return made;
+        }
+        return std::nullopt;
+    }
 
     std::unique_ptr<Snapshot> snapshot;
     ModelWriter::ObjectBuilder builder;
     std::vector<std::optional<ModelWriter::ObjectBuilder::HomeInProgress>> building;
+    std::mutex madeMutex;
+    std::deque<MadePart> madeParts;          // made, not yet taken
+    CharacteristicTraitsPool madeTraits[2];  // the helpers', until the parts are all made
+    // Last, so that it goes first: the storage's thread stops before what it fills.
     std::unique_ptr<HomeStorage::PartSource> parts;
     bool prepared = false;  // the link provider made devices ahead
 };
@@ -140,12 +201,16 @@ void HomeManager::beginLoad() {
     // The first load makes every accessory's link. Their devices are made ahead on the thread
     // that makes each part, while this one builds the part before it; the links are finished
     // here as the accessories are built. A later load (another manager) finds them made.
+    // The accessories' own objects are made ahead on that thread too, and attached here.
     const auto& provider = platform_->linkProvider();
-    HomeStorage::PartMade prepare;
+    AccessoryLinkProvider* links = nullptr;
     if (provider && !platform_->hasLinks()) {
-        prepare = [provider = provider.get()](const std::vector<AccessoryRecord>& part) { provider->prepareLinks(part); };
+        links = provider.get();
         loading->prepared = true;
     }
+    HomeStorage::PartMade prepare = [links, loading = loading.get()](const std::vector<AccessoryRecord>& part) {
+        loading->prepare(part, links);
+    };
     // A storage that can hand its parts out one at a time has them taken a turn each;
     // another hands them all out now.
     OptionalError error;
@@ -174,6 +239,8 @@ void HomeManager::loadNextPart() {
 void HomeManager::finishLoad() {
     std::unique_ptr<Loading> loading = std::move(loadInProgress_);
     loading->parts.reset();
+    loading->madeParts.clear();
+    for (auto& traits : loading->madeTraits) model_.characteristicTraits.adopt(std::move(traits));
     const auto& provider = platform_->linkProvider();
     if (loading->prepared) provider->dropPreparedLinks();
     auto& snapshot = loading->snapshot;

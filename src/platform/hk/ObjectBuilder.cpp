@@ -70,8 +70,19 @@ ModelWriter::ObjectBuilder::HomeInProgress ModelWriter::ObjectBuilder::beginHome
     return HomeInProgress{std::move(home), std::move(rooms)};
 }
 
-void ModelWriter::ObjectBuilder::addAccessories(HomeInProgress& home, const std::vector<AccessoryRecord>& records) {
-    for (const auto& a : records) home.home->accessories_.push_back(buildAccessory(home.home, a, &home.rooms));
+void ModelWriter::ObjectBuilder::addAccessories(HomeInProgress& home, const std::vector<AccessoryRecord>& records,
+                                                const std::vector<std::shared_ptr<Accessory>>* made) {
+    if (made && made->size() != records.size()) made = nullptr;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const AccessoryRecord& record = records[i];
+        std::shared_ptr<Accessory> accessory = made ? (*made)[i] : nullptr;
+        if (!accessory || accessory->uniqueIdentifier() != record.uniqueIdentifier) {
+            home.home->accessories_.push_back(buildAccessory(home.home, record, &home.rooms));
+            continue;
+        }
+        attachAccessory(home.home, accessory, record, &home.rooms);
+        home.home->accessories_.push_back(std::move(accessory));
+    }
 }
 
 void ModelWriter::ObjectBuilder::finishHome(HomeInProgress& progress, const HomeRecord& record) {
@@ -93,7 +104,30 @@ std::shared_ptr<Room> ModelWriter::ObjectBuilder::buildRoom(const std::shared_pt
 std::shared_ptr<Accessory> ModelWriter::ObjectBuilder::buildAccessory(
     const std::shared_ptr<Home>& home, const AccessoryRecord& record,
     const std::unordered_map<Uuid, std::shared_ptr<Room>>* rooms) {
+    auto accessory = makeAccessory(record, model_.characteristicTraits);
+    attachAccessory(home, accessory, record, rooms);
+    return accessory;
+}
+
+std::shared_ptr<Accessory> ModelWriter::ObjectBuilder::makeAccessory(const AccessoryRecord& record,
+                                                                     CharacteristicTraitsPool& traits) {
     auto accessory = std::make_shared<Accessory>(record.name, record.uniqueIdentifier);
+    accessory->category_ = AccessoryCategory(record.categoryType);
+    accessory->bridged_ = record.isBridged;
+    accessory->blocked_ = record.isBlocked;
+    accessory->supportsIdentify_ = record.supportsIdentify;
+    accessory->manufacturer_ = record.manufacturer;
+    accessory->model_ = record.model;
+    accessory->firmwareVersion_ = record.firmwareVersion;
+    accessory->bridgedIdentifiers_ = record.bridgedAccessoryIdentifiers;
+    accessory->services_ = makeServices(accessory, record.services, {}, traits);
+    return accessory;
+}
+
+void ModelWriter::ObjectBuilder::attachAccessory(const std::shared_ptr<Home>& home,
+                                                 const std::shared_ptr<Accessory>& accessory,
+                                                 const AccessoryRecord& record,
+                                                 const std::unordered_map<Uuid, std::shared_ptr<Room>>* rooms) {
     accessory->home_ = home;
     model_.accessoryIndex[record.uniqueIdentifier] = accessory;
     if (record.roomIdentifier) {
@@ -106,15 +140,6 @@ std::shared_ptr<Accessory> ModelWriter::ObjectBuilder::buildAccessory(
         }
         if (room && room != home->roomForEntireHome_) accessory->room_ = room;
     }
-    accessory->category_ = AccessoryCategory(record.categoryType);
-    accessory->bridged_ = record.isBridged;
-    accessory->blocked_ = record.isBlocked;
-    accessory->supportsIdentify_ = record.supportsIdentify;
-    accessory->manufacturer_ = record.manufacturer;
-    accessory->model_ = record.model;
-    accessory->firmwareVersion_ = record.firmwareVersion;
-    accessory->bridgedIdentifiers_ = record.bridgedAccessoryIdentifiers;
-    accessory->services_ = buildServices(accessory, record.services, {});
     auto link = platform_.linkFor(record);
     accessory->reachable_ = link && link->isReachable();
     if (link) {
@@ -125,12 +150,17 @@ std::shared_ptr<Accessory> ModelWriter::ObjectBuilder::buildAccessory(
             }
         }
     }
-    return accessory;
 }
 
 std::vector<std::shared_ptr<Service>> ModelWriter::ObjectBuilder::buildServices(
     const std::shared_ptr<Accessory>& accessory, const std::vector<ServiceRecord>& records,
     const std::vector<std::shared_ptr<Service>>& reuse) {
+    return makeServices(accessory, records, reuse, model_.characteristicTraits);
+}
+
+std::vector<std::shared_ptr<Service>> ModelWriter::ObjectBuilder::makeServices(
+    const std::shared_ptr<Accessory>& accessory, const std::vector<ServiceRecord>& records,
+    const std::vector<std::shared_ptr<Service>>& reuse, CharacteristicTraitsPool& traitsPool) {
     std::vector<std::shared_ptr<Service>> services;
     for (const auto& r : records) {
         auto service = LiveModel::find(reuse, r.uniqueIdentifier);
@@ -150,7 +180,7 @@ std::vector<std::shared_ptr<Service>> ModelWriter::ObjectBuilder::buildServices(
         service->accessory_ = accessory;
         service->characteristics_.clear();
         for (const auto& cr : r.characteristics) {
-            auto traits = model_.characteristicTraits.traitsFor(cr);
+            auto traits = traitsPool.traitsFor(cr);
             auto c = LiveModel::find(oldCharacteristics, cr.uniqueIdentifier);
             if (c) {
                 c->traits_ = std::move(traits);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/hk/CharacteristicTraitsPool.h"
 #include "platform/hk/ModelWriter.h"
 #include "platform/hk/Snapshot.h"
 
@@ -28,13 +29,27 @@ public:
         std::unordered_map<Uuid, std::shared_ptr<Room>> rooms;  // with the room for the entire home
     };
     HomeInProgress beginHome(const HomeRecord& record);
-    void addAccessories(HomeInProgress& home, const std::vector<AccessoryRecord>& records);
+    // `made` (when given): accessories made ahead from these very records by makeAccessory(),
+    // one a record in the same order; those are attached instead of being made here.
+    void addAccessories(HomeInProgress& home, const std::vector<AccessoryRecord>& records,
+                        const std::vector<std::shared_ptr<Accessory>>* made = nullptr);
     void finishHome(HomeInProgress& home, const HomeRecord& record);
     std::shared_ptr<Room> buildRoom(const std::shared_ptr<Home>& home, const RoomRecord& record);
     // rooms: the home's rooms by identifier while a whole home is built (a search per
     // accessory otherwise).
     std::shared_ptr<Accessory> buildAccessory(const std::shared_ptr<Home>& home, const AccessoryRecord& record,
                                               const std::unordered_map<Uuid, std::shared_ptr<Room>>* rooms = nullptr);
+    // An accessory with its services and characteristics, made from its record and tied to
+    // nothing outside itself: no home, room, index or link. It touches nothing shared but
+    // `traits` (whose traits its characteristics take), so it may be made on any one thread
+    // that owns that pool, and handed over whole to be attached on the loop.
+    static std::shared_ptr<Accessory> makeAccessory(const AccessoryRecord& record, CharacteristicTraitsPool& traits);
+    // Ties an accessory made from `record` to its home, its room and the model's index, and
+    // gives its characteristics the current values of its link (made here when the platform
+    // has none yet).
+    void attachAccessory(const std::shared_ptr<Home>& home, const std::shared_ptr<Accessory>& accessory,
+                         const AccessoryRecord& record,
+                         const std::unordered_map<Uuid, std::shared_ptr<Room>>* rooms = nullptr);
     // A service (and characteristic) of `reuse` that stays keeps its object, so holders of it
     // stay valid; a kept characteristic keeps its value too.
     std::vector<std::shared_ptr<Service>> buildServices(const std::shared_ptr<Accessory>& accessory,
@@ -49,6 +64,11 @@ public:
                       const std::vector<Uuid>& actionSetIds, bool enabled);
 
 private:
+    static std::vector<std::shared_ptr<Service>> makeServices(const std::shared_ptr<Accessory>& accessory,
+                                                              const std::vector<ServiceRecord>& records,
+                                                              const std::vector<std::shared_ptr<Service>>& reuse,
+                                                              CharacteristicTraitsPool& traits);
+
     LiveModel& model_;
     std::weak_ptr<HomeManager> manager_;
     Platform& platform_;

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
@@ -25,6 +26,16 @@ public:
     bool isNull() const;
 
     auto operator<=>(const Uuid&) const = default;
+    // Two words compared in place: identifiers are compared in the hottest loops (finding a
+    // characteristic among an accessory's), where a call to memcmp cost more than the compare.
+    friend bool operator==(const Uuid& a, const Uuid& b) noexcept {
+        std::uint64_t a0, a1, b0, b1;
+        std::memcpy(&a0, a.bytes_.data(), 8);
+        std::memcpy(&a1, a.bytes_.data() + 8, 8);
+        std::memcpy(&b0, b.bytes_.data(), 8);
+        std::memcpy(&b1, b.bytes_.data() + 8, 8);
+        return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+    }
 
 private:
     std::array<std::uint8_t, 16> bytes_{};

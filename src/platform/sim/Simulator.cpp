@@ -74,6 +74,7 @@ void Simulator::prepareLinks(const std::vector<hk::AccessoryRecord>& accessories
             try {
                 PreparedLink prepared{&record, nullptr, {}};
                 prepared.link = makeDeviceLink(record, std::move(kind), prepared.restored);
+                prepared.settled = !settleValues(record, *prepared.link, true);
                 made.emplace_back(record.uniqueIdentifier, std::move(prepared));
             } catch (const std::exception&) {
                 // Made ahead or not, makeLink() makes it in the end (and fails there as it would).
@@ -113,12 +114,32 @@ std::optional<Simulator::PreparedLink> Simulator::takePrepared(const hk::Accesso
     return prepared;
 }
 
+bool Simulator::settleValues(const hk::AccessoryRecord& record, const SimulatedLink& link, bool dryRun) {
+    Device& device = *link.device();
+    bool differs = false;
+    for (const hk::ServiceRecord& s : record.services) {
+        for (const hk::CharacteristicRecord& c : s.characteristics) {
+            const CharacteristicDefinition* definition = link.definitionFor(c.uniqueIdentifier);
+            if (!definition || definition->key == info::serialNumber) continue;
+            auto value = fromPlatformValue(c.value);
+            if (!value) continue;
+            if (const DeviceValue* current = device.value(definition->key); current && *current == *value) continue;
+            if (dryRun) return true;
+            differs = true;
+            (void)device.setValue(definition->key, *value);
+        }
+    }
+    return differs;
+}
+
 std::shared_ptr<hk::AccessoryLink> Simulator::makeLink(const hk::AccessoryRecord& record) {
     std::shared_ptr<SimulatedLink> link;
     Restored restored;
+    bool settled = false;
     if (auto prepared = takePrepared(record)) {
         link = std::move(prepared->link);
         restored = std::move(prepared->restored);
+        settled = prepared->settled;
     } else {
         auto kind = catalog_->kind(record.deviceKind);
         if (!kind) {
@@ -142,17 +163,9 @@ std::shared_ptr<hk::AccessoryLink> Simulator::makeLink(const hk::AccessoryRecord
     // rest (reachability, values the record has no characteristic for). Where both have a
     // value the record's wins, so that the device never starts from a value the home does not
     // show, whatever a crash left between the two.
-    for (const hk::ServiceRecord& s : record.services) {
-        for (const hk::CharacteristicRecord& c : s.characteristics) {
-            const CharacteristicDefinition* definition = link->definitionFor(c.uniqueIdentifier);
-            if (!definition || definition->key == info::serialNumber) continue;
-            auto value = fromPlatformValue(c.value);
-            if (!value) continue;
-            // Mostly the state says the same (both are stored together): nothing to settle then.
-            if (const DeviceValue* current = device->value(definition->key); current && *current == *value) continue;
-            (void)device->setValue(definition->key, *value);
-        }
-    }
+    // Mostly the state says the same (both are stored together): nothing to settle then,
+    // which a link made ahead already knows.
+    if (!settled) settleValues(record, *link, false);
     // The home's name for the accessory wins over whatever the device remembered.
     device->setName(record.name);
     std::weak_ptr<Simulator> weak = weak_from_this();

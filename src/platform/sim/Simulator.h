@@ -85,6 +85,9 @@ private:
         const hk::AccessoryRecord* source = nullptr;
         std::shared_ptr<SimulatedLink> link;
         Restored restored;
+        // The device already holds every value of the record that it would be given (found
+        // when it was made): makeLink() has nothing to settle.
+        bool settled = false;
     };
 
     // The device of `record` with its stored state, and its link: what needs no loop. Touches
@@ -93,6 +96,9 @@ private:
                                                   std::shared_ptr<const DeviceKind> kind, Restored& restored) const;
     // The link prepareLinks() made from this very record, if any (it is taken out).
     std::optional<PreparedLink> takePrepared(const hk::AccessoryRecord& record);
+    // Gives the device of `link` the record's values where they differ from its own; only
+    // says whether there is any such value when `dryRun` is set.
+    static bool settleValues(const hk::AccessoryRecord& record, const SimulatedLink& link, bool dryRun);
     void returnToNearby(SimulatedLink& link);
     // An accessory's record made again from its kind, serial number, names and device state.
     std::optional<hk::AccessoryRecord> rebuiltRecord(const nlohmann::json& entry) const;

@@ -1,4 +1,5 @@
 #include "platform/db/Connection.h"
+#include "platform/db/PartMaker.h"
 #include "platform/db/Schema.h"
 #include "platform/db/SnapshotReader.h"
 
@@ -637,5 +638,52 @@ TEST_F(DatabaseTest, AHomeReadCompactlyIsHandedOutInPartsOfAnySize) {
     hk::Snapshot rest;
     EXPECT_THROW(db::SnapshotReader(connection).readLoaded().handOut(rest, 1, throwing), std::runtime_error);
     EXPECT_EQ(taken, 2);
+
+    // Told of the parts on a thread of its own, beside the one making them: what telling
+    // throws comes after the parts told of before it, in order.
+    std::vector<std::size_t> sizes;
+    std::vector<std::thread::id> tellers;
+    auto tellingThrows = [&](const std::vector<hk::AccessoryRecord>& part) {
+        tellers.push_back(std::this_thread::get_id());
+        if (tellers.size() == 3) throw std::runtime_error("no device for it");
+        sizes.push_back(part.size());
+    };
+    std::vector<std::size_t> takenSizes;
+    EXPECT_THROW(db::SnapshotReader(connection)
+                     .readLoaded()
+                     .handOut(rest, 1, [&](std::size_t, std::vector<hk::AccessoryRecord>& part) {
+                         takenSizes.push_back(part.size());
+                     }, tellingThrows),
+                 std::runtime_error);
+    EXPECT_EQ(takenSizes, sizes);
+    EXPECT_EQ(takenSizes.size(), 2u);
+    ASSERT_EQ(tellers.size(), 3u);
+    EXPECT_NE(tellers[0], std::this_thread::get_id());
+    EXPECT_EQ(tellers[0], tellers[2]) << "one thread tells of every part";
+    connection.exec("COMMIT");
+}
+
+// A taker that goes away with parts still to take (a load cut short) stops the threads that
+// make them and tell of them, taken parts and waiting ones freed, whatever stage each is in.
+TEST_F(DatabaseTest, PartsNotTakenAreDroppedWhenTheTakerGoesAway) {
+    {
+        auto database = open();
+        ASSERT_FALSE(apply(*database, HomeAdded{sample::home(1), true}));
+    }
+    Connection connection = Connection::open(path, Connection::Mode::readOnly);
+    connection.exec("BEGIN");
+    for (int taken = 0; taken < 3; ++taken) {
+        for (bool telling : {false, true}) {
+            hk::Snapshot rest;
+            std::size_t told = 0;
+            hk::HomeStorage::PartMade made;
+            if (telling) made = [&](const std::vector<hk::AccessoryRecord>&) { ++told; };
+            db::PartMaker maker(db::SnapshotReader(connection).readLoaded(), rest, 1, made);
+            int got = 0;
+            for (int i = 0; i < taken; ++i) EXPECT_TRUE(maker.takeNext([&](std::size_t, auto&) { ++got; }));
+            EXPECT_EQ(got, taken);
+            EXPECT_EQ(rest.homes.size(), 1u);
+        }
+    }
     connection.exec("COMMIT");
 }

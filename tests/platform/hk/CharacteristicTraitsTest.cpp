@@ -73,6 +73,32 @@ TEST(CharacteristicTraitsPool, RecordsAlikeShareTraitsAndAnyDifferenceGetsItsOwn
     EXPECT_EQ(pool.traitsFor(hk::CharacteristicRecord{})->localizedDescription, "Custom");
 }
 
+TEST(CharacteristicTraitsPool, APoolTakesInTheTraitsOfAnotherThatItHasNoneAlikeOf) {
+    // Filled on other threads while the home loads, then taken in by the model's pool: a later
+    // record alike finds the traits already handed out, and nothing alike is held twice.
+    auto described = brightnessRecord();
+    described.localizedDescription = "Éclat";
+    auto negativeZero = brightnessRecord();
+    negativeZero.metadata->minimumValue = hk::Number::fromDouble(-0.0);
+    hk::CharacteristicTraitsPool model, loaded;
+    const auto kept = model.traitsFor(brightnessRecord());
+    const auto duplicate = loaded.traitsFor(brightnessRecord());
+    const auto fromLoad = loaded.traitsFor(described);
+    const auto zeroFromLoad = loaded.traitsFor(negativeZero);
+    model.adopt(std::move(loaded));
+    EXPECT_EQ(model.size(), 3u);
+    EXPECT_EQ(loaded.size(), 0u);
+    EXPECT_EQ(model.traitsFor(brightnessRecord()), kept) << "its own stay";
+    EXPECT_EQ(model.traitsFor(described), fromLoad);
+    EXPECT_EQ(model.traitsFor(negativeZero), zeroFromLoad);
+    EXPECT_EQ(duplicate->characteristicType, kept->characteristicType) << "held still by whoever has it";
+    // Into an empty pool, everything comes.
+    hk::CharacteristicTraitsPool empty, full;
+    const auto only = full.traitsFor(described);
+    empty.adopt(std::move(full));
+    EXPECT_EQ(empty.traitsFor(described), only);
+}
+
 TEST_F(HomeFixture, CharacteristicsTakeTheirTraitsFromTheirRecordsAndKeepTheirObjectsWhenTheyChange) {
     start();
     EXPECT_EQ(brightness->localizedDescription(), "Brightness");

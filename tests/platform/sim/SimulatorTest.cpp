@@ -6,10 +6,12 @@
 #include "platform/hk/Accessory.h"
 #include "platform/hk/AccessoryDelegate.h"
 #include "platform/hk/Characteristic.h"
+#include "platform/hk/CharacteristicConstants.h"
 #include "platform/hk/CharacteristicTypes.h"
 #include "platform/hk/Home.h"
 #include "platform/hk/HomeManager.h"
 #include "platform/hk/MemoryStorage.h"
+#include "platform/hk/Room.h"
 #include "platform/hk/Platform.h"
 #include "platform/hk/Service.h"
 #include "platform/hk/ServiceTypes.h"
@@ -405,6 +407,139 @@ TEST_F(SimulatorTest, LinksMadeAheadOnAnotherThreadAreTheLinksMadeOnTheLoop) {
     other->prepareLinks(old);
     other->dropPreparedLinks();
     EXPECT_FALSE(other->makeLink(records[1])->isReachable());
+}
+
+// A storage that hands a home's accessories out three at a time, each part told of first on a
+// thread of its own (as the database does), and hands the rest of the home over at once.
+struct PartsOfThreeStorage : hk::MemoryStorage {
+    using MemoryStorage::MemoryStorage;
+    hk::OptionalError loadInParts(hk::Snapshot& snapshot, const AccessoryParts& parts, const PartMade& made) override {
+        if (auto error = load(snapshot)) return error;
+        std::vector<std::vector<hk::AccessoryRecord>> accessories;
+        for (auto& home : snapshot.homes) accessories.push_back(std::exchange(home.accessories, {}));
+        for (std::size_t home = 0; home < accessories.size(); ++home) {
+            auto& all = accessories[home];
+            for (std::size_t first = 0; first < all.size(); first += 3) {
+                std::vector<hk::AccessoryRecord> part(std::make_move_iterator(all.begin() + first),
+                                                      std::make_move_iterator(all.begin() + std::min(all.size(), first + 3)));
+                if (made) std::thread([&] { made(part); }).join();
+                parts(home, part);
+            }
+        }
+        return std::nullopt;
+    }
+};
+
+// Everything the model shows of a home, one line an object.
+std::vector<std::string> modelLines(const hk::HomeManager& manager) {
+    std::vector<std::string> lines;
+    auto text = [](const std::optional<std::string>& s) { return s ? "\"" + *s + "\"" : std::string("none"); };
+    auto number = [](const std::optional<hk::Number>& n) { return n ? n->description() : std::string("none"); };
+    for (const auto& home : manager.homes()) {
+        lines.push_back(home->description());
+        for (const auto& a : home->accessories()) {
+            std::string bridged;
+            for (const auto& id : a->uniqueIdentifiersForBridgedAccessories().value_or(std::vector<hk::Uuid>{}))
+                bridged += id.toString() + " ";
+            lines.push_back("accessory " + a->name() + " " + a->uniqueIdentifier().toString() + " room " +
+                            a->room()->name() + " " + a->category().categoryType() + " reachable " +
+                            std::to_string(a->isReachable()) + " bridged " + bridged + text(a->manufacturer()) +
+                            text(a->model()) + text(a->firmwareVersion()) + " home " + a->home()->name());
+            for (const auto& s : a->services()) {
+                lines.push_back("  service " + s->serviceType() + " \"" + s->name() + "\" " + s->localizedDescription() +
+                                " primary " + std::to_string(s->isPrimaryService()) + " interactive " +
+                                std::to_string(s->isUserInteractive()) + " " + text(s->associatedServiceType()) +
+                                " of " + s->accessory()->name());
+                for (const auto& c : s->characteristics()) {
+                    std::string line = "    " + c->description() + " \"" + c->localizedDescription() + "\"";
+                    for (const auto& p : c->properties()) line += " " + p;
+                    if (const auto& m = c->metadata()) {
+                        line += " meta " + text(m->format) + text(m->units) + number(m->minimumValue) + "/" +
+                                number(m->maximumValue) + "/" + number(m->stepValue) + "/" +
+                                std::to_string(m->maxLength.value_or(-1)) + text(m->manufacturerDescription);
+                    }
+                    lines.push_back(line + " of " + c->service()->name());
+                }
+            }
+        }
+    }
+    return lines;
+}
+
+TEST_F(SimulatorTest, AccessoriesMadeAheadOffTheLoopAreTheAccessoriesMadeOnIt) {
+    // One accessory of every kind, and records the devices do not follow.
+    hk::HomeRecord home;
+    home.uniqueIdentifier = hk::Uuid::random();
+    home.name = "Maison";
+    home.roomForEntireHome = {hk::Uuid::random(), "Maison"};
+    home.rooms.push_back({hk::Uuid::random(), "Salon"});
+    int serial = 0;
+    for (const auto& kind : catalog()->kinds()) {
+        const std::string n = std::to_string(++serial);
+        home.accessories.push_back(sim::accessoryRecord(kind, ("Appareil " + n).c_str(), ("SN-" + n).c_str()));
+        home.accessories.back().roomIdentifier = home.rooms[0].uniqueIdentifier;
+    }
+    ASSERT_GE(home.accessories.size(), 6u);
+    auto lamp = recordOf("lightbulb", "Lampe éteinte", "LB-9");
+    auto device = sim::Device::make(catalog()->kind("lightbulb"), "Lampe", "LB-9", 1);
+    ASSERT_EQ(device->write("brightness", sim::DeviceValue{std::int64_t{21}}), std::nullopt);
+    device->setReachable(false);
+    lamp.deviceState = device->stateText();  // unreachable, and its brightness is not the record's
+    home.accessories.push_back(lamp);
+    auto refused = recordOf("outlet", "Prise refusée", "OU-9");
+    refused.deviceState = "[1]";
+    home.accessories.push_back(refused);
+    auto toaster = recordOf("outlet", "Grille-pain", "TO-9");
+    toaster.deviceKind = "toaster";  // no such kind: no device, never reachable
+    toaster.roomIdentifier = hk::Uuid::random();  // a room the home does not have
+    home.accessories.push_back(toaster);
+    auto odd = recordOf("lightbulb", "Lampe bricolée", "LB-10");
+    hk::CharacteristicRecord own;  // of no known type, with its own description and metadata
+    own.uniqueIdentifier = hk::Uuid::random();
+    own.characteristicType = "0000FEED-0000-1000-8000-0026BB765291";
+    own.localizedDescription = "Humeur";
+    own.properties = {hk::Property::readable};
+    own.metadata = hk::Metadata{"float", "celsius", hk::Number::fromDouble(-0.0), hk::Number::fromInt(5),
+                                std::nullopt, 3, "maison"};
+    own.value = hk::Value(hk::Number::fromDouble(2.5));
+    odd.services.at(0).characteristics.push_back(own);
+    odd.services.at(0).characteristics.push_back(odd.services.at(0).characteristics.front());  // twice the same one
+    odd.services.push_back(hk::ServiceRecord{});  // no characteristics at all
+    odd.services.back().uniqueIdentifier = hk::Uuid::random();
+    odd.services.back().serviceType = "0000BEEF-0000-1000-8000-0026BB765291";
+    odd.services.back().name = "Vide";
+    home.accessories.push_back(odd);
+    hk::Snapshot stored;
+    stored.homes.push_back(home);
+    stored.primaryHomeIdentifier = home.uniqueIdentifier;
+
+    struct Loaded {
+        std::vector<std::string> model;
+        std::vector<std::string> log;
+        std::shared_ptr<hk::HomeManager> manager;
+        std::shared_ptr<sim::Simulator> simulator;
+    };
+    auto load = [&](std::shared_ptr<hk::HomeStorage> storage) {
+        Loaded loaded;
+        loaded.simulator = std::make_shared<sim::Simulator>(catalog(), loop, 99);
+        loaded.simulator->setBehavioursEnabled(false);
+        hk::PlatformScope platformScope{std::make_shared<hk::Platform>(storage, loaded.simulator, nullptr)};
+        const auto mark = oslog::LogRing::shared().lastSequence();
+        loaded.manager = std::make_shared<hk::HomeManager>();
+        loop.runUntilIdle();
+        for (const auto& line : oslog::LogRing::shared().since(mark)) loaded.log.push_back(line.text);
+        loaded.model = modelLines(*loaded.manager);
+        return loaded;
+    };
+    const Loaded onLoop = load(std::make_shared<hk::MemoryStorage>(stored));
+    const Loaded ahead = load(std::make_shared<PartsOfThreeStorage>(stored));
+    EXPECT_EQ(ahead.model, onLoop.model);
+    EXPECT_EQ(ahead.log, onLoop.log);
+    ASSERT_GE(onLoop.log.size(), 2u) << "the refused state and the missing kind are told";
+    // The values the home shows are the devices' (the record's where they disagreed).
+    auto shown = ahead.manager->homes().at(0)->accessoryWithIdentifier(lamp.uniqueIdentifier);
+    ASSERT_TRUE(shown);
+    EXPECT_FALSE(shown->isReachable());
 }
 
 TEST_F(SimulatorTest, TheCurrentRecordIsTheRecordItWasMadeFromWithTheDevicesValues) {
