@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <exception>
 #include <functional>
@@ -62,8 +63,8 @@ struct HomeManager::Loading {
 
     // On the storage's thread that is told of each part made (one part at a time): the
     // part's devices made ahead by `links` (when set), and its accessories' own objects,
-    // services and characteristics included, each half on a thread of its own with a pool of
-    // traits of its own. The objects stay unseen until add() attaches them on the loop.
+    // services and characteristics included, half by each helper. The objects stay unseen
+    // until add() attaches them on the loop.
     void prepare(const std::vector<AccessoryRecord>& part, AccessoryLinkProvider* links) {
         MadePart made{part.data(), part.size(), std::vector<std::shared_ptr<Accessory>>(part.size())};
         std::atomic<bool> failed = false;
@@ -76,20 +77,67 @@ struct HomeManager::Loading {
             }
         };
         const std::size_t half = part.size() / 2;
-        std::vector<std::thread> helpers;
-        try {
-            helpers.emplace_back(objects, half, part.size(), std::ref(madeTraits[1]));
-            helpers.emplace_back(objects, 0, half, std::ref(madeTraits[0]));
-        } catch (const std::system_error&) {
-        }
+        helpers[0].run([&] { objects(0, half, helpers[0].traits); });
+        helpers[1].run([&] { objects(half, part.size(), helpers[1].traits); });
         if (links) links->prepareLinks(part);
-        if (helpers.empty()) objects(0, part.size(), madeTraits[0]);
-        if (helpers.size() == 1) objects(0, half, madeTraits[0]);
-        for (auto& helper : helpers) helper.join();
+        helpers[0].wait();
+        helpers[1].wait();
         if (failed) return;
         std::lock_guard lock(madeMutex);
         madeParts.push_back(std::move(made));
     }
+
+    // A thread that makes objects for the whole load, so that they all come from one allocator
+    // arena that holds nothing else (the model's objects then lie packed, as they do when made
+    // on the loop), with the pool their traits come from. Without a thread, the work is done by
+    // whoever gives it.
+    struct Helper {
+        ~Helper() {
+            {
+                std::lock_guard lock(mutex);
+                stopped = true;
+            }
+            changed.notify_all();
+            if (thread.joinable()) thread.join();
+        }
+        void run(std::function<void()> work) {
+            if (!tried) {
+                tried = true;
+                try {
+                    thread = std::thread([this] { serve(); });
+                } catch (const std::system_error&) {
+                }
+            }
+            if (!thread.joinable()) return work();
+            std::lock_guard lock(mutex);
+            task = std::move(work);
+            changed.notify_all();
+        }
+        void wait() {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return !task; });
+        }
+        void serve() {
+            std::unique_lock lock(mutex);
+            for (;;) {
+                changed.wait(lock, [&] { return task || stopped; });
+                if (stopped) return;
+                lock.unlock();
+                task();
+                lock.lock();
+                task = nullptr;
+                changed.notify_all();
+            }
+        }
+
+        CharacteristicTraitsPool traits;
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::function<void()> task;
+        bool stopped = false;
+        bool tried = false;  // to start the thread (at the first work given)
+        std::thread thread;
+    };
 
     // The accessories made ahead from `part` itself, if they were.
     struct MadePart {
@@ -112,8 +160,8 @@ struct HomeManager::Loading {
     ModelWriter::ObjectBuilder builder;
     std::vector<std::optional<ModelWriter::ObjectBuilder::HomeInProgress>> building;
     std::mutex madeMutex;
-    std::deque<MadePart> madeParts;          // made, not yet taken
-    CharacteristicTraitsPool madeTraits[2];  // the helpers', until the parts are all made
+    std::deque<MadePart> madeParts;  // made, not yet taken
+    Helper helpers[2];
     // Last, so that it goes first: the storage's thread stops before what it fills.
     std::unique_ptr<HomeStorage::PartSource> parts;
     bool prepared = false;  // the link provider made devices ahead
@@ -240,7 +288,7 @@ void HomeManager::finishLoad() {
     std::unique_ptr<Loading> loading = std::move(loadInProgress_);
     loading->parts.reset();
     loading->madeParts.clear();
-    for (auto& traits : loading->madeTraits) model_.characteristicTraits.adopt(std::move(traits));
+    for (auto& helper : loading->helpers) model_.characteristicTraits.adopt(std::move(helper.traits));
     const auto& provider = platform_->linkProvider();
     if (loading->prepared) provider->dropPreparedLinks();
     auto& snapshot = loading->snapshot;
