@@ -161,7 +161,10 @@ std::vector<std::shared_ptr<Service>> ModelWriter::ObjectBuilder::buildServices(
 std::vector<std::shared_ptr<Service>> ModelWriter::ObjectBuilder::makeServices(
     const std::shared_ptr<Accessory>& accessory, const std::vector<ServiceRecord>& records,
     const std::vector<std::shared_ptr<Service>>& reuse, CharacteristicTraitsPool& traitsPool) {
+    // Lists reserved to size and no text made twice: made off the loop, in an arena of their
+    // own, the objects would otherwise leave holes there that nothing fills again.
     std::vector<std::shared_ptr<Service>> services;
+    services.reserve(records.size());
     for (const auto& r : records) {
         auto service = LiveModel::find(reuse, r.uniqueIdentifier);
         std::vector<std::shared_ptr<Characteristic>> oldCharacteristics;
@@ -169,16 +172,17 @@ std::vector<std::shared_ptr<Service>> ModelWriter::ObjectBuilder::makeServices(
             oldCharacteristics = service->characteristics_;
             service->serviceType_ = r.serviceType;
             service->name_ = r.name;
+            if (!r.localizedDescription) service->localizedDescription_ = localizedDescriptionForServiceType(r.serviceType);
         } else {
-            service = std::make_shared<Service>(r.serviceType, r.name, r.uniqueIdentifier);
+            service = std::make_shared<Service>(r.serviceType, r.name, r.uniqueIdentifier);  // described by its type
         }
+        if (r.localizedDescription) service->localizedDescription_ = *r.localizedDescription;
         service->associatedServiceType_ = r.associatedServiceType;
-        service->localizedDescription_ =
-            r.localizedDescription ? *r.localizedDescription : localizedDescriptionForServiceType(r.serviceType);
         service->primary_ = r.isPrimaryService;
         service->userInteractive_ = r.isUserInteractive;
         service->accessory_ = accessory;
         service->characteristics_.clear();
+        service->characteristics_.reserve(r.characteristics.size());
         for (const auto& cr : r.characteristics) {
             auto traits = traitsPool.traitsFor(cr);
             auto c = LiveModel::find(oldCharacteristics, cr.uniqueIdentifier);
