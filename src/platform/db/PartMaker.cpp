@@ -23,7 +23,6 @@ PartMaker::PartMaker(LoadedHome home, hk::Snapshot& rest, std::size_t perPart, h
     try {
         maker_ = std::thread([this] { make(); });
     } catch (const std::system_error&) {
-        threadless_ = true;
         partsWaiting_ = std::numeric_limits<std::size_t>::max();  // nothing is taken meanwhile
         make();  // no thread to be had: make every part here first
     }
@@ -37,14 +36,6 @@ PartMaker::~PartMaker() {
     }
     if (maker_.joinable()) maker_.join();
     if (teller_.joinable()) teller_.join();
-}
-
-void PartMaker::freeSpent(std::unique_lock<std::mutex>& lock) {
-    if (spent_.empty()) return;
-    auto spent = std::exchange(spent_, {});
-    lock.unlock();
-    spent.clear();
-    lock.lock();
 }
 
 void PartMaker::make() {
@@ -61,12 +52,8 @@ void PartMaker::make() {
                 std::deque<Part>& queue = teller_.joinable() ? filled_ : ready_;
                 const std::size_t room = teller_.joinable() ? 1 : partsWaiting_;
                 std::unique_lock lock(mutex_);
-                for (;;) {
-                    freeSpent(lock);
-                    if (stopped_) return;
-                    if (queue.size() < room) break;
-                    changed_.wait(lock, [&] { return queue.size() < room || stopped_ || !spent_.empty(); });
-                }
+                changed_.wait(lock, [&] { return queue.size() < room || stopped_; });
+                if (stopped_) return;
                 queue.push_back(std::move(part));
                 changed_.notify_all();
             }
@@ -78,17 +65,10 @@ void PartMaker::make() {
         std::lock_guard lock(mutex_);
         failure_ = std::current_exception();
     }
-    std::unique_lock lock(mutex_);
+    std::lock_guard lock(mutex_);
     if (teller_.joinable()) allFilled_ = true;
     else allMade_ = true;
     changed_.notify_all();
-    // The parts still to be taken are freed here too, as they come back, until the taker goes.
-    if (threadless_) return;
-    for (;;) {
-        freeSpent(lock);
-        if (stopped_) return;
-        changed_.wait(lock, [&] { return stopped_ || !spent_.empty(); });
-    }
 }
 
 void PartMaker::tell() {
@@ -129,11 +109,6 @@ bool PartMaker::takeNext(const hk::HomeStorage::AccessoryParts& parts) {
     changed_.notify_all();
     lock.unlock();
     parts(part.home, part.accessories);
-    if (!threadless_) {
-        lock.lock();
-        spent_.push_back(std::move(part.accessories));
-        changed_.notify_all();
-    }
     return true;
 }
 

@@ -18,12 +18,9 @@ namespace db {
 // on a thread of their own while the taker takes the ones before them: their records then
 // come from that thread's allocator arena and never fill the holes between the objects the
 // taker builds from them, so both can be freed and given back whole. A part or two wait at
-// the most. Each part taken goes back to that thread to be freed there, beside the parts it
-// is making: freeing a part's few thousand blocks is work the taker need not do, and blocks
-// freed on the thread that made them go straight back to its arena. `made` (when set) hears
-// of each part before it waits to be taken, on a second thread of its own (so that what it
-// does for a part overlaps the making of the next), or on the making thread when no second
-// thread is to be had.
+// the most, and each is freed once taken. `made` (when set) hears of each part before it
+// waits to be taken, on a second thread of its own (so that what it does for a part overlaps
+// the making of the next), or on the making thread when no second thread is to be had.
 class PartMaker final : public hk::HomeStorage::PartSource {
 public:
     // Moves everything but the homes' accessories to `rest` first.
@@ -45,8 +42,6 @@ private:
     void make();
     // The second thread's work: tells `made` of each part made, then lets it be taken.
     void tell();
-    // Frees the parts taken since the last call, with the lock held by `lock` let go meanwhile.
-    void freeSpent(std::unique_lock<std::mutex>& lock);
 
     LoadedHome home_;
     std::vector<std::vector<hk::AccessoryRecord>> accessories_;  // each home's, characteristics still apart
@@ -57,11 +52,9 @@ private:
     std::condition_variable changed_;
     std::deque<Part> filled_;  // made, `made` not yet told of it (when the teller runs)
     std::deque<Part> ready_;
-    std::vector<std::vector<hk::AccessoryRecord>> spent_;  // taken, to be freed on the maker's thread
     bool allMade_ = false;  // every part is in ready_ (or making them failed)
     bool allFilled_ = false;  // every part went to filled_ (or making them failed)
     bool stopped_ = false;  // the taker went away
-    bool threadless_ = false;  // no thread could be had: every part is made (and freed) by the taker
     std::exception_ptr failure_;
     std::thread teller_;
     std::thread maker_;

@@ -664,7 +664,7 @@ TEST_F(DatabaseTest, AHomeReadCompactlyIsHandedOutInPartsOfAnySize) {
 }
 
 // A taker that goes away with parts still to take (a load cut short) stops the threads that
-// make them and tell of them, taken parts and waiting ones freed, whatever stage each is in.
+// make them and tell of them, whatever stage each part is in.
 TEST_F(DatabaseTest, PartsNotTakenAreDroppedWhenTheTakerGoesAway) {
     {
         auto database = open();

@@ -6,6 +6,7 @@
 #include "platform/hk/Platform.h"
 #include "platform/hk/TimerTrigger.h"
 #include "platform/hk/testing/FakeLinkProvider.h"
+#include "platform/hk/testing/PartsStorage.h"
 #include "platform/oslog/LogRing.h"
 
 #include <mutex>
@@ -90,24 +91,7 @@ TEST(HomeManager, AStorageThatThrowsWhileLoadingLeavesNoHomesAndSaysWhy) {
 }
 
 TEST(HomeManager, AccessoriesHandedOutInPartsMakeTheWholeHome) {
-    // A storage that hands every accessory over on its own, told of first on a thread of its
-    // own, and takes each part back empty as a receiver that holds on to records would show.
-    struct PartByPartStorage : hk::MemoryStorage {
-        using MemoryStorage::MemoryStorage;
-        hk::OptionalError loadInParts(hk::Snapshot& snapshot, const AccessoryParts& parts, const PartMade& made) override {
-            if (auto error = load(snapshot)) return error;
-            std::vector<std::vector<hk::AccessoryRecord>> accessories;
-            for (auto& home : snapshot.homes) accessories.push_back(std::exchange(home.accessories, {}));
-            for (std::size_t home = 0; home < accessories.size(); ++home) {
-                for (auto& accessory : accessories[home]) {
-                    std::vector<hk::AccessoryRecord> part{std::move(accessory)};
-                    if (made) std::thread([&] { made(part); }).join();
-                    parts(home, part);
-                }
-            }
-            return std::nullopt;
-        }
-    };
+    // Every accessory handed over on its own, told of first on a thread of its own.
     // Devices made ahead of their links: what is asked of it, in order, and on which thread.
     struct AheadProvider : hk::testing::FakeLinkProvider {
         std::mutex mutex;
@@ -151,7 +135,7 @@ TEST(HomeManager, AccessoriesHandedOutInPartsMakeTheWholeHome) {
     runloop::MainLoopScope loopScope{loop};
     auto devices = std::make_shared<AheadProvider>();
     hk::PlatformScope platformScope{
-        std::make_shared<hk::Platform>(std::make_shared<PartByPartStorage>(stored), devices, nullptr)};
+        std::make_shared<hk::Platform>(std::make_shared<hk::testing::PartsStorage>(stored, 1), devices, nullptr)};
     auto manager = std::make_shared<hk::HomeManager>();
     loop.runUntilIdle();
     // Each part's devices are made ahead, off the loop, before its accessories are built; what

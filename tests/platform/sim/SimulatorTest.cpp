@@ -16,6 +16,7 @@
 #include "platform/hk/Service.h"
 #include "platform/hk/ServiceTypes.h"
 #include "platform/hk/testing/FakeSetupPresenter.h"
+#include "platform/hk/testing/PartsStorage.h"
 #include "platform/oslog/LogRing.h"
 #include "platform/oslog/Logger.h"
 
@@ -409,27 +410,6 @@ TEST_F(SimulatorTest, LinksMadeAheadOnAnotherThreadAreTheLinksMadeOnTheLoop) {
     EXPECT_FALSE(other->makeLink(records[1])->isReachable());
 }
 
-// A storage that hands a home's accessories out three at a time, each part told of first on a
-// thread of its own (as the database does), and hands the rest of the home over at once.
-struct PartsOfThreeStorage : hk::MemoryStorage {
-    using MemoryStorage::MemoryStorage;
-    hk::OptionalError loadInParts(hk::Snapshot& snapshot, const AccessoryParts& parts, const PartMade& made) override {
-        if (auto error = load(snapshot)) return error;
-        std::vector<std::vector<hk::AccessoryRecord>> accessories;
-        for (auto& home : snapshot.homes) accessories.push_back(std::exchange(home.accessories, {}));
-        for (std::size_t home = 0; home < accessories.size(); ++home) {
-            auto& all = accessories[home];
-            for (std::size_t first = 0; first < all.size(); first += 3) {
-                std::vector<hk::AccessoryRecord> part(std::make_move_iterator(all.begin() + first),
-                                                      std::make_move_iterator(all.begin() + std::min(all.size(), first + 3)));
-                if (made) std::thread([&] { made(part); }).join();
-                parts(home, part);
-            }
-        }
-        return std::nullopt;
-    }
-};
-
 // Everything the model shows of a home, one line an object.
 std::vector<std::string> modelLines(const hk::HomeManager& manager) {
     std::vector<std::string> lines;
@@ -532,7 +512,8 @@ TEST_F(SimulatorTest, AccessoriesMadeAheadOffTheLoopAreTheAccessoriesMadeOnIt) {
         return loaded;
     };
     const Loaded onLoop = load(std::make_shared<hk::MemoryStorage>(stored));
-    const Loaded ahead = load(std::make_shared<PartsOfThreeStorage>(stored));
+    // Three accessories a part, each told of first on a thread of its own, as the database does.
+    const Loaded ahead = load(std::make_shared<hk::testing::PartsStorage>(stored, 3));
     EXPECT_EQ(ahead.model, onLoop.model);
     EXPECT_EQ(ahead.log, onLoop.log);
     ASSERT_GE(onLoop.log.size(), 2u) << "the refused state and the missing kind are told";
