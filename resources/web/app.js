@@ -187,8 +187,9 @@ function showStatus(text) {
 }
 
 // A reload hands this tab's scene to the page that follows, so that the server can draw it
-// into that page (see handOverScene).
-window.addEventListener("pagehide", handOverScene);
+// into that page (see handOverScene). The browser asks for the next page before the old one
+// hides, but after asking it whether it may go.
+window.addEventListener("beforeunload", handOverScene);
 
 // A phone that wakes up or gets its network back reconnects at once.
 window.addEventListener("online", () => connection.retryNow());

@@ -28,7 +28,7 @@ export function rememberScene(id) {
   }
 }
 
-// As the page goes (a reload, a navigation), its scene is named in a cookie that lives a few
+// As the page is about to go (a reload, a navigation), its scene is named in a cookie that lives a few
 // seconds: the page's next load sends it, and the server draws that scene's screen into the
 // page and clears the cookie. Cookies belong to the whole origin, so the next page checks the
 // scene against its own tab's before it shows it (boot.js).

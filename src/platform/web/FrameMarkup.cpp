@@ -310,7 +310,13 @@ public:
             close("span");
             return;
         }
-        if (truthy(member(item, "custom"))) throw Unsupported{};
+        if (const json& custom = member(item, "custom"); truthy(custom)) {
+            if (!custom.is_object()) throw Unsupported{};
+            open("span", "bar-custom", {{"data-key", id}, {"data-id", id}});
+            view(custom, "", nullptr, true);
+            close("span");
+            return;
+        }
         const SystemItem* sys = nullptr;
         if (!system.empty()) {
             auto it = systemItems().find(system);
@@ -459,7 +465,7 @@ public:
             std::string role = str(member(*v, "role"));
             std::string kind = str(member(*v, "kind"));
             // Views the first screen does not draw (a chart changes the row's height).
-            if (kind == "chart" || kind == "segmentedControl" || kind == "textField") throw Unsupported{};
+            if (kind == "chart" || kind == "textField") throw Unsupported{};
             if (role == "title" || role == "badge") onLine.push_back(v);
             else if (role == "subtitle") below.push_back(v);
             else side.push_back(v);
@@ -492,7 +498,7 @@ public:
             if (str(member(*v, "kind")) == "slider") sideKind = "slider";
         if (sideKind.empty())
             for (const json* v : shownSide)
-                if (str(member(*v, "kind")) == "switch") sideKind = "fixed";
+                if (str(member(*v, "kind")) == "switch" || str(member(*v, "kind")) == "segmentedControl") sideKind = "fixed";
         if (sideKind.empty() && value) sideKind = "text";
         // A label beside its value shares the row by measuring both (table.js fitValues),
         // which only the page can do.
@@ -559,7 +565,7 @@ public:
         out += ' ';
         bool wide = false;
         for (const json* v : side)
-            if (str(member(*v, "kind")) == "slider") wide = true;
+            if (str(member(*v, "kind")) == "slider" || str(member(*v, "kind")) == "segmentedControl") wide = true;
         open("div", wide ? "row-side wide" : "row-side");
         this->views(side, title, value ? &valueTextOfRow : nullptr);
         close("div");
@@ -585,7 +591,8 @@ public:
         for (const json* v : list) view(*v, rowLabel, valueTextOfRow);
     }
 
-    void view(const json& view, const std::string& rowLabel, const std::string* rowValue) {
+    // `inBar`: a bar item's own view, whose label the client sets even when empty.
+    void view(const json& view, const std::string& rowLabel, const std::string* rowValue, bool inBar = false) {
         std::string id = valueText(member(view, "id"));
         std::string kind = str(member(view, "kind"));
         std::string role = str(member(view, "role"));
@@ -640,6 +647,41 @@ public:
                   {"disabled", flag(member(view, "enabled") == false)},
                   {"aria-label", label},
                   {"aria-valuetext", rowValue && !rowValue->empty() ? std::optional<std::string>(*rowValue) : std::nullopt}});
+        } else if (kind == "segmentedControl") {
+            std::string tint = cssColor(member(view, "tint"));
+            const bool enabled = member(view, "enabled") != false;
+            const json& segments = member(view, "segments");
+            const long long selected = member(view, "selected").is_number() ? member(view, "selected").get<long long>() : -1;
+            std::string className = tint.empty() ? "segmented" : "segmented tinted";
+            open("div", className,
+                 {{"role", "tablist"},
+                  {"data-key", id},
+                  {"data-id", id},
+                  {"data-kind", kind},
+                  {"data-identifier", identifier},
+                  {"hidden", hidden},
+                  {"aria-label", inBar ? std::optional<std::string>("") : label},
+                  {"aria-disabled", enabled ? std::nullopt : std::optional<std::string>("true")}});
+            if (segments.is_array()) {
+                for (long long index = 0; index < static_cast<long long>(segments.size()); ++index) {
+                    const bool on = index == selected;
+                    std::string title = str(segments[static_cast<std::size_t>(index)]);
+                    std::string segmentClass = "segment";
+                    if (on && !tint.empty()) segmentClass += " " + styled("background-color:" + tint);
+                    open("button", segmentClass,
+                         {{"type", "button"},
+                          {"role", "tab"},
+                          {"data-key", std::to_string(index)},
+                          {"data-index", std::to_string(index)},
+                          {"aria-label", label ? std::optional<std::string>(*label + ": " + title) : std::nullopt},
+                          {"aria-selected", on ? "true" : "false"},
+                          {"tabindex", on || (selected < 0 && index == 0) ? "0" : "-1"},
+                          {"disabled", flag(!enabled)}});
+                    text(title);
+                    close("button");
+                }
+            }
+            close("div");
         } else if (kind == "button") {
             open("button", "view-button",
                  {{"type", "button"},

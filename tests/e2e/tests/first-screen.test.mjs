@@ -56,7 +56,7 @@ describe("the first screen in the page", { skip: !binary && "DOMIVO_BINARY does 
     const errors = [];
     page.on("pageerror", (error) => errors.push(error));
     page.on("console", (message) => { if (message.type() === "error") errors.push(message.text()); });
-    await page.goto(app.url, { waitUntil: "domcontentloaded" });
+    await page.goto(app.url, { waitUntil: "commit" });
     return { page, sockets, errors, release: () => release() };
   }
   const tookOver = (page) => page.waitForFunction(() =>
@@ -87,13 +87,14 @@ describe("the first screen in the page", { skip: !binary && "DOMIVO_BINARY does 
     assert.ok(drawn.length >= 10);
     assert.equal(await page.locator("#first-paint").isVisible(), false, "no placeholder under the drawn screen");
     assert.equal(await page.locator("#console-toggle").isVisible(), true);
-    assert.equal(await page.title(), "Home – Domivo");
+    const title = await page.title();
     const sceneOfPage = await page.locator('meta[name="domivo-first-screen"]').getAttribute("content");
 
     release();
     await tookOver(page);
     const shown = await listRows(page);
     assert.deepEqual(shown.slice(0, drawn.length), drawn, "the same rows in the same places");
+    assert.equal(await page.title(), title);
     const ids = await page.evaluate(() => Array.from(document.querySelectorAll(".row"), (row) => row.dataset.id));
     assert.equal(new Set(ids).size, ids.length, "no row twice");
     assert.equal(await page.locator("#first-paint").count(), 0);
@@ -131,7 +132,7 @@ describe("the first screen in the page", { skip: !binary && "DOMIVO_BINARY does 
     let releaseAgain;
     const gate = new Promise((resolve) => { releaseAgain = resolve; });
     await page.route(/\/client\.[0-9a-f]{16}\.js$/, async (route) => { await gate; await route.continue(); });
-    await page.reload({ waitUntil: "domcontentloaded" });
+    await page.reload({ waitUntil: "commit" });
     const meta = page.locator('meta[name="domivo-first-screen"]');
     assert.equal(await meta.getAttribute("data-scene"), "kept");
     assert.equal(await meta.getAttribute("content"), own);

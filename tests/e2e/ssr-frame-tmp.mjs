@@ -1,0 +1,15 @@
+import { startDomivo, launchBrowser } from "./harness.mjs";
+import { mkdtempSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+const dir = mkdtempSync(join(tmpdir(), "ssr-dbg-"));
+const bench = process.argv[2];
+const app = await startDomivo(dir, { demo: !bench, ...(bench ? { database: bench } : {}) , startTimeout: 60000});
+const browser = await launchBrowser({ width: 1200, height: 900 });
+const page = await browser.context.newPage();
+let frame = null;
+page.on("websocket", (s) => s.on("framereceived", ({ payload }) => { const m = JSON.parse(payload); if (m.type === "frame" && !frame) frame = m; }));
+await page.goto(app.url);
+await page.waitForFunction(() => document.querySelector('.pane[data-role="primary"] .row'));
+console.log(JSON.stringify(frame));
+await browser.close(); await app.stop();
