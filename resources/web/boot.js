@@ -74,6 +74,24 @@
     // The module opens the socket itself.
     boot.socket = null;
   }
+  // A page that came with its first screen drawn starts its module once that screen is
+  // painted (a task queued from the first animation frame runs after its paint): evaluating
+  // the module first would keep the rows from the screen. A page that is not shown (a tab
+  // opened in the background) draws no frames, so the module starts a moment later anyway.
+  const module = document.querySelector('meta[name="domivo-first-screen"]')?.dataset.module;
+  if (module) {
+    let started = false;
+    const start = () => {
+      if (started) return;
+      started = true;
+      const script = document.createElement("script");
+      script.type = "module";
+      script.src = module;
+      document.head.append(script);
+    };
+    requestAnimationFrame(() => setTimeout(start, 0));
+    setTimeout(start, 200);
+  }
   // Hands the socket over once: its handlers here stop, and what it heard goes with it.
   boot.take = () => {
     const { socket } = boot;

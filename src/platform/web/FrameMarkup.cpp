@@ -773,12 +773,27 @@ std::optional<FirstScreenPage> pageWithFirstScreen(std::string_view index, const
     auto headEnd = page.find("</head>");
     if (headEnd == std::string::npos) return std::nullopt;
     page.insert(headEnd, "<style>" + markup.css + "</style>\n");
+    // The module runs once the drawn screen is painted (boot.js starts it): its evaluation
+    // would otherwise come between the page's parsing and its first paint. It is fetched at
+    // once all the same.
+    std::string module;
+    if (auto at = page.find("<script type=\"module\" src=\""); at != std::string::npos) {
+        auto nameAt = at + std::string_view("<script type=\"module\" src=\"").size();
+        auto nameEnd = page.find('"', nameAt);
+        auto end = page.find("</script>", nameAt);
+        if (nameEnd == std::string::npos || end == std::string::npos) return std::nullopt;
+        module = page.substr(nameAt, nameEnd - nameAt);
+        end += std::string_view("</script>").size();
+        page.replace(at, end - at, "<link rel=\"preload\" as=\"script\" crossorigin href=\"" + module + "\">");
+        headEnd = page.find("</head>");
+    }
     // Ahead of the first script (boot.js, which reads it before the body is parsed).
     auto script = page.find("<script");
     if (script == std::string::npos || script > headEnd) return std::nullopt;
     std::string meta = "<meta name=\"domivo-first-screen\" content=\"" + escapeHtml(sceneId) + "\" data-scene=\"" +
                        (kept ? "kept" : "new") + "\" data-width=\"" + (markup.compact ? "compact" : "regular") +
-                       "\" data-compact-below=\"" + std::to_string(static_cast<int>(ui::Window::compactWidthLimit)) + "\">\n  ";
+                       "\" data-compact-below=\"" + std::to_string(static_cast<int>(ui::Window::compactWidthLimit)) + "\"" +
+                       (module.empty() ? std::string() : " data-module=\"" + escapeHtml(module) + "\"") + ">\n  ";
     page.insert(script, meta);
     return FirstScreenPage{std::move(page), "'sha256-" + sha256Base64(markup.css) + "'"};
 }

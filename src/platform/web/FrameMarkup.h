@@ -48,8 +48,9 @@ struct FrameMarkup {
 // data-rendered), the console button moved into the markup's bar, the document's title, and a
 // <meta name="domivo-first-screen"> ahead of the page's scripts naming the scene the page
 // shows (content: its id; data-scene: "new" or "kept"; data-width: "compact" or "regular",
-// the width class it was drawn for), which boot.js checks against the tab before the page is
-// painted. The position rules go into a <style> whose CSP source comes back in `styleSource`.
+// the width class it was drawn for; data-module: the page's module, which boot.js starts once
+// the screen is painted, and which the page only preloads), which boot.js checks against the
+// tab before the page is painted. The position rules go into a <style> whose CSP source comes back in `styleSource`.
 // Nothing when the page lacks one of the places.
 struct FirstScreenPage {
     std::string html;

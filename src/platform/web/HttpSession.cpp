@@ -40,6 +40,22 @@ HttpSession::Response accessPage(const HttpSession::Request& request, http::stat
 // Whether a page has the app's root element, where a first screen is drawn.
 bool hasFirstScreenPlace(std::string_view page) { return page.find("<main id=\"app\"") != std::string_view::npos; }
 
+// A Link header's value without its modulepreload entries.
+std::string withoutModulePreload(std::string_view link) {
+    std::string out;
+    while (!link.empty()) {
+        auto comma = link.find(", <");
+        std::string_view entry = link.substr(0, comma);
+        if (entry.find("rel=modulepreload") == std::string_view::npos) {
+            if (!out.empty()) out += ", ";
+            out += entry;
+        }
+        if (comma == std::string_view::npos) break;
+        link.remove_prefix(comma + 2);
+    }
+    return out;
+}
+
 }  // namespace
 
 std::shared_ptr<HttpSession> HttpSession::create(const std::shared_ptr<SessionHost>& server,
@@ -286,7 +302,9 @@ void HttpSession::serveFirstScreen(Request request, std::string index, std::stri
         // The page names the tab's scene (a secret of the tab) and shows this moment's screen:
         // never kept by a cache.
         response.set(http::field::cache_control, "no-store");
-        if (!held->link.empty()) response.set(http::field::link, held->link);
+        // The module is fetched as the page's own link says (preloaded, not compiled: it starts
+        // once the drawn screen is painted), so the header announces the other files only.
+        if (auto link = withoutModulePreload(held->link); !link.empty()) response.set(http::field::link, link);
         // The handed-over scene is taken: the cookie goes.
         if (held->handedOver)
             response.set(http::field::set_cookie, std::string(sceneCookie) + "=; Path=/; Max-Age=0; SameSite=Strict");
