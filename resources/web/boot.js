@@ -15,8 +15,9 @@
   // The drawn first screen is inert until the module takes it over: a tap on one of its rows is
   // kept (the last one) and made again on the same row once the app's own rows are in place;
   // a tap on a control there does nothing rather than change what the server does not know.
-  document.addEventListener("click", (event) => {
-    const root = document.getElementById("app");
+  const doc = globalThis.document;
+  doc?.addEventListener("click", (event) => {
+    const root = doc.getElementById("app");
     if (!root?.hasAttribute("data-rendered") || !root.contains(event.target)) return;
     if (event.target.closest("#console-toggle")) return;
     event.preventDefault();
@@ -42,7 +43,7 @@
     // the home list, or when it is the scene this tab handed over as it reloaded; and only at
     // the width class it was drawn for. Otherwise it is hidden before it is ever painted (the
     // placeholder shows, as without it) and the tab says hello as it would have.
-    const first = document.querySelector('meta[name="domivo-first-screen"]');
+    const first = doc?.querySelector('meta[name="domivo-first-screen"]');
     if (first) {
       const id = first.content;
       const own = first.dataset.scene === "new" ? !scene && !path : scene === id;
@@ -56,7 +57,7 @@
           // Kept in the socket's address all the same.
         }
       } else {
-        document.documentElement.classList.add("first-screen-dropped");
+        doc.documentElement.classList.add("first-screen-dropped");
       }
     }
     let query = "hello";
@@ -78,16 +79,16 @@
   // painted (a task queued from the first animation frame runs after its paint): evaluating
   // the module first would keep the rows from the screen. A page that is not shown (a tab
   // opened in the background) draws no frames, so the module starts a moment later anyway.
-  const module = document.querySelector('meta[name="domivo-first-screen"]')?.dataset.module;
+  const module = doc?.querySelector('meta[name="domivo-first-screen"]')?.dataset.module;
   if (module) {
     let started = false;
     const start = () => {
       if (started) return;
       started = true;
-      const script = document.createElement("script");
+      const script = doc.createElement("script");
       script.type = "module";
       script.src = module;
-      document.head.append(script);
+      doc.head.append(script);
     };
     requestAnimationFrame(() => setTimeout(start, 0));
     setTimeout(start, 200);
