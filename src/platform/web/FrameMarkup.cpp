@@ -726,15 +726,8 @@ std::optional<FrameMarkup> FrameMarkup::write(const json& frame) {
             if (str(member(pane, "role")) == role && writer.consoleRole.empty()) writer.consoleRole = role;
         if (!writer.consoleRole.empty()) break;
     }
-    std::string title;
     try {
         for (const auto& pane : panes) writer.pane(pane);
-        // The document's title follows the last pane's screen drawn (render.js sets it per screen).
-        for (const auto& pane : panes) {
-            const json& nav = member(member(pane, "screen"), "nav");
-            std::string t = str(member(nav, "title"));
-            title = t.empty() ? "Domivo" : t + " \u2013 Domivo";
-        }
     } catch (const Unsupported&) {
         return std::nullopt;
     } catch (const json::exception&) {
@@ -743,7 +736,6 @@ std::optional<FrameMarkup> FrameMarkup::write(const json& frame) {
     markup.html = std::move(writer.out);
     markup.css = std::move(writer.css);
     markup.consoleAt = writer.consoleAt;
-    markup.title = std::move(title);
     return markup;
 }
 
@@ -768,8 +760,6 @@ std::optional<FirstScreenPage> pageWithFirstScreen(std::string_view index, const
                        "\" data-rendered aria-busy=\"true\">" + html;
     page.replace(mainStart, mainEnd - mainStart, root);
 
-    if (auto t = page.find("<title>Domivo</title>"); t != std::string::npos)
-        page.replace(t, std::string_view("<title>Domivo</title>").size(), "<title>" + escapeHtml(markup.title) + "</title>");
     auto headEnd = page.find("</head>");
     if (headEnd == std::string::npos) return std::nullopt;
     page.insert(headEnd, "<style>" + markup.css + "</style>\n");

@@ -31,7 +31,6 @@ struct FrameMarkup {
     std::string layout;        // "split" | "collapsed" | "single"
     bool primaryHidden = false;
     bool compact = false;      // the width class the frame was laid out for
-    std::string title;         // the document's title ("Home – Domivo")
 
     // Rows are written while they start within this many pixels of the table's top (the
     // window's height is not known when the page is made; the socket's frame brings the rest).
@@ -45,7 +44,7 @@ struct FrameMarkup {
 };
 
 // index.html carrying a first screen: `markup` in the app's root element (marked
-// data-rendered), the console button moved into the markup's bar, the document's title, and a
+// data-rendered), the console button moved into the markup's bar, and a
 // <meta name="domivo-first-screen"> ahead of the page's scripts naming the scene the page
 // shows (content: its id; data-scene: "new" or "kept"; data-width: "compact" or "regular",
 // the width class it was drawn for; data-module: the page's module, which boot.js starts once

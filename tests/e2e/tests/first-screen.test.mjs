@@ -87,14 +87,12 @@ describe("the first screen in the page", { skip: !binary && "DOMIVO_BINARY does 
     assert.ok(drawn.length >= 10);
     assert.equal(await page.locator("#first-paint").isVisible(), false, "no placeholder under the drawn screen");
     assert.equal(await page.locator("#console-toggle").isVisible(), true);
-    const title = await page.title();
     const sceneOfPage = await page.locator('meta[name="domivo-first-screen"]').getAttribute("content");
 
     release();
     await tookOver(page);
     const shown = await listRows(page);
     assert.deepEqual(shown.slice(0, drawn.length), drawn, "the same rows in the same places");
-    assert.equal(await page.title(), title);
     const ids = await page.evaluate(() => Array.from(document.querySelectorAll(".row"), (row) => row.dataset.id));
     assert.equal(new Set(ids).size, ids.length, "no row twice");
     assert.equal(await page.locator("#first-paint").count(), 0);

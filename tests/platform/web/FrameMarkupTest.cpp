@@ -116,7 +116,6 @@ TEST(FrameMarkupTest, WritesTheRenderersElementsForEachKindOfRow) {
         for (const auto& part : c.expected) EXPECT_TRUE(has(markup->html, part)) << c.name << ": " << part << "\n" << markup->html;
         EXPECT_FALSE(has(markup->html, "<img")) << c.name;
         EXPECT_EQ(markup->layout, "split");
-        EXPECT_EQ(markup->title, "Domivo") << "the last pane's title is empty";
     }
 }
 
@@ -187,7 +186,8 @@ TEST(FrameMarkupTest, ThePageCarriesTheScreenItsSceneAndTheHashOfItsRules) {
     EXPECT_TRUE(has(html, R"(<main id="app" class="app layout-split" data-layout="split" data-rendered aria-busy="true"><div class="pane")"));
     EXPECT_TRUE(has(html, R"(<meta name="domivo-first-screen" content="0123abcd" data-scene="new" data-width="regular" data-compact-below="700">)"));
     EXPECT_LT(html.find("domivo-first-screen"), html.find("<script>")) << "read by the first script";
-    EXPECT_TRUE(has(html, "<title>Lamp &amp; &lt;Co&gt; \u2013 Domivo</title>"));
+    EXPECT_TRUE(has(html, "<title>Domivo</title>")) << "the title is the client's to set, as before";
+    EXPECT_TRUE(has(html, "Lamp &amp; &lt;Co&gt;</h1>"));
     EXPECT_TRUE(has(html, "<style>" + markup->css + "</style>"));
     EXPECT_EQ(page->styleSource, "'sha256-" + web::sha256Base64(markup->css) + "'");
     // The console button moved into the detail pane's bar, once.

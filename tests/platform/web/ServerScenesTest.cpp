@@ -340,7 +340,6 @@ TEST_F(FirstScreenTest, APageLoadDrawsANewScenesScreenWhichThePagesSocketResumes
     EXPECT_NE(html.find(R"(data-rendered)"), std::string::npos);
     EXPECT_NE(html.find(R"(<span class="row-text" data-id="12">Lamp</span>)"), std::string::npos) << "the rows filled in, not the empty list";
     EXPECT_NE(html.find(R"(data-scene="new")"), std::string::npos);
-    EXPECT_NE(html.find("<title>Home \u2013 Domivo</title>"), std::string::npos);
     EXPECT_EQ(header(page, "Cache-Control"), "no-store") << "it names the tab's scene";
     // The policy allows the page's rules by their hash, and nothing inline beyond them.
     auto styleAt = html.find("<style>") + 7;
