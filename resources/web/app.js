@@ -3,7 +3,7 @@
 import { Connection } from "./connection.js";
 import { Renderer } from "./render.js";
 import { ConsolePane } from "./console.js";
-import { AddressBar, helloQuery, helloSaid, rememberScene } from "./scene.js";
+import { AddressBar, handOverScene, helloQuery, helloSaid, rememberScene } from "./scene.js";
 
 const root = document.getElementById("app");
 const status = document.getElementById("status");
@@ -44,6 +44,32 @@ function endFirstPaint() {
   if (placeholder) placeholder.remove();
 }
 
+// A first screen the server drew into the page (the root marked data-rendered) gives way to
+// the renderer's own elements for the first frame, in the same task, so the screen does not
+// change where they are alike. Its scroll positions carry over; the console button goes back
+// to the page until the renderer places it again. Returns what to do once the frame is drawn.
+function takeOverFirstScreen() {
+  if (!root.hasAttribute("data-rendered")) return null;
+  const scrolled = Array.from(root.querySelectorAll(".pane"), (pane) => [pane.dataset.role, pane.querySelector(".scroller")?.scrollTop ?? 0]);
+  const toggle = document.getElementById("console-toggle");
+  if (toggle && root.contains(toggle)) document.body.append(toggle);
+  root.replaceChildren();
+  root.removeAttribute("data-rendered");
+  document.documentElement.classList.remove("first-screen-dropped");
+  return () => {
+    for (const [role, top] of scrolled) {
+      const scroller = top > 0 ? root.querySelector(`.pane[data-role="${role}"] .scroller`) : null;
+      if (scroller) scroller.scrollTop = top;
+    }
+    // A row tapped while the page was still inert is tapped now, if the frame still has it.
+    const tap = globalThis.domivoBoot?.tap;
+    if (!tap) return;
+    globalThis.domivoBoot.tap = null;
+    const row = Array.from(root.querySelectorAll(`.pane[data-role="${CSS.escape(tap.pane)}"] .row`)).find((r) => r.dataset.id === tap.id);
+    if (row?.classList.contains("selectable")) row.click();
+  };
+}
+
 // The first frame to arrive since the screen last refreshed is drawn at once: it is ready
 // for the next refresh, drawn between refreshes rather than right before one, and a press
 // shows as soon as the screen can show it. Frames that arrive faster than the screen
@@ -52,8 +78,10 @@ let pendingFrame = null;
 let drawnSinceRefresh = false;
 function draw(frame) {
   drawnSinceRefresh = true;
+  const afterTakeOver = takeOverFirstScreen();
   renderer.render(frame);
   endFirstPaint();
+  afterTakeOver?.();
   requestAnimationFrame(() => {
     drawnSinceRefresh = false;
     if (pendingFrame === null) return;
@@ -157,6 +185,11 @@ function showStatus(text) {
   root.inert = !!text;
   root.classList.toggle("offline", !!text);
 }
+
+// A reload hands this tab's scene to the page that follows, so that the server can draw it
+// into that page (see handOverScene). The browser asks for the next page before the old one
+// hides, but after asking it whether it may go.
+window.addEventListener("beforeunload", handOverScene);
 
 // A phone that wakes up or gets its network back reconnects at once.
 window.addEventListener("online", () => connection.retryNow());

@@ -28,6 +28,16 @@ export function rememberScene(id) {
   }
 }
 
+// As the page is about to go (a reload, a navigation), its scene is named in a cookie that lives a few
+// seconds: the page's next load sends it, and the server draws that scene's screen into the
+// page and clears the cookie. Cookies belong to the whole origin, so the next page checks the
+// scene against its own tab's before it shows it (boot.js).
+export function handOverScene() {
+  const id = storedScene();
+  if (!id || !/^[0-9a-f]{1,64}$/i.test(id)) return;
+  document.cookie = `domivo_scene=${id}; Max-Age=10; Path=/; SameSite=Strict`;
+}
+
 // How deep an address is: one level per object it names.
 const depthOf = (path) => path.split("/").filter(Boolean).length / 2;
 

@@ -256,6 +256,9 @@ export async function openDomivo(prefix, { demo = false, width = 1200, height = 
     const list = page.locator('.pane[data-role="primary"]');
     const detail = page.locator('.pane[data-role="secondary"]');
     if (firstRowIn) await (firstRowIn === "list" ? list : page).locator(".row").first().waitFor();
+    // The page may come with its first screen drawn: the app has taken it over once the root
+    // is no longer marked as drawn by the server.
+    await page.waitForFunction(() => !document.getElementById("app")?.hasAttribute("data-rendered"));
     return { ...opened, page, list, detail };
   } catch (error) {
     // What did start ends now, not with the file: the caller never got hold of it.

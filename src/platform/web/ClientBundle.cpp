@@ -469,7 +469,8 @@ std::string hashedName(std::string_view stem, std::string_view body, std::string
     return std::string(stem) + "." + contentHash(body) + std::string(extension);
 }
 
-// The SHA-256 of `data` in base64, as a Content-Security-Policy hash source gives it.
+}  // namespace
+
 std::string sha256Base64(std::string_view data) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int size = 0;
@@ -479,8 +480,6 @@ std::string sha256Base64(std::string_view data) {
     out.resize(static_cast<std::size_t>(written));
     return out;
 }
-
-}  // namespace
 
 std::string contentHash(std::string_view data) {
     unsigned char digest[EVP_MAX_MD_SIZE];

@@ -44,6 +44,9 @@ struct ClientBundle {
     static std::variant<ClientBundle, std::string> build(const Reader& read);
 };
 
+// The SHA-256 of `data` in base64, as a Content-Security-Policy hash source gives it.
+std::string sha256Base64(std::string_view data);
+
 // The first 16 hex digits of the SHA-256 of `data`: the name a content gets.
 std::string contentHash(std::string_view data);
 

@@ -37,6 +37,25 @@ HttpSession::Response accessPage(const HttpSession::Request& request, http::stat
     return response;
 }
 
+// Whether a page has the app's root element, where a first screen is drawn.
+bool hasFirstScreenPlace(std::string_view page) { return page.find("<main id=\"app\"") != std::string_view::npos; }
+
+// A Link header's value without its modulepreload entries.
+std::string withoutModulePreload(std::string_view link) {
+    std::string out;
+    while (!link.empty()) {
+        auto comma = link.find(", <");
+        std::string_view entry = link.substr(0, comma);
+        if (entry.find("rel=modulepreload") == std::string_view::npos) {
+            if (!out.empty()) out += ", ";
+            out += entry;
+        }
+        if (comma == std::string_view::npos) break;
+        link.remove_prefix(comma + 2);
+    }
+    return out;
+}
+
 }  // namespace
 
 std::shared_ptr<HttpSession> HttpSession::create(const std::shared_ptr<SessionHost>& server,
@@ -125,12 +144,14 @@ HttpSession::Response HttpSession::plain(const Request* request, http::status st
     return response;
 }
 
-void HttpSession::addSecurityHeaders(Response& response, std::string_view scriptSources) {
+void HttpSession::addSecurityHeaders(Response& response, std::string_view scriptSources, std::string_view styleSources) {
     response.set(http::field::server, "Domivo");
     std::string scripts = "script-src 'self'";
     if (!scriptSources.empty()) scripts += " " + std::string(scriptSources);
+    std::string styles = "style-src 'self'";
+    if (!styleSources.empty()) styles += " " + std::string(styleSources);
     response.set("Content-Security-Policy",
-                 "default-src 'none'; " + scripts + "; style-src 'self'; img-src 'self' data:; "
+                 "default-src 'none'; " + scripts + "; " + styles + "; img-src 'self' data:; "
                  "font-src 'self'; connect-src 'self'; manifest-src 'self'; base-uri 'none'; "
                  "form-action 'none'; frame-ancestors 'none'");
     response.set("X-Content-Type-Options", "nosniff");
@@ -186,9 +207,16 @@ void HttpSession::handle(Request request) {
 
     // The joined client first (index.html naming it, and its files under hashed names), then
     // the folder's files as they are.
-    if (auto built = server->files().built(target))
+    if (auto built = server->files().built(target)) {
+        // A page load: the page comes with its first screen drawn (a scene per browser only:
+        // a mirrored source has no screen of a tab's own to draw).
+        if ((path == "/" || path == "/index.html") && request.method() == http::verb::get && server->hasScenePerBrowser() &&
+            hasFirstScreenPlace(built->body))
+            return serveFirstScreen(std::move(request), std::move(built->body), std::move(built->etag),
+                                    std::move(built->link), std::move(built->scriptSources));
         return serveFile(request, std::move(built->body), built->contentType, built->etag, built->cacheControl,
                          built->link, built->scriptSources);
+    }
     auto file = server->files().resolve(target);
     if (!file) return send(plain(&request, http::status::not_found, "Not found\n"), !request.keep_alive());
     // Always revalidate (cheap with the ETag), so a changed client is never served stale.
@@ -224,6 +252,67 @@ void HttpSession::serveFile(const Request& request, std::optional<std::string> b
         response.prepare_payload();
     }
     send(std::move(response), !request.keep_alive());
+}
+
+std::string HttpSession::handedOverScene(std::string_view cookieHeader) {
+    while (!cookieHeader.empty()) {
+        auto semi = cookieHeader.find(';');
+        std::string_view pair = cookieHeader.substr(0, semi);
+        while (!pair.empty() && pair.front() == ' ') pair.remove_prefix(1);
+        auto eq = pair.find('=');
+        if (eq != std::string_view::npos && pair.substr(0, eq) == sceneCookie) {
+            std::string_view value = pair.substr(eq + 1);
+            while (!value.empty() && value.back() == ' ') value.remove_suffix(1);
+            // A scene identifier: hex digits, nothing else (it is looked up, never echoed unchecked).
+            bool valid = !value.empty() && value.size() <= 64;
+            for (char c : value)
+                if (!std::isxdigit(static_cast<unsigned char>(c))) valid = false;
+            return valid ? std::string(value) : std::string();
+        }
+        if (semi == std::string_view::npos) break;
+        cookieHeader.remove_prefix(semi + 1);
+    }
+    return {};
+}
+
+void HttpSession::serveFirstScreen(Request request, std::string index, std::string etag, std::string link,
+                                   std::string scriptSources) {
+    auto server = server_.lock();
+    if (!server) return close();
+    std::string_view cookie(request[http::field::cookie].data(), request[http::field::cookie].size());
+    std::string kept = handedOverScene(cookie);
+    struct Held {
+        Request request;
+        std::string index, etag, link, scriptSources;
+        bool handedOver;
+    };
+    auto held = std::make_shared<Held>(Held{std::move(request), std::move(index), std::move(etag), std::move(link),
+                                            std::move(scriptSources), cookie.find(sceneCookie) != std::string_view::npos});
+    // The session waits for the answer (no request is read meanwhile): the callback holds it.
+    server->firstScreen(kept, 0, [self = shared_from_this(), held](std::optional<FirstScreen> first) {
+        if (self->closed_) return;
+        const Request& request = held->request;
+        auto page = first ? pageWithFirstScreen(held->index, first->markup, first->sceneId, first->kept) : std::nullopt;
+        if (!page)
+            return self->serveFile(request, std::move(held->index), "text/html; charset=utf-8", held->etag, "no-cache",
+                                   held->link, held->scriptSources);
+        Response response{http::status::ok, request.version()};
+        addSecurityHeaders(response, held->scriptSources, page->styleSource);
+        response.set(http::field::content_type, "text/html; charset=utf-8");
+        // The page names the tab's scene (a secret of the tab) and shows this moment's screen:
+        // never kept by a cache.
+        response.set(http::field::cache_control, "no-store");
+        // The module is fetched as the page's own link says (preloaded, not compiled: it starts
+        // once the drawn screen is painted), so the header announces the other files only.
+        if (auto link = withoutModulePreload(held->link); !link.empty()) response.set(http::field::link, link);
+        // The handed-over scene is taken: the cookie goes.
+        if (held->handedOver)
+            response.set(http::field::set_cookie, std::string(sceneCookie) + "=; Path=/; Max-Age=0; SameSite=Strict");
+        response.keep_alive(request.keep_alive());
+        response.body() = std::move(page->html);
+        response.prepare_payload();
+        self->send(std::move(response), !request.keep_alive());
+    });
 }
 
 void HttpSession::upgrade(Request request) {

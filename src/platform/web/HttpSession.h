@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/runloop/RunLoop.h"
+#include "platform/web/SessionHost.h"
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -33,7 +34,16 @@ public:
     // The headers every response carries: a strict Content-Security-Policy and friends.
     // `scriptSources` are further sources the policy's script-src allows (the hashes of a
     // page's inline scripts), separated by spaces.
-    static void addSecurityHeaders(Response& response, std::string_view scriptSources = {});
+    // `styleSources` the same for style-src (the hash of a page's inline style).
+    static void addSecurityHeaders(Response& response, std::string_view scriptSources = {},
+                                   std::string_view styleSources = {});
+
+    // The cookie a reloading page hands its scene over in (set by the client as the page
+    // goes, read and cleared by the next load of the page).
+    static constexpr std::string_view sceneCookie = "domivo_scene";
+    // The scene named by that cookie in a Cookie header, or "" when there is none or it is
+    // not of a scene identifier's form.
+    static std::string handedOverScene(std::string_view cookieHeader);
 
 private:
     HttpSession(const std::shared_ptr<SessionHost>& server, boost::asio::ip::tcp::socket socket);
@@ -46,6 +56,9 @@ private:
     void serveFile(const Request& request, std::optional<std::string> body, const std::string& contentType,
                    const std::string& etag, std::string_view cacheControl, std::string_view link,
                    std::string_view scriptSources = {});
+    // index.html with the first screen of the scene it opens (or hands over) drawn in it.
+    void serveFirstScreen(Request request, std::string index, std::string etag, std::string link,
+                          std::string scriptSources);
     void send(Response response, bool closeAfter);
     void onWrite(const boost::system::error_code& ec, bool closeAfter);
     Response plain(const Request* request, boost::beast::http::status status, std::string_view text) const;

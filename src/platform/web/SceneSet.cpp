@@ -35,8 +35,20 @@ SceneSet::Scene* SceneSet::attach(std::string_view wanted, std::uint64_t connect
     // The identifier is a secret of the tab: as unguessable as the access token.
     std::string id = AccessToken::generate().text().substr(0, 32);
     auto [it, added] = scenes_.emplace(id, Scene{id, std::move(source), connection, std::nullopt, nullptr, std::nullopt});
+    it->second.width = request.width;
     byConnection_[connection] = id;
     return &it->second;
+}
+
+SceneSet::Scene* SceneSet::reserve(const SceneRequest& request) {
+    auto source = factory_ ? factory_(request) : nullptr;
+    if (!source) return nullptr;
+    std::string id = AccessToken::generate().text().substr(0, 32);
+    auto [it, added] = scenes_.emplace(id, Scene{id, std::move(source), 0, std::nullopt, nullptr, std::nullopt});
+    it->second.width = request.width;
+    keep(id);
+    // Trimming may have let the new scene go already (no room for any kept scene).
+    return find(id);
 }
 
 SceneSet::Scene* SceneSet::sceneOf(std::uint64_t connection) {
@@ -57,6 +69,12 @@ void SceneSet::detach(std::uint64_t connection) {
     auto* scene = find(id);
     if (!scene) return;
     scene->connection = 0;
+    keep(id);
+}
+
+void SceneSet::keep(const std::string& id) {
+    auto* scene = find(id);
+    if (!scene) return;
     detached_[++detachOrder_] = id;
     scene->release = loop_.after(keepFor_, [this, id, alive = std::weak_ptr<bool>(alive_)] {
         if (alive.expired()) return;

@@ -47,6 +47,8 @@ public:
         std::optional<std::string> address;
         // A new scene whose first frame waits for the screens to fill in (nothing is sent meanwhile).
         bool settling = false;
+        // The width its window was last given by a hello or at its making (0: the default).
+        double width = 0;
     };
 
     SceneSet(runloop::RunLoop& loop, Factory factory, std::chrono::milliseconds keepFor, std::size_t maxDetached);
@@ -57,6 +59,13 @@ public:
     // Attaches `connection` to the scene named `wanted` when it is kept and free (`resumed`
     // set), else to a new scene made for `request`. Null when the factory makes none.
     Scene* attach(std::string_view wanted, std::uint64_t connection, const SceneRequest& request, bool& resumed);
+    // A new scene made for `request` that no connection holds yet (a page drawn with its first
+    // screen names it, and the page's socket then attaches to it): it waits `keepFor` and counts
+    // against `maxDetached` like a scene whose connection went, so pages that never open a
+    // socket cannot pile scenes up. Null when the factory makes none.
+    Scene* reserve(const SceneRequest& request);
+    // Lets a scene no connection holds go now (a reserved scene that no page will name).
+    void discard(const std::string& id) { release(id); }
     // The scene of a connection, or null.
     Scene* sceneOf(std::uint64_t connection);
     Scene* find(std::string_view id);
@@ -71,6 +80,8 @@ public:
 
 private:
     void release(std::string id);
+    // The scene waits `keepFor` without a connection, then goes.
+    void keep(const std::string& id);
     void trimDetached();
 
     runloop::RunLoop& loop_;

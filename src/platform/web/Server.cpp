@@ -433,40 +433,96 @@ void Server::sayHello(std::uint64_t id, const InputMessage& message) {
     bool resumed = false;
     auto* scene = scenes_->attach(wanted, id, request, resumed);
     if (!scene) return warn("could not open a scene for a browser");
+    bool otherWidth = false;
     if (!resumed) {
         scene->source->setChangeHandler([weak = weak_from_this(), sceneId = scene->id] {
             if (auto self = weak.lock()) self->sendSceneFrame(sceneId);
         });
     } else if (request.width > 0) {
-        // The tab may have another width now (a phone turned while it was away).
+        // The tab may have another width now (a phone turned while it was away, or a page
+        // drawn before its width was known).
         auto asWidth = InputMessage::from(nlohmann::json{{"type", "width"}, {"points", request.width}});
         if (asWidth) scene->source->applyInput(*asWidth);
+        otherWidth = request.width != scene->width;
+        scene->width = request.width;
     }
     nlohmann::json answer = {{"type", "scene"}, {"id", scene->id}, {"resumed", resumed}};
     session->sendMessage(std::make_shared<const std::string>(answer.dump()));
-    if (resumed) return sendSceneFrame(scene->id);
+    // At another width the screens lay themselves out again first (a split screen collapses),
+    // so the page gets one frame at its width rather than the old one, then the new.
+    if (resumed && !otherWidth) return sendSceneFrame(scene->id);
     scene->settling = true;
     sendFirstSceneFrame(scene->id, 16);
 }
 
 void Server::sendFirstSceneFrame(const std::string& sceneId, int turnsLeft) {
+    settle(sceneId, turnsLeft, [this, sceneId] {
+        auto* scene = scenes_->find(sceneId);
+        if (!scene || !scene->settling) return;
+        scene->settling = false;
+        sendSceneFrame(sceneId);
+    });
+}
+
+void Server::settle(const std::string& sceneId, int turnsLeft, std::function<void()> then) {
     // A new scene's screens fill in over the turns their making started: the home reaches the
     // home screen by a posted call, and its rows are loaded in the turn the display is told of
-    // it. A frame sent at once would show an empty list, and the page would lay out its screens
-    // twice (the first layout of a page is its most expensive). So the first frame goes once a
-    // turn has passed in which nothing more was posted, or after `turnsLeft` turns when the
-    // loop keeps busy (live devices).
+    // it. A frame taken at once would show an empty list, and the page would lay out its
+    // screens twice (the first layout of a page is its most expensive). So the frame is taken
+    // once a turn has passed in which nothing more was posted, or after `turnsLeft` turns when
+    // the loop keeps busy (live devices).
     const std::uint64_t postedBefore = loop_.postedCount();
-    loop_.post([weak = weak_from_this(), sceneId, turnsLeft, postedBefore] {
+    loop_.post([weak = weak_from_this(), sceneId, turnsLeft, postedBefore, then = std::move(then)]() mutable {
         auto self = weak.lock();
         if (!self || !self->scenes_) return;
+        // A scene gone meanwhile (or no longer settling) ends the wait at once: `then` finds out.
         auto* scene = self->scenes_->find(sceneId);
-        if (!scene || !scene->settling) return;
-        if (turnsLeft > 0 && self->loop_.postedCount() > postedBefore + 1)
-            return self->sendFirstSceneFrame(sceneId, turnsLeft - 1);
-        scene->settling = false;
-        self->sendSceneFrame(sceneId);
+        if (scene && scene->settling && turnsLeft > 0 && self->loop_.postedCount() > postedBefore + 1)
+            return self->settle(sceneId, turnsLeft - 1, std::move(then));
+        then();
     });
+}
+
+void Server::firstScreen(std::string_view kept, double width, std::function<void(std::optional<FirstScreen>)> done) {
+    if (!scenes_) return done(std::nullopt);
+    // A reload hands its scene over: the page shows what that scene shows now.
+    if (!kept.empty()) {
+        if (auto* scene = scenes_->find(kept)) return done(drawFirstScreen(*scene, true));
+    }
+    SceneRequest request;
+    request.width = width;
+    auto* scene = scenes_->reserve(request);
+    if (!scene) return done(std::nullopt);
+    scene->source->setChangeHandler([weak = weak_from_this(), sceneId = scene->id] {
+        if (auto self = weak.lock()) self->sendSceneFrame(sceneId);
+    });
+    scene->settling = true;
+    settle(scene->id, 16, [this, sceneId = scene->id, done = std::move(done)] {
+        auto* settled = scenes_->find(sceneId);
+        if (!settled) return done(std::nullopt);
+        settled->settling = false;
+        auto first = drawFirstScreen(*settled, false);
+        // A scene no page names would only wait to expire, and push out scenes tabs come back to.
+        if (!first && settled->connection == 0) scenes_->discard(sceneId);
+        done(std::move(first));
+        // A socket that came for it meanwhile gets its frame now.
+        sendSceneFrame(sceneId);
+    });
+}
+
+std::optional<FirstScreen> Server::drawFirstScreen(SceneSet::Scene& scene, bool kept) {
+    // The frame last sent to the scene's page is what it shows; a scene that has sent none
+    // yet is asked for its frame.
+    std::shared_ptr<const std::string> text = scene.frame;
+    if (!text) {
+        text = std::make_shared<const std::string>(scene.source->encodeFrame());
+        ++framesEncoded_;
+    }
+    auto frame = nlohmann::json::parse(*text, nullptr, false);
+    if (frame.is_discarded()) return std::nullopt;
+    auto markup = FrameMarkup::write(frame);
+    if (!markup) return std::nullopt;
+    return FirstScreen{scene.id, kept, std::move(*markup)};
 }
 
 void Server::sendSceneFrame(const std::string& sceneId) {

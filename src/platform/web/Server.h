@@ -97,6 +97,7 @@ private:
     void removeWebSocket(std::uint64_t id) override;
     std::shared_ptr<const std::string> frameForNewSession(std::uint64_t id) override;
     bool hasScenePerBrowser() const override { return scenes_ != nullptr; }
+    void firstScreen(std::string_view kept, double width, std::function<void(std::optional<FirstScreen>)> done) override;
     std::shared_ptr<const std::string> logBatchAfter(std::uint64_t after, std::uint64_t& upTo) override;
     std::uint64_t logStartForNewSession() const override;
     std::uint64_t lastLogSequence() const override;
@@ -113,6 +114,11 @@ private:
     // Sends a new scene's first frame once the loop turns its making started have run (at
     // most `turnsLeft` more turns), so that a new tab gets its screens filled in at once.
     void sendFirstSceneFrame(const std::string& sceneId, int turnsLeft);
+    // Runs `then` once the loop turns a new scene's making started have run (at most
+    // `turnsLeft` more turns), or as soon as the scene has gone (not when the server has).
+    void settle(const std::string& sceneId, int turnsLeft, std::function<void()> then);
+    // The markup of a scene's current frame for a page, or nothing.
+    std::optional<FirstScreen> drawFirstScreen(SceneSet::Scene& scene, bool kept);
     std::shared_ptr<WebSocketSession> webSocket(std::uint64_t id) const;
     void closeHttpSession(std::uint64_t id);
 

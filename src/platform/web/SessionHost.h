@@ -2,7 +2,10 @@
 
 #include <boost/asio/ip/address.hpp>
 
+#include "platform/web/FrameMarkup.h"
+
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +21,13 @@ class HttpSession;
 class StaticFiles;
 class WebSocketSession;
 struct ServerOptions;
+
+// A page's first screen: the scene it shows (the page's socket resumes it) and its markup.
+struct FirstScreen {
+    std::string sceneId;
+    bool kept = false;  // the scene the tab had (a reload), else a new one
+    FrameMarkup markup;
+};
 
 // What a connection may ask of the server it belongs to, and all it may ask: the listener
 // and the sessions hold one of these (weakly), never the server itself, so the server's
@@ -55,6 +65,12 @@ public:
     virtual std::shared_ptr<const std::string> frameForNewSession(std::uint64_t id) = 0;
     // Whether each browser has a scene of its own (its hello brings its width).
     virtual bool hasScenePerBrowser() const = 0;
+    // The first screen a page is drawn with (see FirstScreen), handed to `done` once the
+    // scene's screens have filled in; nothing when it cannot be drawn. `kept` names the scene
+    // a reloading tab handed over (empty for none), `width` the window's width when the browser
+    // told it (0 when not).
+    virtual void firstScreen(std::string_view kept, double width,
+                             std::function<void(std::optional<FirstScreen>)> done) = 0;
     // One console message with the log lines after `after` (at most logBatchSize of them);
     // `upTo` receives the last sequence it holds. Null when there is nothing newer.
     virtual std::shared_ptr<const std::string> logBatchAfter(std::uint64_t after, std::uint64_t& upTo) = 0;

@@ -49,7 +49,8 @@ describe("loading the page", { skip: !binary && "DOMIVO_BINARY does not name the
       assert.equal(response.headers()["cache-control"], "private, max-age=31536000, immutable", pathOf(request));
     }
     const document = requests.find((r) => r.resourceType() === "document");
-    assert.equal((await document.response()).headers()["cache-control"], "no-cache");
+    // The page itself comes with the tab's first screen drawn and names its scene: never cached.
+    assert.equal((await document.response()).headers()["cache-control"], "no-store");
     assert.deepEqual(errors, []);
     // The joined client draws the home and takes input: the rows are there and the console opens.
     assert.ok((await opened.list.locator(".row").count()) > 0);
@@ -67,7 +68,8 @@ describe("loading the page", { skip: !binary && "DOMIVO_BINARY does not name the
 
     assert.equal(sockets.length, 1);
     const [socket] = sockets;
-    assert.match(socket.url, /\/ws\?hello&width=1200&path=$/);
+    // The scene is the one the page was drawn with.
+    assert.match(socket.url, /\/ws\?hello&width=1200&scene=[0-9a-f]{32}&path=$/);
     assert.deepEqual(socket.sent.filter((m) => m.type === "hello"), [], "the hello went in the address");
     const whole = socket.received.filter((m) => m.type === "frame");
     assert.equal(whole.length, 1, "one whole frame, then differences");

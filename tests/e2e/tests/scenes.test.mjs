@@ -177,27 +177,39 @@ describe("the first paint", { skip }, () => {
 
   after(() => closeDomivo({ dir, app, browser }));
 
-  test("shows the bars and an activity indicator before the first frame, then the screens", async () => {
+  const shown = (page, scope) => page.evaluate((scope) => {
+    const box = (selector) => {
+      const node = document.querySelector(`${scope} ${selector}`);
+      if (!node) return null;
+      const r = node.getBoundingClientRect();
+      return r.width > 0 && r.height > 0 && getComputedStyle(node).visibility !== "hidden";
+    };
+    return {
+      navbar: box(".navbar"),
+      toolbar: box(".toolbar"),
+      content: box(".activity-indicator") || box(".row"),
+      title: document.querySelector(`${scope} .nav-title`)?.textContent,
+    };
+  }, scope);
+
+  test("shows the bars and the rows (or an activity indicator) before the first frame, then the screens", async () => {
+    // The socket is held back, so only the page's own HTML and CSS can draw anything: the
+    // home screen the server drew into the page.
     const page = await browser.context.newPage();
-    // The socket is held back, so only the page's own HTML and CSS can draw anything.
     await page.routeWebSocket(/\/ws(\?|$)/, () => {});
     await page.goto(app.url);
-    const frame = await page.evaluate(() => {
-      const box = (selector) => {
-        const node = document.querySelector(selector);
-        if (!node) return null;
-        const r = node.getBoundingClientRect();
-        return r.width > 0 && r.height > 0 && getComputedStyle(node).visibility !== "hidden";
-      };
-      return {
-        navbar: box("#first-paint .navbar"),
-        toolbar: box("#first-paint .toolbar"),
-        indicator: box("#first-paint .activity-indicator"),
-        title: document.querySelector("#first-paint .nav-title")?.textContent,
-      };
-    });
-    assert.deepEqual(frame, { navbar: true, toolbar: true, indicator: true, title: "Home" });
+    assert.deepEqual(await shown(page, '#app[data-rendered] .pane[data-role="primary"]'),
+      { navbar: true, toolbar: true, content: true, title: "Home" });
+    assert.equal(await page.locator("#first-paint").isVisible(), false);
     await page.close();
+    // A page whose drawn screen is not its tab's (here: a narrower window than it was drawn
+    // for) shows the placeholder: the bars and an activity indicator.
+    const narrow = await browser.context.newPage();
+    await narrow.setViewportSize({ width: 390, height: 844 });
+    await narrow.routeWebSocket(/\/ws(\?|$)/, () => {});
+    await narrow.goto(app.url);
+    assert.deepEqual(await shown(narrow, "#first-paint"), { navbar: true, toolbar: true, content: true, title: "Home" });
+    await narrow.close();
 
     const live = await browser.context.newPage();
     await live.goto(app.url);

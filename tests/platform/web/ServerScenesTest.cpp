@@ -5,6 +5,7 @@
 #include "WebTestSupport.h"
 
 #include "platform/oslog/LogRing.h"
+#include "platform/web/ClientBundle.h"
 #include "platform/oslog/Logger.h"
 
 #include <gtest/gtest.h>
@@ -261,6 +262,153 @@ TEST_F(ServerScenesTest, OfTheScenesWaitingForTheirTabTheOldestGoesFirstOverTheC
     EXPECT_FALSE(made[1].expired());
     auto c = openSocket();
     EXPECT_EQ(hello(c, {{"scene", idB}}), idB);
+}
+
+// A page load draws a new scene's first screen into index.html; the page's socket then
+// resumes that very scene. The frame here is one the markup writer draws: a list of rows.
+class FirstScreenTest : public ServerScenesTest {
+protected:
+    static nlohmann::json listFrame(const std::string& title) {
+        nlohmann::json row = {{"id", 11},         {"section", 0},        {"row", 0},          {"style", "custom"},
+                              {"accessory", "none"}, {"selected", false}, {"selectable", true}, {"editable", false},
+                              {"hidden", false},   {"detail", nullptr},  {"views", nlohmann::json::array()},
+                              {"text", {{"id", 12}, {"text", "Lamp"}, {"color", "label"}, {"hidden", false}}}};
+        nlohmann::json table = {{"id", 4}, {"style", "grouped"}, {"loaded", true}, {"rows", 1},
+                                {"sections", {{{"header", "Hall"}, {"rows", 1}, {"first", 0}, {"cells", {row}}}}}};
+        return {{"type", "frame"},
+                {"window", {{"id", 1}, {"width", 1024}, {"compact", false}}},
+                {"layout", "single"},
+                {"panes",
+                 {{{"role", "single"},
+                   {"screen", {{"id", 3}, {"nav", {{"title", title}, {"back", nullptr}}}, {"toolbar", nullptr}, {"table", table}}}}}}};
+    }
+
+    void SetUp() override {
+        ServerScenesTest::SetUp();
+        std::ofstream(dir / "web" / "index.html")
+            << "<!doctype html><html><head><script src=\"boot.js\"></script><title>Domivo</title></head><body>"
+               "<main id=\"app\" class=\"app layout-single\" aria-busy=\"true\"></main>"
+               "<button id=\"console-toggle\" type=\"button\">&gt;_</button></body></html>";
+        std::ofstream(dir / "web" / "boot.js") << "window.booted = true;\n";
+    }
+
+    // Scenes whose screens are a list titled `Home`, filled in a turn after their making.
+    void startDrawable() {
+        server = web::Server::create(options, [this](const web::SceneRequest& request) {
+            auto source = std::make_shared<FakeFrameSource>();
+            source->state = {{"type", "frame"}, {"panes", nlohmann::json::array()}};
+            loop.post([weak = std::weak_ptr<FakeFrameSource>(source)] {
+                if (auto s = weak.lock()) s->change(listFrame("Home"));
+            });
+            made.push_back(source);
+            requests.push_back(request);
+            return source;
+        });
+        auto error = server->start();
+        ASSERT_FALSE(error) << *error;
+    }
+
+    std::shared_ptr<HttpExchange> get(const std::string& headers = {}) {
+        auto e = std::make_shared<HttpExchange>(loop.context());
+        e->start(server->port(), "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server->port()) + "\r\n" + headers +
+                                     "Connection: close\r\n\r\n");
+        EXPECT_TRUE(runUntil(loop, [&] { return e->finished; }));
+        return e;
+    }
+
+    static std::string body(const std::shared_ptr<HttpExchange>& e) { return e->response ? e->response->body() : std::string(); }
+    static std::string header(const std::shared_ptr<HttpExchange>& e, std::string_view name) {
+        if (!e->response) return {};
+        auto it = e->response->find(beast::string_view(name.data(), name.size()));
+        return it == e->response->end() ? std::string() : std::string(it->value());
+    }
+    // The scene id the page names.
+    static std::string pageScene(const std::string& html) {
+        auto at = html.find("name=\"domivo-first-screen\" content=\"");
+        if (at == std::string::npos) return {};
+        at += std::string_view("name=\"domivo-first-screen\" content=\"").size();
+        return html.substr(at, html.find('"', at) - at);
+    }
+};
+
+TEST_F(FirstScreenTest, APageLoadDrawsANewScenesScreenWhichThePagesSocketResumes) {
+    startDrawable();
+    auto page = get();
+    ASSERT_TRUE(page->response) << page->error.message();
+    EXPECT_EQ(page->response->result_int(), 200);
+    std::string html = body(page);
+    EXPECT_NE(html.find(R"(data-rendered)"), std::string::npos);
+    EXPECT_NE(html.find(R"(<span class="row-text" data-id="12">Lamp</span>)"), std::string::npos) << "the rows filled in, not the empty list";
+    EXPECT_NE(html.find(R"(data-scene="new")"), std::string::npos);
+    EXPECT_EQ(header(page, "Cache-Control"), "no-store") << "it names the tab's scene";
+    // The policy allows the page's rules by their hash, and nothing inline beyond them.
+    auto styleAt = html.find("<style>") + 7;
+    std::string css = html.substr(styleAt, html.find("</style>") - styleAt);
+    std::string policy = header(page, "Content-Security-Policy");
+    EXPECT_NE(policy.find("style-src 'self' 'sha256-" + web::sha256Base64(css) + "';"), std::string::npos) << policy;
+    EXPECT_EQ(policy.find("unsafe-inline"), std::string::npos);
+    EXPECT_NE(policy.find("script-src 'self' 'sha256-"), std::string::npos) << "boot.js inline, by its hash";
+
+    std::string id = pageScene(html);
+    ASSERT_EQ(id.size(), 32u);
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(server->scenes()->attachedCount(), 0u) << "reserved for the page, no connection yet";
+    auto tab = openSocket();
+    EXPECT_EQ(hello(tab, {{"scene", id}, {"width", 1200}}), id);
+    EXPECT_EQ(tab->messagesOfType("scene").back()["resumed"], true);
+    EXPECT_EQ(made.size(), 1u) << "the page's scene, no other";
+    EXPECT_EQ(tab->messagesOfType("frame").back()["panes"][0]["screen"]["nav"]["title"], "Home");
+    EXPECT_EQ(made[0].lock()->inputs.back(), (nlohmann::json{{"type", "width"}, {"points", 1200}}));
+}
+
+TEST_F(FirstScreenTest, ScenesOfPagesThatNeverOpenASocketExpireAndCountAgainstTheCap) {
+    options.maxDetachedScenes = 2;
+    startDrawable();
+    for (int i = 0; i < 5; ++i) get();
+    EXPECT_EQ(made.size(), 5u);
+    EXPECT_EQ(server->scenes()->size(), 2u) << "the oldest go over the cap";
+    loop.advance(std::chrono::seconds(61));
+    loop.runUntilIdle();
+    EXPECT_EQ(server->scenes()->size(), 0u) << "unclaimed, they go after the keep time";
+    for (const auto& scene : made) EXPECT_TRUE(scene.expired());
+}
+
+TEST_F(FirstScreenTest, AReloadHandsItsSceneOverInACookieAndAnyOtherCookieGetsANewScene) {
+    startDrawable();
+    std::string id = pageScene(body(get()));
+    auto tab = openSocket();
+    hello(tab, {{"scene", id}, {"width", 1200}});
+    made[0].lock()->change(listFrame("Upstairs"));
+    ASSERT_TRUE(runUntil(loop, [&] { return tab->messagesOfType("frame").back()["panes"][0]["screen"]["nav"]["title"] == "Upstairs"; }));
+    close(tab);
+
+    auto reload = get("Cookie: domivo_token=x; domivo_scene=" + id + "\r\n");
+    std::string html = body(reload);
+    EXPECT_EQ(pageScene(html), id);
+    EXPECT_NE(html.find(R"(data-scene="kept")"), std::string::npos);
+    EXPECT_NE(html.find(R"(<h1 class="nav-title" id="title-3">Upstairs</h1>)"), std::string::npos) << "what the scene shows now";
+    EXPECT_EQ(header(reload, "Set-Cookie"), "domivo_scene=; Path=/; Max-Age=0; SameSite=Strict");
+    EXPECT_EQ(made.size(), 1u);
+
+    for (const std::string& cookie : std::vector<std::string>{"domivo_scene=00112233445566778899aabbccddeeff",
+                                                              "domivo_scene=" + id + "%22%3E", "domivo_scene=<b>"}) {
+        std::string other = body(get("Cookie: " + cookie + "\r\n"));
+        EXPECT_NE(pageScene(other), id) << cookie;
+        EXPECT_NE(other.find(R"(data-scene="new")"), std::string::npos) << cookie;
+        EXPECT_EQ(other.find("<b>"), std::string::npos) << cookie;
+    }
+}
+
+TEST_F(FirstScreenTest, AScreenTheMarkupCannotDrawLeavesThePageAsItWasAndNoSceneWaiting) {
+    start(true);  // screens the markup writer does not draw
+    auto page = get();
+    ASSERT_TRUE(page->response);
+    std::string html = body(page);
+    EXPECT_EQ(html.find("data-rendered"), std::string::npos);
+    EXPECT_EQ(html.find("domivo-first-screen"), std::string::npos);
+    EXPECT_FALSE(header(page, "ETag").empty()) << "the page as it is, revalidated as before";
+    EXPECT_EQ(made.size(), 1u);
+    EXPECT_EQ(server->scenes()->size(), 0u) << "the scene made for it is let go at once";
 }
 
 }  // namespace
