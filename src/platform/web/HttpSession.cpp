@@ -254,25 +254,33 @@ void HttpSession::serveFile(const Request& request, std::optional<std::string> b
     send(std::move(response), !request.keep_alive());
 }
 
-std::string HttpSession::handedOverScene(std::string_view cookieHeader) {
+std::vector<std::string_view> HttpSession::cookieValues(std::string_view cookieHeader, std::string_view name) {
+    auto trim = [](std::string_view s) {
+        while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+        while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+        return s;
+    };
+    std::vector<std::string_view> values;
     while (!cookieHeader.empty()) {
         auto semi = cookieHeader.find(';');
-        std::string_view pair = cookieHeader.substr(0, semi);
-        while (!pair.empty() && pair.front() == ' ') pair.remove_prefix(1);
+        std::string_view pair = trim(cookieHeader.substr(0, semi));
         auto eq = pair.find('=');
-        if (eq != std::string_view::npos && pair.substr(0, eq) == sceneCookie) {
-            std::string_view value = pair.substr(eq + 1);
-            while (!value.empty() && value.back() == ' ') value.remove_suffix(1);
-            // A scene identifier: hex digits, nothing else (it is looked up, never echoed unchecked).
-            bool valid = !value.empty() && value.size() <= 64;
-            for (char c : value)
-                if (!std::isxdigit(static_cast<unsigned char>(c))) valid = false;
-            return valid ? std::string(value) : std::string();
-        }
+        if (eq != std::string_view::npos && trim(pair.substr(0, eq)) == name) values.push_back(trim(pair.substr(eq + 1)));
         if (semi == std::string_view::npos) break;
         cookieHeader.remove_prefix(semi + 1);
     }
-    return {};
+    return values;
+}
+
+std::string HttpSession::handedOverScene(std::string_view cookieHeader) {
+    auto values = cookieValues(cookieHeader, sceneCookie);
+    if (values.empty()) return {};
+    std::string_view value = values.front();
+    // A scene identifier: hex digits, nothing else (it is looked up, never echoed unchecked).
+    bool valid = !value.empty() && value.size() <= 64;
+    for (char c : value)
+        if (!std::isxdigit(static_cast<unsigned char>(c))) valid = false;
+    return valid ? std::string(value) : std::string();
 }
 
 void HttpSession::serveFirstScreen(Request request, std::string index, std::string etag, std::string link,

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace web {
 
@@ -44,6 +45,8 @@ public:
     // The scene named by that cookie in a Cookie header, or "" when there is none or it is
     // not of a scene identifier's form.
     static std::string handedOverScene(std::string_view cookieHeader);
+    // The values of every cookie called `name` in a Cookie header, in order, blanks trimmed.
+    static std::vector<std::string_view> cookieValues(std::string_view cookieHeader, std::string_view name);
 
 private:
     HttpSession(const std::shared_ptr<SessionHost>& server, boost::asio::ip::tcp::socket socket);

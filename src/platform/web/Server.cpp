@@ -34,12 +34,6 @@ std::string lower(std::string_view s) {
     return out;
 }
 
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return s;
-}
-
 // The first address of this machine that another one on the network could reach.
 std::string networkAddress() {
     std::string found;
@@ -206,17 +200,8 @@ std::optional<std::string> Server::tokenFromQuery(std::string_view target) const
 bool Server::hasValidToken(std::string_view target, std::string_view cookieHeader) const {
     if (!token_) return true;
     if (auto offered = tokenFromQuery(target); offered && token_->matches(*offered)) return true;
-    while (!cookieHeader.empty()) {
-        auto semi = cookieHeader.find(';');
-        std::string_view pair = trim(cookieHeader.substr(0, semi));
-        auto eq = pair.find('=');
-        if (eq != std::string_view::npos && trim(pair.substr(0, eq)) == cookieName &&
-            token_->matches(trim(pair.substr(eq + 1))))
-            return true;
-        if (semi == std::string_view::npos) break;
-        cookieHeader.remove_prefix(semi + 1);
-    }
-    return false;
+    auto offered = HttpSession::cookieValues(cookieHeader, cookieName);
+    return std::any_of(offered.begin(), offered.end(), [&](std::string_view value) { return token_->matches(value); });
 }
 
 std::string Server::tokenCookie() const {
